@@ -1,0 +1,32 @@
+#pragma once
+// Twofish (128-bit blocks, keys of 8 to 256 bits, fully keyed tables) behind the block-cipher
+// operations. MdsTables are built once before main runs.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "ciphers/block_cipher.h"
+
+namespace kestrane {
+
+struct TTwofishState {
+  static constexpr std::size_t BlockSize = 16;
+  static constexpr std::int32_t MaxKeyBits = 256;
+  std::uint8_t IV[16];
+  std::uint8_t ChainValue[16];
+  std::int32_t KeyBits;
+  std::uint32_t SubKeys[40];
+  std::uint32_t SBoxKeys[4];
+  std::uint32_t SBoxTables[4][256];
+};
+
+void Init(TTwofishState& s, std::span<const std::uint8_t> key, std::int32_t keyBits,
+          std::span<const std::uint8_t> iv = {}) noexcept;
+void Burn(TTwofishState& s) noexcept;
+void Reset(TTwofishState& s) noexcept;
+void EncryptBlock(const TTwofishState& s, const std::uint8_t* in, std::uint8_t* out) noexcept;
+void DecryptBlock(const TTwofishState& s, const std::uint8_t* in, std::uint8_t* out) noexcept;
+void EncryptCBC(TTwofishState& s, std::span<const std::uint8_t> in, std::uint8_t* out) noexcept;
+void DecryptCBC(TTwofishState& s, std::span<const std::uint8_t> in, std::uint8_t* out) noexcept;
+
+}  // namespace kestrane

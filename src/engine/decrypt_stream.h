@@ -1,0 +1,57 @@
+#pragma once
+// The stream engine: one decryption pass, the outer call with the two-pass form, and the file
+// reversal the two-pass form needs.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/key_material.h"
+#include "engine/stream.h"
+
+namespace kestrane {
+
+// Algorithm bytes (stream offset 1).
+enum : std::uint8_t {
+  AlgBlowfish = 0xBF,
+  AlgTwofish = 0x2F,
+  AlgRijndael = 0xAE,
+  AlgByteCipher = 0xAA,
+  AlgByteCipherTwoPass = 0x55,
+};
+
+inline constexpr std::size_t ChunkSize = 32768;
+inline constexpr std::size_t TrailerSize = 80;
+inline constexpr std::size_t CheckBlockSize = 17;
+inline constexpr char TrailerMagic[5] = "h2H2";
+
+// Receives a whole percentage, normally 0 to 100. May be empty.
+using TProgressEvent = std::function<void(std::int32_t percent)>;
+
+// Decrypts the stream from the current position of source to its end into dest. Returns 0 or a
+// negative engine code; never throws. Two-pass streams use temporary files made through fs.
+std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key,
+                           const TProgressEvent& progress, FileSystem& fs) noexcept;
+
+// One pass; throws EEncryptException or the stream layer's errors. twoPass: in, whether this is
+// the second pass; out, whether the stream just read was a two-pass stream.
+void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bool& twoPass,
+                       const TProgressEvent& progress);
+
+// Writes outName as the byte-reversed copy of inName: 0, or -13 when a file cannot be opened,
+// read or written. Throws EEncryptException(-2) when the names are equal.
+std::int32_t ReverseFile(const std::string& inName, const std::string& outName, FileSystem& fs);
+
+// What the first bytes and the trailer of a stream say, without a password (for `info`).
+struct StreamInfo {
+  std::uint8_t Version = 0;
+  std::uint8_t Algorithm = 0;
+  bool KnownAlgorithm = false;
+  bool HasCheckValue = false;
+  bool HasTrailer = false;
+  std::int64_t Size = 0;
+};
+// Reads from the current position of source; leaves the position where it was.
+StreamInfo InspectStream(Stream& source);
+const char* AlgorithmName(std::uint8_t algorithm) noexcept;
+
+}  // namespace kestrane

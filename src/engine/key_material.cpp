@@ -1,0 +1,69 @@
+#include "engine/key_material.h"
+
+#include <string>
+
+#include "engine/constants.h"
+#include "engine/errors.h"
+
+namespace kestrane {
+
+TKeyMaterial KeyMaterialFromHex(std::string_view text) {
+  TKeyMaterial buf;
+  const std::size_t n = text.size() < 120 ? text.size() : 120;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    unsigned v;
+    if (c >= '0' && c <= '9') {
+      v = unsigned(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      v = unsigned(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      v = unsigned(c - 'a' + 10);
+    } else {
+      throw EIdOmbrixHexError();  // buf is wiped on the way out
+    }
+    buf[i / 2] |= std::uint8_t(i % 2 == 0 ? v << 4 : v);
+  }
+  return buf;
+}
+
+TKeyMaterial DeriveKeyMaterial(std::string_view password) {
+  if (password.empty()) return KeyMaterialFromHex(DefaultKeyHex());
+  std::string text = MD5HexOfString(password);
+  std::string input;
+  input.reserve(password.size() + 128);
+  while (text.size() < 120) {
+    input.assign(password);
+    input += text;
+    std::string next = MD5HexOfString(input);
+    text += next;
+    SecureWipeString(next);
+  }
+  TKeyMaterial km = KeyMaterialFromHex(text);
+  SecureWipeString(input);
+  SecureWipeString(text);
+  return km;
+}
+
+TCipherKey BlowfishCipherKey(const TKeyMaterial& km) noexcept {
+  TCipherKey k = km;
+  k[3] = km[3] ^ km[59];
+  k[17] = km[17] ^ km[58];
+  k[31] = km[31] ^ km[57];
+  k[45] = km[45] ^ km[56];
+  return k;
+}
+
+TCipherKey TwofishCipherKey(const TKeyMaterial& km) noexcept {
+  TCipherKey k = km;
+  for (std::size_t i = 32; i < 60; ++i) k[i - 28] = k[i - 28] ^ km[i];
+  return k;
+}
+
+TCipherKey RijndaelCipherKey(const TKeyMaterial& km) noexcept { return TwofishCipherKey(km); }
+
+TMD5Digest KeyCheckDigest(const TKeyMaterial& km) noexcept {
+  return MD5Of(std::span<const std::uint8_t>(km.data(), km.size()));
+}
+
+}  // namespace kestrane

@@ -1,0 +1,58 @@
+#pragma once
+// The decryption pipeline: payload copy, key derivation, the engine, and zlib inflating into the
+// output, with progress in two halves and the decryption messages.
+#include <cstdint>
+#include <string_view>
+
+#include "engine/stream.h"
+
+namespace kestrane {
+
+// Progress for a bar of 0 to 100: the engine fills 0 to 50, inflating 50 to 100.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  // The engine's percentage has moved the bar to value (percent / 2).
+  virtual void EngineProgress(std::int32_t value) = 0;
+  // Inflating has moved the bar to value (50 to 100).
+  virtual void InflateProgress(std::int32_t value) = 0;
+};
+
+// The decryption errors the user is told about (a message box in the Windows program).
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  virtual void DecryptionError(std::string_view caption, std::string_view text) = 0;
+};
+
+inline constexpr char IncorrectPasswordCaption[] = "Incorrect Password";
+inline constexpr char IncorrectPasswordText[] =
+    "The password is incorrect. Please retype your password.\r\n"
+    "Letters in password must be typed using the correct case.";
+inline constexpr char DecryptionErrorCaption[] = "Decryption Error";
+inline constexpr char CompressionErrorText[] = "Compression/Decompression error";
+
+enum class DecryptOutcome {
+  Ok,                // the output holds the plaintext
+  InvalidHeader,     // the package header cannot be read (no message)
+  WrongPassword,     // engine code -14 (message shown)
+  EngineError,       // any other engine code (message shown)
+  DamagedCompression,  // a zlib stream that fails to inflate (message shown)
+  Empty,             // inflating succeeded with no output (no message)
+};
+
+struct DecryptResult {
+  DecryptOutcome Outcome = DecryptOutcome::Ok;
+  std::int32_t EngineCode = 0;
+  bool Inflated = false;  // false when the decrypted bytes were passed through
+  bool Ok() const noexcept { return Outcome == DecryptOutcome::Ok; }
+};
+
+// source is positioned at the header offset (isPackage) or at 0. The output receives the
+// plaintext; on failure it is left empty. I/O failures throw after the temporary files are
+// removed. progress and notifier may be null.
+DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,
+                             bool isPackage, ProgressSink* progress, Notifier* notifier,
+                             FileSystem& fs);
+
+}  // namespace kestrane

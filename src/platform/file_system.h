@@ -1,0 +1,42 @@
+#pragma once
+// Real files for the engine and the pipeline: POSIX and Win32 implementations of the core's
+// Stream and FileSystem interfaces, the temporary folder, and the secure random source.
+// Paths are UTF-8 on every system.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/stream.h"
+
+namespace kestrane {
+
+enum class FileMode {
+  Read,       // existing file, read-only, others may read and write it (EFOpenError)
+  Create,     // create or empty, read and write (EFCreateError)
+  CreateNew,  // create, failing when it exists (EFCreateError)
+};
+
+std::unique_ptr<Stream> OpenFileStream(const std::string& path, FileMode mode);
+
+// The user's temporary folder, ending in the path separator.
+std::string TempFolder();
+
+// The operating system's file services behind the core's FileSystem interface.
+class SystemFileSystem : public FileSystem {
+ public:
+  std::string MakeTempFile(std::string_view prefix) override;
+  std::unique_ptr<Stream> Create(const std::string& path) override;
+  std::unique_ptr<Stream> OpenRead(const std::string& path) override;
+  bool Remove(const std::string& path) noexcept override;
+};
+FileSystem& SystemFiles();
+
+// Fills buffer from the operating system's secure random source; throws Exception on failure.
+void SecureRandom(std::span<std::uint8_t> buffer);
+
+bool FileExists(const std::string& path);
+// Renames, replacing an existing destination when replace is true; false on failure.
+bool RenameFile(const std::string& from, const std::string& to, bool replace);
+
+}  // namespace kestrane
