@@ -28,4 +28,4 @@ fi
 echo "install-deps: installing ${wanted[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null
+apt-get install -y -qq "${wanted[@]}" >/dev/null
