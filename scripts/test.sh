@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds all four presets and runs every test: unit tests natively and under the sanitizers, a short
+# run of each fuzz harness, and the Windows program's end-to-end tests under Wine.
+# Installs the Debian packages it needs first (apt-get, as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh linux asan windows wine bench
+
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+}
+
+for preset in linux linux-asan win32 win64; do
+  echo "== build $preset"
+  build "$preset"
+done
+
+echo "== unit tests (gcc)"
+ctest --preset linux
+echo "== unit tests (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
+ctest --preset linux-asan
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "== fuzz smoke"
+  scripts/fuzz.sh --smoke
+fi
+
+if [ -x tests/win32/run_wine_tests.sh ]; then
+  echo "== Windows program under Wine"
+  tests/win32/run_wine_tests.sh build/win64
+fi
