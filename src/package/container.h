@@ -50,7 +50,8 @@ bool ReadSaveName(Stream& s, std::string& saveName);
 // Leaves the stream at the first payload byte; size = stream size - position - 4.
 bool ReadPayloadSize(Stream& s, std::int64_t& size);
 
-// The whole header from the stream's current position (the header offset), in one pass.
+// The whole header from the stream's current position (the header offset), in one pass; leaves
+// the stream at the first payload byte. header is untouched when it fails.
 bool ReadPackageHeader(Stream& s, TPackageHeader& header);
 
 }  // namespace kestrane

@@ -38,7 +38,7 @@ enum class DecryptOutcome {
   WrongPassword,     // engine code -14 (message shown)
   EngineError,       // any other engine code (message shown)
   DamagedCompression,  // a zlib stream that fails to inflate (message shown)
-  Empty,             // inflating succeeded with no output (no message)
+  Empty,             // inflating succeeded with no output, or nothing was decrypted (no message)
 };
 
 struct DecryptResult {
@@ -48,11 +48,25 @@ struct DecryptResult {
   bool Ok() const noexcept { return Outcome == DecryptOutcome::Ok; }
 };
 
+// Where the pipeline may skip its temporary copies. Both default to off: the payload is copied
+// into a temporary file, decrypted into a second one, and inflated from there.
+struct DecryptOptions {
+  // The engine reads the payload in place from the source instead of from a copy.
+  bool DirectPayload = false;
+  // The engine's output is inflated as it is written, straight into the output, instead of
+  // through a temporary file. A two-pass stream still goes through one: the engine rereads
+  // its output. In this mode the engine's percentage drives the whole bar (EngineProgress with
+  // values 0 to 100), since inflating runs alongside it.
+  bool InflateWhileDecrypting = false;
+};
+
 // source is positioned at the header offset (isPackage) or at 0. The output receives the
-// plaintext; on failure it is left empty. I/O failures throw after the temporary files are
-// removed. progress and notifier may be null.
+// plaintext; on failure it is left empty. A decrypted payload that begins with a zlib header must
+// inflate completely, or the result is DamagedCompression; any other payload is passed through.
+// I/O failures throw after the temporary files are removed. progress and notifier may be null.
+// Progress values reported never go down and never pass 100.
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
-                             FileSystem& fs);
+                             FileSystem& fs, const DecryptOptions& options = {});
 
 }  // namespace kestrane

@@ -1,0 +1,280 @@
+#include "package/pipeline.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "engine/encrypt_stream.h"
+#include "engine/errors.h"
+#include "engine/key_material.h"
+#include "memory_files.h"
+#include "package/container.h"
+#include "package/writer.h"
+
+namespace kestrane::test {
+namespace {
+
+constexpr char kPassword[] = "Harbour-Lights 7";
+
+Bytes Zlib(const Bytes& plain) {
+  uLongf size = compressBound(uLong(plain.size()));
+  Bytes out(size);
+  EXPECT_EQ(compress2(out.data(), &size, plain.data(), uLong(plain.size()), 9), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// Words from a fixed generator: compressible, yet many input chunks once compressed.
+Bytes Text(std::size_t size) {
+  static const char* const words[] = {"harbour ", "light ", "seven ", "north ", "tide ",
+                                      "ledger ", "quarter ", "figure ", "\n"};
+  Bytes out;
+  std::uint32_t x = 12345;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const char* w = words[(x >> 16) % 9];
+    out.insert(out.end(), w, w + std::strlen(w));
+  }
+  out.resize(size);
+  return out;
+}
+
+EncryptOptions Options(std::uint8_t algorithm) {
+  EncryptOptions o;
+  o.Algorithm = algorithm;
+  o.InnerAlgorithm = AlgRijndael;
+  o.Random = [](std::span<std::uint8_t> b) {
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = std::uint8_t(i * 37 + 11);
+  };
+  return o;
+}
+
+// The encrypted stream of payload, the bytes the engine will hand back.
+Bytes Encrypt(const Bytes& payload, std::uint8_t algorithm, std::string_view password = kPassword) {
+  MemoryFileSystem fs;
+  MemoryStream in(payload), out;
+  EncryptStream(in, out, DeriveKeyMaterial(password), Options(algorithm), fs);
+  return out.Data();
+}
+
+struct Recorder : ProgressSink, Notifier {
+  struct Step {
+    bool engine;
+    std::int32_t value;
+  };
+  std::vector<Step> steps;
+  std::vector<std::pair<std::string, std::string>> messages;
+  void EngineProgress(std::int32_t v) override { steps.push_back({true, v}); }
+  void InflateProgress(std::int32_t v) override { steps.push_back({false, v}); }
+  void DecryptionError(std::string_view caption, std::string_view text) override {
+    messages.emplace_back(caption, text);
+  }
+};
+
+struct Mode {
+  const char* name;
+  DecryptOptions options;
+};
+const Mode kModes[] = {
+    {"temporary copies", {}},
+    {"in place, inflating while decrypting", {true, true}},
+};
+
+struct Decrypted {
+  DecryptResult result;
+  Bytes output;
+  Recorder recorder;
+};
+
+Decrypted Decrypt(const Bytes& stream, const DecryptOptions& options,
+            std::string_view password = kPassword) {
+  Decrypted run;
+  MemoryFileSystem fs;
+  MemoryStream source(stream), output;
+  run.result = DecryptPackage(source, output, password, false, &run.recorder, &run.recorder, fs,
+                              options);
+  run.output = output.Data();
+  EXPECT_TRUE(fs.Files().empty()) << "a temporary file was left behind";
+  return run;
+}
+
+TEST(Pipeline, DecodesEachKindOfPayload) {
+  const Bytes text = Text(5000);
+  const Bytes z = Zlib(text);
+  const auto with = [](Bytes b, auto edit) {
+    edit(b);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes payload;
+    DecryptOutcome outcome;
+    Bytes output;
+    bool inflated;
+  };
+  const Bytes plain = ToBytes("Plain words, not a zlib stream.");
+  const Bytes dictionary = ToBytes("\x78\xBB preset dictionary");
+  const Case cases[] = {
+      {"zlib stream", z, DecryptOutcome::Ok, text, true},
+      {"data after the zlib stream", with(z, [](Bytes& b) { b.push_back('!'); }),
+       DecryptOutcome::Ok, text, true},
+      {"plain data", plain, DecryptOutcome::Ok, plain, false},
+      {"one byte", ToBytes("x"), DecryptOutcome::Ok, ToBytes("x"), false},
+      {"header asking for a preset dictionary", dictionary, DecryptOutcome::Ok, dictionary, false},
+      {"empty zlib stream", Zlib({}), DecryptOutcome::Empty, {}, true},
+      {"nothing at all", {}, DecryptOutcome::Empty, {}, false},
+      {"damaged deflate data", with(z, [](Bytes& b) { b[b.size() / 2] ^= 0x55; }),
+       DecryptOutcome::DamagedCompression, {}, false},
+      {"wrong Adler-32", with(z, [](Bytes& b) { b.back() ^= 1; }),
+       DecryptOutcome::DamagedCompression, {}, false},
+      {"zlib stream cut short", with(z, [](Bytes& b) { b.resize(b.size() - 10); }),
+       DecryptOutcome::DamagedCompression, {}, false},
+  };
+  for (const Mode& mode : kModes) {
+    for (const std::uint8_t algorithm : {AlgRijndael, AlgByteCipherTwoPass}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(mode.name) + ", algorithm " + std::to_string(algorithm) + ": " +
+                     c.name);
+        const Decrypted run = Decrypt(Encrypt(c.payload, algorithm), mode.options);
+        EXPECT_EQ(run.result.Outcome, c.outcome);
+        EXPECT_EQ(run.output, c.output);
+        if (c.outcome == DecryptOutcome::Ok) {
+          EXPECT_EQ(run.result.Inflated, c.inflated);
+        }
+        if (c.outcome == DecryptOutcome::DamagedCompression) {
+          ASSERT_EQ(run.recorder.messages.size(), 1u);
+          EXPECT_EQ(run.recorder.messages[0].first, DecryptionErrorCaption);
+          EXPECT_EQ(run.recorder.messages[0].second, CompressionErrorText);
+        } else {
+          EXPECT_TRUE(run.recorder.messages.empty());
+        }
+      }
+    }
+  }
+}
+
+TEST(Pipeline, EngineFailuresAreReportedOnce) {
+  const Bytes z = Zlib(Text(3000));
+  struct Case {
+    const char* name;
+    Bytes stream;
+    DecryptOutcome outcome;
+    std::int32_t code;
+    const char* caption;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"wrong password, block cipher", Encrypt(z, AlgRijndael, "harbour-lights 7"),
+       DecryptOutcome::WrongPassword, -14, IncorrectPasswordCaption, IncorrectPasswordText},
+      {"wrong password, two-pass", Encrypt(z, AlgByteCipherTwoPass, "harbour-lights 7"),
+       DecryptOutcome::WrongPassword, -14, IncorrectPasswordCaption, IncorrectPasswordText},
+      {"unknown algorithm", Bytes(20, 0), DecryptOutcome::EngineError, -8,
+       DecryptionErrorCaption, EncryptErrorText(-8)},
+      {"digest does not match",
+       [&] {
+         Bytes b = Encrypt(z, AlgRijndael);
+         b[b.size() - 40] ^= 1;
+         return b;
+       }(),
+       DecryptOutcome::EngineError, -8, DecryptionErrorCaption, EncryptErrorText(-8)},
+  };
+  for (const Mode& mode : kModes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + ": " + c.name);
+      const Decrypted run = Decrypt(c.stream, mode.options);
+      EXPECT_EQ(run.result.Outcome, c.outcome);
+      EXPECT_EQ(run.result.EngineCode, c.code);
+      EXPECT_TRUE(run.output.empty());
+      ASSERT_EQ(run.recorder.messages.size(), 1u);
+      EXPECT_EQ(run.recorder.messages[0].first, c.caption);
+      EXPECT_EQ(run.recorder.messages[0].second, c.text);
+    }
+  }
+}
+
+TEST(Pipeline, ReadsThePayloadOfAPackage) {
+  const Bytes text = Text(4000);
+  MemoryFileSystem encryptFs;
+  MemoryStream stub(Bytes(300, 'M')), plain(text), package;
+  TPackageHeader header{0, 0x37, "Quarterly figures", "Ada", "", "figures.txt"};
+  WritePackage(stub, header, plain, package, DeriveKeyMaterial(kPassword),
+               Options(AlgTwofish), true, encryptFs);
+
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    MemoryFileSystem fs;
+    MemoryStream source(package.Data()), output;
+    std::int64_t offset = 0;
+    TPackageFlags flags = 0;
+    ASSERT_TRUE(LocateHeader(source, offset, flags));
+    EXPECT_EQ(offset, 300);
+    source.Seek(offset);
+    const DecryptResult r =
+        DecryptPackage(source, output, kPassword, true, nullptr, nullptr, fs, mode.options);
+    EXPECT_EQ(r.Outcome, DecryptOutcome::Ok);
+    EXPECT_EQ(output.Data(), text);
+    EXPECT_TRUE(fs.Files().empty());
+
+    // A header whose strings cannot be read: nothing is decrypted and nothing said.
+    Bytes cut = package.Data();
+    cut.resize(310);
+    for (int i = 0; i < 4; ++i) cut.push_back(std::uint8_t(300 >> (8 * i)));
+    MemoryStream damaged(cut), none;
+    damaged.Seek(300);
+    Recorder recorder;
+    const DecryptResult bad =
+        DecryptPackage(damaged, none, kPassword, true, &recorder, &recorder, fs, mode.options);
+    EXPECT_EQ(bad.Outcome, DecryptOutcome::InvalidHeader);
+    EXPECT_TRUE(recorder.messages.empty());
+    EXPECT_TRUE(recorder.steps.empty());
+    EXPECT_TRUE(none.Data().empty());
+    EXPECT_TRUE(fs.Files().empty());
+  }
+}
+
+TEST(Pipeline, ProgressFillsTheBarInTwoHalves) {
+  // Large enough for several engine chunks and many inflating chunks.
+  const Bytes text = Text(1 << 20);
+  for (const std::uint8_t algorithm : {AlgBlowfish, AlgByteCipher, AlgByteCipherTwoPass}) {
+    SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+    const Decrypted run = Decrypt(Encrypt(Zlib(text), algorithm), {});
+    ASSERT_EQ(run.result.Outcome, DecryptOutcome::Ok);
+    const auto& steps = run.recorder.steps;
+    ASSERT_FALSE(steps.empty());
+    std::size_t engine = 0, inflate = 0;
+    std::int32_t last = -1;
+    bool inflating = false;
+    for (const auto& s : steps) {
+      EXPECT_GT(s.value, last) << "the bar never goes back";
+      last = s.value;
+      if (s.engine) {
+        EXPECT_FALSE(inflating) << "the engine reports before inflating starts";
+        EXPECT_LE(s.value, 50);
+        ++engine;
+      } else {
+        inflating = true;
+        EXPECT_GE(s.value, 50);
+        EXPECT_LE(s.value, 100);
+        ++inflate;
+      }
+    }
+    EXPECT_GE(engine, 2u);
+    EXPECT_GE(inflate, 2u);
+    EXPECT_EQ(last, 100);
+  }
+
+  // Inflating alongside the engine: one bar from 0 to 100.
+  const Decrypted run = Decrypt(Encrypt(Zlib(text), AlgRijndael), kModes[1].options);
+  ASSERT_EQ(run.result.Outcome, DecryptOutcome::Ok);
+  std::int32_t last = -1;
+  for (const auto& s : run.recorder.steps) {
+    EXPECT_GT(s.value, last);
+    EXPECT_LE(s.value, 100);
+    last = s.value;
+  }
+  EXPECT_EQ(last, 100);
+}
+
+}  // namespace
+}  // namespace kestrane::test
