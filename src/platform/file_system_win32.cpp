@@ -1,1 +1,203 @@
-// placeholder
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/errors.h"
+#include "platform/file_system.h"
+
+namespace kestrane {
+namespace {
+
+// Paths are UTF-8 throughout the program; the system wants UTF-16.
+std::wstring Widen(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()),
+                                      nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring w(std::size_t(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const wchar_t* w) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string s(std::size_t(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  s.resize(std::size_t(n - 1));
+  return s;
+}
+
+std::string Describe(const char* what, const std::string& path, DWORD error) {
+  wchar_t* text = nullptr;
+  ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = text ? Narrow(text) : "error " + std::to_string(error);
+  if (text) ::LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return std::string(what) + " \"" + path + "\": " + reason;
+}
+
+class Win32FileStream : public Stream {
+ public:
+  Win32FileStream(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  ~Win32FileStream() override { ::CloseHandle(h_); }
+  Win32FileStream(const Win32FileStream&) = delete;
+  Win32FileStream& operator=(const Win32FileStream&) = delete;
+
+  std::int64_t Position() const override {
+    LARGE_INTEGER zero{}, at{};
+    if (!::SetFilePointerEx(h_, zero, &at, FILE_CURRENT))
+      throw EReadError(Describe("Cannot read the position in", path_, ::GetLastError()));
+    return at.QuadPart;
+  }
+
+  std::int64_t Size() const override {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(h_, &size))
+      throw EReadError(Describe("Cannot read the size of", path_, ::GetLastError()));
+    return size.QuadPart;
+  }
+
+  void Seek(std::int64_t position) override {
+    if (position < 0) throw EReadError("Seek before the start of \"" + path_ + "\"");
+    LARGE_INTEGER to{};
+    to.QuadPart = position;
+    if (!::SetFilePointerEx(h_, to, nullptr, FILE_BEGIN))
+      throw EReadError(Describe("Cannot seek in", path_, ::GetLastError()));
+  }
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const DWORD want = DWORD(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+      DWORD got = 0;
+      if (!::ReadFile(h_, buffer.data() + done, want, &got, nullptr))
+        throw EReadError(Describe("Cannot read", path_, ::GetLastError()));
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+  void Write(std::span<const std::uint8_t> data) override {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const DWORD want = DWORD(std::min<std::size_t>(data.size() - done, 1u << 30));
+      DWORD put = 0;
+      if (!::WriteFile(h_, data.data() + done, want, &put, nullptr) || put == 0) {
+        const DWORD error = ::GetLastError();
+        throw EWriteError(Describe("Cannot write to", path_, error ? error : ERROR_DISK_FULL));
+      }
+      done += put;
+    }
+  }
+
+  void Truncate() override {
+    if (!::SetEndOfFile(h_)) throw EWriteError(Describe("Cannot truncate", path_, ::GetLastError()));
+  }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<Stream> OpenFileStream(const std::string& path, FileMode mode) {
+  const std::wstring wide = Widen(path);
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD share = FILE_SHARE_READ;
+  DWORD disposition = CREATE_ALWAYS;
+  switch (mode) {
+    case FileMode::Read:
+      access = GENERIC_READ;
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      disposition = OPEN_EXISTING;
+      break;
+    case FileMode::Create:
+      break;
+    case FileMode::CreateNew:
+      disposition = CREATE_NEW;
+      break;
+  }
+  HANDLE h = wide.empty() ? INVALID_HANDLE_VALUE
+                          : ::CreateFileW(wide.c_str(), access, share, nullptr, disposition,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = wide.empty() ? ERROR_INVALID_NAME : ::GetLastError();
+    if (mode == FileMode::Read) throw EFOpenError(Describe("Cannot open file", path, error));
+    throw EFCreateError(Describe("Cannot create file", path, error));
+  }
+  return std::make_unique<Win32FileStream>(h, path);
+}
+
+std::string TempFolder() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+  std::string folder = n > 0 && n <= MAX_PATH ? Narrow(buffer) : std::string();
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+std::string SystemFileSystem::MakeTempFile(std::string_view prefix) {
+  const std::wstring folder = Widen(TempFolder());
+  const std::wstring wprefix = Widen(std::string(prefix.substr(0, 3)));
+  wchar_t name[MAX_PATH + 1] = {};
+  // A zero unique number: the system picks a free name and creates the file.
+  if (folder.empty() || ::GetTempFileNameW(folder.c_str(), wprefix.c_str(), 0, name) == 0)
+    throw EFCreateError(Describe("Cannot create a temporary file in", TempFolder(),
+                                 ::GetLastError()));
+  return Narrow(name);
+}
+
+std::unique_ptr<Stream> SystemFileSystem::Create(const std::string& path) {
+  return OpenFileStream(path, FileMode::Create);
+}
+
+std::unique_ptr<Stream> SystemFileSystem::OpenRead(const std::string& path) {
+  return OpenFileStream(path, FileMode::Read);
+}
+
+bool SystemFileSystem::Remove(const std::string& path) noexcept {
+  try {
+    const std::wstring wide = Widen(path);
+    return !wide.empty() && ::DeleteFileW(wide.c_str()) != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+FileSystem& SystemFiles() {
+  static SystemFileSystem files;
+  return files;
+}
+
+void SecureRandom(std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ULONG n = ULONG(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, buffer.data() + done, n,
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+      throw Exception("No secure random numbers from the system");
+    done += n;
+  }
+}
+
+bool FileExists(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool RenameFile(const std::string& from, const std::string& to, bool replace) {
+  const std::wstring wfrom = Widen(from), wto = Widen(to);
+  if (wfrom.empty() || wto.empty()) return false;
+  return ::MoveFileExW(wfrom.c_str(), wto.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+}
+
+}  // namespace kestrane
