@@ -1,0 +1,56 @@
+#include "cli/args.h"
+
+#include "cli/cli.h"
+
+namespace kestrane::cli {
+
+std::optional<std::string> ParsedArgs::Value(std::string_view name) const {
+  const auto it = values_.find(std::string(name));
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args,
+                     std::span<const OptionSpec> specs) {
+  const std::string cmd(command);
+  ParsedArgs parsed;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      parsed.Positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string_view name = arg;
+    std::optional<std::string> inlineValue;
+    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
+      inlineValue = std::string(name.substr(eq + 1));
+      name = name.substr(0, eq);
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : specs)
+      if (name == s.Name || (!s.ShortName.empty() && name == s.ShortName)) spec = &s;
+    if (!spec) throw UsageError(cmd, "unknown option '" + std::string(name) + "'");
+    if (parsed.Has(spec->Name))
+      throw UsageError(cmd, "option '" + std::string(spec->Name) + "' is given twice");
+    if (!spec->TakesValue) {
+      if (inlineValue)
+        throw UsageError(cmd, "option '" + std::string(spec->Name) + "' takes no value");
+      parsed.Set(spec->Name, "");
+      continue;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size())
+        throw UsageError(cmd, "option '" + std::string(name) + "' needs a value");
+      inlineValue = args[++i];
+    }
+    parsed.Set(spec->Name, std::move(*inlineValue));
+  }
+  return parsed;
+}
+
+}  // namespace kestrane::cli

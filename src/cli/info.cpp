@@ -1,0 +1,169 @@
+#include <cstdio>
+#include <string>
+
+#include "cli/args.h"
+#include "cli/cli.h"
+#include "cli/files.h"
+#include "cli/flags.h"
+#include "cli/names.h"
+#include "cli/probe.h"
+#include "engine/decrypt_stream.h"
+#include "package/codepage.h"
+#include "package/stream_window.h"
+
+namespace kestrane::cli {
+namespace {
+
+constexpr char kHelp[] = R"(Usage: kestrane info FILE [options]
+
+Shows what FILE is without decrypting it: for a package its header (option flags by
+name, subject, sender, the name to save under, payload size), and for the encrypted
+stream its algorithm, format version, whether it carries a password check value and
+whether it ends in an integrity digest. No password is needed.
+
+Options:
+      --json        print one JSON object instead of text
+      --codepage CP the sender's code page for the header's texts: 1252 (the default)
+                    or 28591 (latin1)
+  -h, --help        show this help
+
+Exit status: 0 described; 1 usage error; 3 a damaged package, or a file that is neither
+a package nor an encrypted stream this tool knows; 4 input/output error.
+)";
+
+constexpr OptionSpec kOptions[] = {
+    {"--json", "", false},
+    {"--codepage", "", true},
+    {"--help", "-h", false},
+};
+
+std::string Json(std::string_view utf8) {
+  std::string out = "\"";
+  for (char ch : utf8) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", c);
+          out += esc;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string Hex(unsigned value, int digits) {
+  char s[16];
+  std::snprintf(s, sizeof s, "0x%0*X", digits, value);
+  return s;
+}
+
+std::string Join(const std::vector<std::string>& items, const char* separator, bool quote) {
+  std::string out;
+  for (const std::string& item : items) {
+    if (!out.empty()) out += separator;
+    out += quote ? Json(item) : item;
+  }
+  return out;
+}
+
+}  // namespace
+
+int RunInfo(std::span<const std::string> args) {
+  const ParsedArgs parsed = ParseArgs("info", args, kOptions);
+  if (parsed.Has("--help")) {
+    std::fputs(kHelp, stdout);
+    return ExitOk;
+  }
+  if (parsed.Positional.size() != 1)
+    throw UsageError("info", parsed.Positional.empty() ? "which file? FILE is missing"
+                                                       : "one FILE at a time");
+  CodePage codePage = DefaultCodePage;
+  if (const auto cp = parsed.Value("--codepage")) {
+    const auto parsedCp = ParseCodePage(*cp);
+    if (!parsedCp) throw UsageError("info", "unknown code page '" + *cp + "'; use 1252 or 28591");
+    codePage = *parsedCp;
+  }
+  const std::string& path = parsed.Positional[0];
+  const bool json = parsed.Has("--json");
+
+  std::unique_ptr<Stream> input = OpenInput(path);
+  const InputKind kind = ProbeInput(*input, path);
+  StreamWindow payload(*input, kind.PayloadOffset, kind.PayloadSize);
+  const StreamInfo stream = InspectStream(payload);
+  const TPackageHeader& h = kind.Header;
+  const auto text = [&](const std::string& s) { return CodePageToUtf8(s, codePage); };
+  const char* algorithm = stream.KnownAlgorithm ? AlgorithmName(stream.Algorithm) : "unknown";
+
+  if (json) {
+    std::string out = "{\"file\":" + Json(path) + ",\"kind\":" +
+                      (kind.IsPackage ? "\"package\"" : "\"encrypted-file\"") + ",\"package\":";
+    if (kind.IsPackage) {
+      out += "{\"header_offset\":" + std::to_string(kind.HeaderOffset) +
+             ",\"flags\":" + std::to_string(h.Flags) + ",\"flag_names\":[" +
+             Join(FlagNames(h.Flags), ",", true) + "],\"subject\":" + Json(text(h.Subject)) +
+             ",\"sender\":" + Json(text(h.Sender)) + ",\"third\":" + Json(text(h.ThirdString)) +
+             ",\"save_name\":" + Json(text(h.SaveName)) +
+             ",\"payload_offset\":" + std::to_string(kind.PayloadOffset) +
+             ",\"payload_size\":" + std::to_string(kind.PayloadSize) + "}";
+    } else {
+      out += "null";
+    }
+    out += ",\"stream\":{\"algorithm\":" + Json(algorithm) +
+           ",\"algorithm_byte\":" + std::to_string(stream.Algorithm) +
+           ",\"known\":" + (stream.KnownAlgorithm ? "true" : "false") +
+           ",\"version\":" + std::to_string(stream.Version) +
+           ",\"password_check\":" + (stream.HasCheckValue ? "true" : "false") +
+           ",\"digest_trailer\":" + (stream.HasTrailer ? "true" : "false") +
+           ",\"size\":" + std::to_string(stream.Size) + "}}\n";
+    std::fputs(out.c_str(), stdout);
+  } else {
+    const auto line = [](const char* label, const std::string& value) {
+      std::printf("%-16s%s\n", label, value.c_str());
+    };
+    line("File:", Printable(path));
+    line("Kind:", kind.IsPackage ? "package" : "encrypted file");
+    if (kind.IsPackage) {
+      const std::vector<std::string> names = FlagNames(h.Flags);
+      line("Header offset:", std::to_string(kind.HeaderOffset));
+      line("Flags:", Hex(h.Flags, 4) + (names.empty() ? "" : " (" + Join(names, ", ", false) + ")"));
+      line("Subject:", Printable(text(h.Subject)));
+      line("Sender:", Printable(text(h.Sender)));
+      line("Third string:", Printable(text(h.ThirdString)));
+      line("Save name:", Printable(text(h.SaveName)));
+      line("Payload:", std::to_string(kind.PayloadSize) + " bytes at offset " +
+                           std::to_string(kind.PayloadOffset));
+    }
+    line("Algorithm:", std::string(algorithm) + " (" + Hex(stream.Algorithm, 2) + ")");
+    line("Version:", std::to_string(stream.Version) +
+                         (stream.HasCheckValue ? " (with password check value)"
+                                               : " (no password check value)"));
+    line("Digest trailer:", stream.HasTrailer ? "yes" : "no");
+  }
+  if (!stream.KnownAlgorithm) {
+    std::fprintf(stderr, "kestrane: '%s' is neither a package nor an encrypted stream this tool "
+                         "knows\n", Printable(path).c_str());
+    return ExitBadInput;
+  }
+  return ExitOk;
+}
+
+}  // namespace kestrane::cli

@@ -1,0 +1,74 @@
+// kestrane: decrypts packages and encrypted files on the command line, describes them, and makes
+// them for testing.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/progress.h"
+#include "engine/errors.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr char kHelp[] = R"(Usage: kestrane COMMAND [options]
+
+Commands:
+  decrypt FILE    decrypt a package or an encrypted file
+  info FILE       show what a package or an encrypted file holds, without a password
+  pack INPUT      make an encrypted file or a package
+
+'kestrane COMMAND --help' tells more about each.
+)";
+
+using namespace kestrane;
+using namespace kestrane::cli;
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "kestrane: %s\n", OneLine(message).c_str());
+  return code;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() < 2) {
+    std::fputs(kHelp, stderr);
+    return ExitUsage;
+  }
+  const std::string& command = args[1];
+  const std::span<const std::string> rest(args.data() + 2, args.size() - 2);
+  try {
+    if (command == "decrypt") return RunDecrypt(rest);
+    if (command == "info") return RunInfo(rest);
+    if (command == "pack") return RunPack(rest);
+    if (command == "--help" || command == "-h" || command == "help") {
+      std::fputs(kHelp, stdout);
+      return ExitOk;
+    }
+    return Fail(ExitUsage, "unknown command '" + command + "'; see 'kestrane --help'");
+  } catch (const CliError& e) {
+    return Fail(e.Code, e.what());
+  } catch (const ETooLargeError& e) {
+    return Fail(ExitBadInput, e.what());
+  } catch (const EFOpenError& e) {
+    return Fail(ExitIo, e.what());
+  } catch (const EFCreateError& e) {
+    return Fail(ExitIo, e.what());
+  } catch (const EReadError& e) {
+    return Fail(ExitIo, e.what());
+  } catch (const EWriteError& e) {
+    return Fail(ExitIo, e.what());
+  } catch (const std::bad_alloc&) {
+    return Fail(ExitIo, "out of memory");
+  } catch (const std::exception& e) {
+    return Fail(ExitIo, e.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrepareConsole();
+  return Run(Utf8Arguments(argc, argv));
+}

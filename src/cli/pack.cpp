@@ -1,0 +1,192 @@
+#include <cstdio>
+#include <string>
+
+#include "cli/args.h"
+#include "cli/cli.h"
+#include "cli/files.h"
+#include "cli/flags.h"
+#include "cli/names.h"
+#include "cli/passwords.h"
+#include "engine/decrypt_stream.h"
+#include "engine/key_material.h"
+#include "package/codepage.h"
+#include "package/writer.h"
+
+namespace kestrane::cli {
+namespace {
+
+constexpr char kHelpHead[] = R"(Usage: kestrane pack INPUT -o OUTPUT [options]
+       kestrane pack INPUT -o OUTPUT --sfx STUB.exe [package options] [options]
+
+Encrypts INPUT into OUTPUT: an encrypted file, or with --sfx a package made of the stub
+program STUB.exe with the encrypted file and its header appended.
+
+Options:
+  -o, --output PATH         the file to write (required)
+      --algorithm ALG       rijndael (the default), twofish, blowfish, byte or
+                            byte-two-pass
+      --inner ALG           for byte-two-pass: the algorithm of the stream inside it
+                            (rijndael by default; not byte-two-pass)
+      --no-password-check   write format version 0: no password check value, so a
+                            wrong password is only noticed by the digest
+      --no-digest           no integrity digest trailer
+      --no-compress         store INPUT as it is instead of compressing it with zlib
+  -f, --force               replace an existing OUTPUT without asking
+      --password-file F     read the password from file F (its bytes, less one trailing
+                            line break)
+      --password-stdin      read the password as one line from standard input
+      --codepage CP         the recipient's code page for the password and the header
+                            texts: 1252 (Windows-1252, the default) or 28591 (latin1)
+  -h, --help                show this help
+
+Package options (with --sfx):
+      --subject TEXT        shown to the recipient as subject, or as file name in file
+                            mode (default: INPUT's file name)
+      --sender TEXT         shown as the sender (default: empty)
+      --save-name NAME      the name the result is saved under (default: INPUT's file
+                            name)
+      --flags LIST          the option word: a number such as 0x37, or comma-separated
+                            names: )";
+
+constexpr char kHelpTail[] = R"(
+                            (default: 0x37)
+
+Without --password-file or --password-stdin the password is asked twice on the
+terminal, without echo.
+)";
+
+constexpr OptionSpec kOptions[] = {
+    {"--output", "-o", true},          {"--algorithm", "", true},
+    {"--inner", "", true},             {"--no-password-check", "", false},
+    {"--no-digest", "", false},        {"--no-compress", "", false},
+    {"--force", "-f", false},          {"--password-file", "", true},
+    {"--password-stdin", "", false},   {"--codepage", "", true},
+    {"--sfx", "", true},               {"--subject", "", true},
+    {"--sender", "", true},            {"--save-name", "", true},
+    {"--flags", "", true},             {"--help", "-h", false},
+};
+
+std::uint8_t ParseAlgorithm(const std::string& name, const char* option) {
+  struct Named {
+    const char* Name;
+    std::uint8_t Byte;
+  };
+  static constexpr Named kAlgorithms[] = {
+      {"rijndael", AlgRijndael}, {"twofish", AlgTwofish},       {"blowfish", AlgBlowfish},
+      {"byte", AlgByteCipher},   {"byte-two-pass", AlgByteCipherTwoPass},
+  };
+  for (const Named& a : kAlgorithms)
+    if (name == a.Name) return a.Byte;
+  throw UsageError("pack", std::string("unknown algorithm '") + name + "' for " + option +
+                               "; use rijndael, twofish, blowfish, byte or byte-two-pass");
+}
+
+std::string Header(const std::string& text, CodePage codePage, const char* option) {
+  std::string stored = ToCodePage(text, codePage, option);
+  if (stored.size() > MaxHeaderString)
+    throw UsageError("pack", std::string(option) + " is longer than " +
+                                 std::to_string(MaxHeaderString) + " bytes");
+  return stored;
+}
+
+}  // namespace
+
+int RunPack(std::span<const std::string> args) {
+  const ParsedArgs parsed = ParseArgs("pack", args, kOptions);
+  if (parsed.Has("--help")) {
+    std::fputs(kHelpHead, stdout);
+    std::fputs(FlagNameList().c_str(), stdout);
+    std::fputs(kHelpTail, stdout);
+    return ExitOk;
+  }
+  if (parsed.Positional.size() != 1)
+    throw UsageError("pack", parsed.Positional.empty() ? "which file? INPUT is missing"
+                                                       : "one INPUT at a time");
+  const std::string& inputPath = parsed.Positional[0];
+  const auto output = parsed.Value("--output");
+  if (!output || output->empty()) throw UsageError("pack", "where to? -o OUTPUT is missing");
+
+  CodePage codePage = DefaultCodePage;
+  if (const auto cp = parsed.Value("--codepage")) {
+    const auto parsedCp = ParseCodePage(*cp);
+    if (!parsedCp) throw UsageError("pack", "unknown code page '" + *cp + "'; use 1252 or 28591");
+    codePage = *parsedCp;
+  }
+
+  EncryptOptions options;
+  options.Algorithm = ParseAlgorithm(parsed.Value("--algorithm").value_or("rijndael"), "--algorithm");
+  if (const auto inner = parsed.Value("--inner")) {
+    if (options.Algorithm != AlgByteCipherTwoPass)
+      throw UsageError("pack", "--inner goes with --algorithm byte-two-pass");
+    options.InnerAlgorithm = ParseAlgorithm(*inner, "--inner");
+    if (options.InnerAlgorithm == AlgByteCipherTwoPass)
+      throw UsageError("pack", "the inner stream cannot be byte-two-pass again");
+  }
+  options.Version = parsed.Has("--no-password-check") ? 0 : 1;
+  options.InnerVersion = options.Version;
+  options.Trailer = !parsed.Has("--no-digest");
+  options.InnerTrailer = false;
+  options.Random = RandomBytes;
+  const bool compress = !parsed.Has("--no-compress");
+
+  const auto stubPath = parsed.Value("--sfx");
+  if (!stubPath) {
+    for (const char* o : {"--subject", "--sender", "--save-name", "--flags"})
+      if (parsed.Has(o)) throw UsageError("pack", std::string(o) + " goes with --sfx");
+  }
+  TPackageHeader header;
+  if (stubPath) {
+    const std::string inputName(FileNamePart(inputPath));
+    header.Subject = Header(parsed.Value("--subject").value_or(inputName), codePage, "--subject");
+    header.Sender = Header(parsed.Value("--sender").value_or(""), codePage, "--sender");
+    header.SaveName =
+        Header(parsed.Value("--save-name").value_or(inputName), codePage, "--save-name");
+    header.Flags = DefaultFlags;
+    if (const auto list = parsed.Value("--flags")) {
+      std::string bad;
+      const auto flags = ParseFlags(*list, bad);
+      if (!flags)
+        throw UsageError("pack", "unknown flag '" + bad + "'; use a number or " + FlagNameList());
+      header.Flags = *flags;
+    }
+  }
+
+  PasswordSource passwordSource;
+  passwordSource.File = parsed.Value("--password-file").value_or("");
+  passwordSource.FromStdin = parsed.Has("--password-stdin");
+  if (passwordSource.FromStdin && parsed.Has("--password-file"))
+    throw UsageError("pack", "give either --password-file or --password-stdin");
+
+  std::unique_ptr<Stream> input = OpenInput(inputPath);
+  std::unique_ptr<Stream> stub;
+  if (stubPath) stub = OpenInput(*stubPath);
+  const bool replace = MayWrite(*output, parsed.Has("--force"), "pack",
+                                {inputPath, stubPath.value_or(inputPath)});
+
+  TKeyMaterial key;
+  {
+    SecretString password;
+    ObtainPassword(passwordSource, codePage, true, "pack", password);
+    key = DeriveKeyMaterial(password.Value);
+  }
+
+  PendingFile result(*output);
+  if (stub)
+    WritePackage(*stub, header, *input, result.Output(), key, options, compress, Files());
+  else
+    CompressAndEncrypt(*input, result.Output(), key, options, compress, Files());
+  const std::int64_t size = result.Output().Size();
+  result.Commit(replace);
+
+  std::string what = AlgorithmName(options.Algorithm);
+  if (options.Algorithm == AlgByteCipherTwoPass)
+    what += std::string(" around ") + AlgorithmName(options.InnerAlgorithm);
+  what += options.Version ? ", password check" : ", no password check";
+  what += options.Trailer ? ", digest" : ", no digest";
+  what += compress ? ", zlib" : ", uncompressed";
+  std::fprintf(stderr, "Wrote %s '%s' (%s; %lld bytes).\n", stub ? "package" : "encrypted file",
+               Printable(*output).c_str(), what.c_str(), static_cast<long long>(size));
+  return ExitOk;
+}
+
+}  // namespace kestrane::cli

@@ -1,0 +1,102 @@
+#include "cli/passwords.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "cli/cli.h"
+#include "platform/file_system.h"
+#include "platform/terminal.h"
+
+namespace kestrane::cli {
+namespace {
+
+constexpr std::size_t kMaxPassword = 4096;
+
+std::string Describe(char32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+  return code;
+}
+
+void ReadFromFile(const std::string& path, std::string& out) {
+  std::unique_ptr<Stream> file = OpenFileStream(path, FileMode::Read);
+  const std::int64_t size = file->Size();
+  if (size > std::int64_t(kMaxPassword) + 2)
+    throw CliError(ExitUsage, "the password file '" + path + "' is longer than a password (" +
+                                  std::to_string(kMaxPassword) + " bytes at most)");
+  out.assign(std::size_t(size), '\0');
+  ReadExact(*file, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+  if (out.ends_with("\r\n"))
+    out.resize(out.size() - 2);
+  else if (out.ends_with('\n'))
+    out.pop_back();
+}
+
+void ReadFromStdin(std::string& out) {
+  out.reserve(kMaxPassword + 1);
+  for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) {
+    if (out.size() == kMaxPassword)
+      throw CliError(ExitUsage, "the password on standard input is longer than " +
+                                    std::to_string(kMaxPassword) + " bytes");
+    out.push_back(char(c));
+  }
+  if (out.ends_with('\r')) out.pop_back();
+}
+
+void ReadFromTerminal(bool confirm, const std::string& command, std::string& out) {
+  if (!ReadTerminalLine("Password: ", true, out, kMaxPassword))
+    throw CliError(ExitUsage,
+                   "no password: there is no terminal to ask on, or the input ended.\n"
+                   "Give it with --password-file FILE or --password-stdin (see 'kestrane " +
+                       command + " --help').");
+  if (!confirm) return;
+  SecretString again;
+  if (!ReadTerminalLine("Repeat password: ", true, again.Value, kMaxPassword) ||
+      again.Value != out)
+    throw CliError(ExitUsage, "the two passwords differ; nothing was written");
+}
+
+}  // namespace
+
+std::string CodePageName(CodePage codePage) {
+  return codePage == CodePage::Latin1 ? "ISO 8859-1 (28591)" : "Windows-1252";
+}
+
+void ObtainPassword(const PasswordSource& source, CodePage codePage, bool confirm,
+                    const std::string& command, SecretString& password) {
+  SecretString typed;
+  if (!source.File.empty())
+    ReadFromFile(source.File, typed.Value);
+  else if (source.FromStdin)
+    ReadFromStdin(typed.Value);
+  else
+    ReadFromTerminal(confirm, command, typed.Value);
+
+  if (!IsValidUtf8(typed.Value)) {
+    password.Value.reserve(typed.Value.size());
+    password.Value.assign(typed.Value);
+    return;
+  }
+  char32_t bad = 0;
+  if (!Utf8ToCodePage(typed.Value, codePage, password.Value, bad)) {
+    SecureWipeString(password.Value);
+    throw CliError(ExitUsage, "the password holds the character " + Describe(bad) + ", which " +
+                                  CodePageName(codePage) +
+                                  " cannot hold; the sender's system could not have typed it.\n"
+                                  "If the sender uses another code page, say which with "
+                                  "--codepage.");
+  }
+}
+
+std::string ToCodePage(const std::string& text, CodePage codePage, const std::string& what) {
+  if (!IsValidUtf8(text)) return text;
+  std::string out;
+  char32_t bad = 0;
+  if (!Utf8ToCodePage(text, codePage, out, bad))
+    throw CliError(ExitUsage, what + " holds the character " + Describe(bad) + ", which " +
+                                  CodePageName(codePage) + " cannot hold; choose another with "
+                                  "--codepage or leave it out");
+  return out;
+}
+
+}  // namespace kestrane::cli

@@ -1,0 +1,38 @@
+#pragma once
+// Passwords for the commands: from a file, from standard input or typed on the terminal, then in
+// the code page the sender's system uses.
+#include <string>
+
+#include "base/secure_wipe.h"
+#include "package/codepage.h"
+
+namespace kestrane::cli {
+
+// A string wiped when it goes out of scope.
+struct SecretString {
+  std::string Value;
+  SecretString() = default;
+  SecretString(const SecretString&) = delete;
+  SecretString& operator=(const SecretString&) = delete;
+  ~SecretString() { SecureWipeString(Value); }
+};
+
+struct PasswordSource {
+  std::string File;        // --password-file: its bytes less one trailing line break
+  bool FromStdin = false;  // --password-stdin: one line
+};
+
+// Fills password with the bytes to derive the key from. Text that is valid UTF-8 is converted
+// to the code page; other bytes are taken as they are. On the terminal, confirm asks twice.
+// Throws CliError when no password can be had or a character has no byte in the code page.
+void ObtainPassword(const PasswordSource& source, CodePage codePage, bool confirm,
+                    const std::string& command, SecretString& password);
+
+// UTF-8 text (a header string typed on the command line) in the code page; invalid UTF-8 is
+// taken as it is. Throws CliError naming what for a character the code page cannot hold.
+std::string ToCodePage(const std::string& text, CodePage codePage, const std::string& what);
+
+// "Windows-1252" or "ISO 8859-1 (28591)", for messages.
+std::string CodePageName(CodePage codePage);
+
+}  // namespace kestrane::cli
