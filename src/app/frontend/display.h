@@ -1,0 +1,29 @@
+#pragma once
+// What the main window shows after start-up: texts and visibility by the package's option word,
+// or for an encrypted file chosen in the Open dialog.
+#include <string>
+#include <string_view>
+
+#include "app/frontend/texts.h"
+#include "package/container.h"
+
+namespace kestrane::frontend {
+
+struct WindowDisplay {
+  std::wstring Title;        // the title label and the window caption
+  std::wstring NameCaption;  // before the subject: "Subject:" or "File:"
+  std::wstring Prompt;
+  bool FromVisible = false;  // "From:" and the sender
+  bool OpenAfterVisible = true;
+  bool OpenAfterChecked = false;
+  bool DownloadVisible = true;
+};
+
+// The window for a package with this option word ("e-mail" or "file" display mode).
+WindowDisplay PackageDisplay(TPackageFlags flags, const Texts& texts);
+
+// The window for an encrypted file chosen in the Open dialog: the file texts, with the chosen
+// file's name on a second prompt line; the rest keeps its state from creation.
+WindowDisplay OpenedFileDisplay(std::wstring_view path, const Texts& texts);
+
+}  // namespace kestrane::frontend

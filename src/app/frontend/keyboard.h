@@ -1,0 +1,34 @@
+#pragma once
+// Keyboard rules of the main window: Enter and Escape, Tab order, Alt mnemonics.
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "app/frontend/control_ids.h"
+
+namespace kestrane::frontend {
+
+enum class KeyAction { None, Decrypt, OpenDownloadPage, Close };
+
+// Enter on a check box runs the Decrypt command, on the Download button opens the download page,
+// on the Cancel button does nothing; anywhere else it presses the Decrypt button when that is
+// visible and enabled.
+KeyAction EnterKeyAction(int focusedId, bool decryptUsable) noexcept;
+
+// Escape presses the Cancel button from any control, when that is visible and enabled.
+KeyAction EscapeKeyAction(bool cancelUsable) noexcept;
+
+// The controls that take the focus, in Tab order.
+inline constexpr int kTabOrder[] = {IDC_PASSWORD_EDIT,    IDC_HIDE_TYPING_CHECK,
+                                    IDC_DOWNLOAD_BUTTON,  IDC_OPEN_AFTER_CHECK,
+                                    IDC_DECRYPT_BUTTON,   IDC_CANCEL_BUTTON};
+
+// The next usable control after current (before it when backward), wrapping around; from the
+// first (last) one when current is not in the order. 0 when no control is usable.
+int NextTabStop(std::span<const int> order, int current, bool backward,
+                const std::function<bool(int)>& usable);
+
+// True when caption marks key (case-insensitive, letters and digits) with '&'.
+bool MatchesMnemonic(std::wstring_view caption, wchar_t key) noexcept;
+
+}  // namespace kestrane::frontend

@@ -1,0 +1,36 @@
+#pragma once
+// The program's texts by string-table id, and the small formatting the window needs.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "app/frontend/text_ids.h"
+
+namespace kestrane::frontend {
+
+// Where the window's texts come from: the string table in the Windows program, the built-in
+// copy of the same list in tests.
+class Texts {
+ public:
+  virtual ~Texts() = default;
+  virtual std::wstring Get(unsigned id) const = 0;
+};
+
+// The texts compiled from texts.def; an unknown id gives an empty text.
+class BuiltInTexts : public Texts {
+ public:
+  std::wstring Get(unsigned id) const override;
+};
+
+// Replaces each "%s" of format, in order, with the next argument; a "%s" beyond the arguments
+// is left as it stands.
+std::wstring FormatText(std::wstring_view format, std::initializer_list<std::wstring_view> args);
+
+// Lower-cases the letters A to Z only; every other character stays as it is.
+std::wstring LowerAsciiLetters(std::wstring_view text);
+
+// A "Name (*.x)|*.x|..." filter in the form the file dialogs take: '|' becomes a 0 character and
+// the list ends with two of them.
+std::wstring DialogFilter(std::wstring_view barSeparated);
+
+}  // namespace kestrane::frontend

@@ -1,0 +1,16 @@
+#pragma once
+// Putting the decrypted file at its destination.
+#include <windows.h>
+
+#include <string>
+
+namespace kestrane::win32 {
+
+// Copies the finished temporary file to destination, replacing a file of that name. The copy is
+// made beside the destination and renamed over it, so that a failure leaves no partial file and
+// the old file as it was. When the input carries the downloaded-file marker (its
+// Zone.Identifier stream), the result gets the same marker. ERROR_SUCCESS or the failure's code.
+DWORD SaveResult(const std::wstring& finished, const std::wstring& destination,
+                 const std::wstring& input);
+
+}  // namespace kestrane::win32

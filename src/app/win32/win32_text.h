@@ -1,0 +1,35 @@
+#pragma once
+// Text conversions at the edge of the Windows API, and the string table as the window's texts.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "app/frontend/texts.h"
+
+namespace kestrane::win32 {
+
+// Package header strings and passwords are 8-bit text in the ANSI code page.
+std::wstring WideFromAnsi(std::string_view text);
+std::string AnsiFromWide(std::wstring_view text);
+
+// The platform layer's paths and the exceptions' messages are UTF-8.
+std::wstring WideFromUtf8(std::string_view text);
+std::string Utf8FromWide(std::wstring_view text);
+
+// The window's texts from the program's string table.
+class ResourceTexts : public frontend::Texts {
+ public:
+  explicit ResourceTexts(HINSTANCE instance) : instance_(instance) {}
+  std::wstring Get(unsigned id) const override;
+
+ private:
+  HINSTANCE instance_;
+};
+
+std::wstring WindowText(HWND window);
+
+// The system's description of a Win32 error code.
+std::wstring SystemErrorText(DWORD error);
+
+}  // namespace kestrane::win32

@@ -1,0 +1,460 @@
+// Drives kestrane-sfx.exe for the tests under Wine, through window messages only (no synthetic
+// key presses: a display without a window manager gives no reliable keyboard focus).
+//
+//   kestrane-sfx-driver COMMAND ARGS...   exit code 0 when it did what was asked, 1 when not
+//
+// Commands that wait take their limit in seconds as the last argument; they poll, they do not
+// measure anything.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "app/frontend/control_ids.h"
+
+namespace {
+
+struct ControlName {
+  const wchar_t* Name;
+  int Id;
+};
+
+constexpr ControlName kControls[] = {
+    {L"MainGroup", IDC_MAIN_GROUP},
+    {L"EnterPasswordLabel", IDC_ENTER_PASSWORD_LABEL},
+    {L"TitleLabel", IDC_TITLE_LABEL},
+    {L"ErrorLabel", IDC_ERROR_LABEL},
+    {L"SenderLabel", IDC_SENDER_LABEL},
+    {L"FromLabel", IDC_FROM_LABEL},
+    {L"PromptLabel", IDC_PROMPT_LABEL},
+    {L"NameCaptionLabel", IDC_NAME_CAPTION_LABEL},
+    {L"NameLabel", IDC_NAME_LABEL},
+    {L"ProgressBar", IDC_PROGRESS_BAR},
+    {L"PasswordEdit", IDC_PASSWORD_EDIT},
+    {L"HideTypingCheck", IDC_HIDE_TYPING_CHECK},
+    {L"DownloadGroup", IDC_DOWNLOAD_GROUP},
+    {L"DownloadLabel", IDC_DOWNLOAD_LABEL},
+    {L"DownloadButton", IDC_DOWNLOAD_BUTTON},
+    {L"PicturePanel", IDC_PICTURE_PANEL},
+    {L"PictureBox", IDC_PICTURE_BOX},
+    {L"OpenAfterCheck", IDC_OPEN_AFTER_CHECK},
+    {L"DecryptButton", IDC_DECRYPT_BUTTON},
+    {L"CancelButton", IDC_CANCEL_BUTTON},
+};
+
+// The standard ids of the file dialogs' controls and of a message box's text.
+constexpr int kFileNameCombo = 0x47c;
+constexpr int kFileNameEdit = 0x480;
+constexpr int kMessageBoxText = 0xffff;
+
+void Print(const std::wstring& text) {
+  // UTF-8 on stdout, whatever the console's code page.
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::wstring TextOf(HWND window) {
+  const LRESULT n = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+  const LRESULT got = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(got));
+  return text;
+}
+
+// Line breaks shown as \r and \n, so that one control stays on one line of output.
+std::wstring Escaped(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (c == L'\r') {
+      out += L"\\r";
+    } else if (c == L'\n') {
+      out += L"\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+void Pause() { Sleep(100); }
+
+int Seconds(int argc, wchar_t** argv, int index, int fallback) {
+  return argc > index ? _wtoi(argv[index]) : fallback;
+}
+
+HWND MainWindow() { return FindWindowW(KESTRANE_MAIN_WINDOW_CLASS, nullptr); }
+
+HWND WaitFor(HWND (*find)(const std::wstring&), const std::wstring& what, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (HWND w = find(what)) return w;
+    Pause();
+  }
+  return nullptr;
+}
+
+HWND VisibleMain(const std::wstring&) {
+  HWND w = MainWindow();
+  return w != nullptr && IsWindowVisible(w) ? w : nullptr;
+}
+
+struct FindState {
+  std::wstring Caption;
+  std::wstring Class;
+  std::vector<HWND> Found;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM state) {
+  auto* s = reinterpret_cast<FindState*>(state);
+  if (!IsWindowVisible(window)) return TRUE;
+  if (!s->Class.empty() && ClassOf(window) != s->Class) return TRUE;
+  const std::wstring title = TextOf(window);
+  if (s->Class.empty() ? title.find(s->Caption) != std::wstring::npos : title == s->Caption) {
+    s->Found.push_back(window);
+  }
+  return TRUE;
+}
+
+// Visible dialogs (message boxes, file dialogs) with exactly this caption.
+std::vector<HWND> Dialogs(const std::wstring& caption) {
+  FindState state{caption, L"#32770", {}};
+  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&state));
+  return state.Found;
+}
+
+HWND FirstDialog(const std::wstring& caption) {
+  std::vector<HWND> found = Dialogs(caption);
+  return found.empty() ? nullptr : found.front();
+}
+
+// Visible top-level windows whose title contains part.
+HWND WindowWithTitle(const std::wstring& part) {
+  FindState state{part, L"", {}};
+  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&state));
+  return state.Found.empty() ? nullptr : state.Found.front();
+}
+
+struct ChildSearch {
+  int Id;
+  HWND Found;
+};
+
+BOOL CALLBACK FindChild(HWND window, LPARAM state) {
+  auto* s = reinterpret_cast<ChildSearch*>(state);
+  if (GetDlgCtrlID(window) == s->Id) {
+    s->Found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND Descendant(HWND parent, int id) {
+  ChildSearch search{id, nullptr};
+  EnumChildWindows(parent, FindChild, reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+int IdOf(const std::wstring& name) {
+  for (const ControlName& c : kControls) {
+    if (name == c.Name) return c.Id;
+  }
+  return 0;
+}
+
+HWND ControlOf(const std::wstring& name) {
+  HWND main = MainWindow();
+  const int id = IdOf(name);
+  return main != nullptr && id != 0 ? Descendant(main, id) : nullptr;
+}
+
+// Position and size relative to the parent's client area.
+RECT RelativeRect(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+int Dump() {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  RECT client;
+  GetClientRect(main, &client);
+  const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
+  const LONG_PTR exStyle = GetWindowLongPtrW(main, GWL_EXSTYLE);
+  const bool hasIcon = SendMessageW(main, WM_GETICON, ICON_BIG, 0) != 0;
+  Print(L"Window|" + std::to_wstring(IsWindowVisible(main) ? 1 : 0) + L"|client=" +
+        std::to_wstring(client.right) + L"x" + std::to_wstring(client.bottom) + L"|sizebox=" +
+        std::to_wstring((style & WS_THICKFRAME) != 0) + L"|minbox=" +
+        std::to_wstring((style & WS_MINIMIZEBOX) != 0) + L"|maxbox=" +
+        std::to_wstring((style & WS_MAXIMIZEBOX) != 0) + L"|topmost=" +
+        std::to_wstring((exStyle & WS_EX_TOPMOST) != 0) + L"|icon=" + std::to_wstring(hasIcon) +
+        L"|" + Escaped(TextOf(main)));
+  for (const ControlName& c : kControls) {
+    HWND control = Descendant(main, c.Id);
+    if (control == nullptr) {
+      Print(std::wstring(c.Name) + L"|missing");
+      continue;
+    }
+    const RECT r = RelativeRect(control);
+    std::wstring line = std::wstring(c.Name) + L"|" +
+                        std::to_wstring(IsWindowVisible(control) ? 1 : 0) + L"|" +
+                        std::to_wstring(IsWindowEnabled(control) ? 1 : 0) + L"|" +
+                        std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"," +
+                        std::to_wstring(r.right - r.left) + L"," +
+                        std::to_wstring(r.bottom - r.top) + L"|parent=" +
+                        std::to_wstring(GetDlgCtrlID(GetParent(control)));
+    const std::wstring cls = ClassOf(control);
+    if (_wcsicmp(cls.c_str(), L"Button") == 0) {
+      line += L"|check=" + std::to_wstring(SendMessageW(control, BM_GETCHECK, 0, 0));
+    } else if (_wcsicmp(cls.c_str(), L"Edit") == 0) {
+      line += L"|pwchar=" + std::to_wstring(SendMessageW(control, EM_GETPASSWORDCHAR, 0, 0));
+    } else {
+      line += L"|-";
+    }
+    line += L"|" + Escaped(TextOf(control));
+    Print(line);
+  }
+  return 0;
+}
+
+// Screen rectangle of the main window, as WIDTHxHEIGHT+LEFT+TOP.
+int Geometry() {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  RECT r;
+  GetWindowRect(main, &r);
+  Print(std::to_wstring(r.right - r.left) + L"x" + std::to_wstring(r.bottom - r.top) + L"+" +
+        std::to_wstring(r.left) + L"+" + std::to_wstring(r.top));
+  return 0;
+}
+
+// Pixels of the control on screen that are clearly red.
+int RedPixels(const std::wstring& name) {
+  HWND control = ControlOf(name);
+  if (control == nullptr) return 1;
+  RECT r;
+  GetWindowRect(control, &r);
+  HDC screen = GetDC(nullptr);
+  int red = 0;
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    for (LONG x = r.left; x < r.right; ++x) {
+      const COLORREF c = GetPixel(screen, x, y);
+      if (c != CLR_INVALID && GetRValue(c) > 200 && GetGValue(c) < 80 && GetBValue(c) < 80) ++red;
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  Print(std::to_wstring(red));
+  return 0;
+}
+
+int Click(HWND control) {
+  if (control == nullptr) return 1;
+  PostMessageW(control, BM_CLICK, 0, 0);
+  return 0;
+}
+
+int Key(const std::wstring& name, const std::wstring& key) {
+  HWND control = name == L"Window" ? MainWindow() : ControlOf(name);
+  if (control == nullptr) return 1;
+  WPARAM vk = 0;
+  if (key == L"return") vk = VK_RETURN;
+  if (key == L"escape") vk = VK_ESCAPE;
+  if (key == L"tab") vk = VK_TAB;
+  if (vk == 0) return 2;
+  PostMessageW(control, WM_KEYDOWN, vk, 1);
+  PostMessageW(control, WM_KEYUP, vk, 0xC0000001);
+  return 0;
+}
+
+int Focused() {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info)) return 1;
+  const int id = info.hwndFocus != nullptr ? GetDlgCtrlID(info.hwndFocus) : 0;
+  for (const ControlName& c : kControls) {
+    if (c.Id == id) {
+      Print(c.Name);
+      return 0;
+    }
+  }
+  Print(L"none");
+  return 0;
+}
+
+// A message box: its text on one line.
+int BoxText(const std::wstring& caption, int seconds) {
+  HWND box = WaitFor(FirstDialog, caption, seconds);
+  if (box == nullptr) return 1;
+  HWND text = GetDlgItem(box, kMessageBoxText);
+  Print(text != nullptr ? Escaped(TextOf(text)) : L"");
+  return 0;
+}
+
+int PressBoxButton(const std::wstring& caption, int button, int seconds) {
+  HWND box = WaitFor(FirstDialog, caption, seconds);
+  if (box == nullptr) return 1;
+  HWND control = GetDlgItem(box, button);
+  if (control == nullptr) return 1;
+  PostMessageW(control, BM_CLICK, 0, 0);
+  return 0;
+}
+
+HWND FileNameControl(HWND dialog) {
+  if (HWND combo = Descendant(dialog, kFileNameCombo)) return combo;
+  return Descendant(dialog, kFileNameEdit);
+}
+
+// A file dialog: prints the file name it proposes, then enters path (unless "-") and presses OK,
+// or Cancel for "cancel".
+int FileDialog(const std::wstring& caption, const std::wstring& path, int seconds) {
+  HWND dialog = WaitFor(FirstDialog, caption, seconds);
+  if (dialog == nullptr) return 1;
+  HWND name = nullptr;
+  for (int i = 0; i < seconds * 10 && name == nullptr; ++i) {
+    name = FileNameControl(dialog);
+    if (name == nullptr) Pause();
+  }
+  if (name == nullptr) return 1;
+  Print(TextOf(name));
+  if (path == L"cancel") {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+    return 0;
+  }
+  if (path != L"-") SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  return 0;
+}
+
+int SpecialFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return 1;
+  Print(path);
+  return 0;
+}
+
+int TempFolder() {
+  wchar_t path[MAX_PATH + 1] = {};
+  if (GetTempPathW(MAX_PATH + 1, path) == 0) return 1;
+  Print(path);
+  return 0;
+}
+
+// The downloaded-file marker of a file: its lines joined with '|', or "none".
+int ReadZone(const std::wstring& path) {
+  HANDLE h = CreateFileW((path + L":Zone.Identifier").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    Print(L"none");
+    return 0;
+  }
+  char buffer[4096];
+  DWORD got = 0;
+  ReadFile(h, buffer, sizeof(buffer), &got, nullptr);
+  CloseHandle(h);
+  std::wstring text;
+  for (DWORD i = 0; i < got; ++i) {
+    if (buffer[i] == '\n') {
+      text += L'|';
+    } else if (buffer[i] != '\r') {
+      text += static_cast<wchar_t>(static_cast<unsigned char>(buffer[i]));
+    }
+  }
+  Print(text);
+  return 0;
+}
+
+int WriteZone(const std::wstring& path) {
+  HANDLE h = CreateFileW((path + L":Zone.Identifier").c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 1;
+  static const char kMarker[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  DWORD written = 0;
+  const BOOL ok = WriteFile(h, kMarker, sizeof(kMarker) - 1, &written, nullptr);
+  CloseHandle(h);
+  return ok ? 0 : 1;
+}
+
+int Usage() {
+  Print(
+      L"commands: wait-main S | wait-gone S | dump | geometry | focused | red-pixels NAME |\n"
+      L"  set-text NAME TEXT | click NAME | key NAME return|escape|tab | close |\n"
+      L"  box-text CAPTION S | box-count CAPTION | box-press CAPTION ID S |\n"
+      L"  file-dialog CAPTION PATH|-|cancel S | wait-title PART S | close-title PART |\n"
+      L"  documents | temp | zone-read PATH | zone-write PATH");
+  return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return Usage();
+  const std::wstring command = argv[1];
+  const std::wstring a = argc > 2 ? argv[2] : L"";
+  const std::wstring b = argc > 3 ? argv[3] : L"";
+  if (command == L"wait-main") return WaitFor(VisibleMain, L"", Seconds(argc, argv, 2, 20)) ? 0 : 1;
+  if (command == L"wait-gone") {
+    for (int i = 0; i < Seconds(argc, argv, 2, 20) * 10; ++i) {
+      if (MainWindow() == nullptr) return 0;
+      Pause();
+    }
+    return 1;
+  }
+  if (command == L"dump") return Dump();
+  if (command == L"geometry") return Geometry();
+  if (command == L"focused") return Focused();
+  if (command == L"red-pixels") return RedPixels(a);
+  if (command == L"set-text") {
+    HWND control = ControlOf(a);
+    if (control == nullptr) return 1;
+    SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(b.c_str()));
+    return 0;
+  }
+  if (command == L"click") return Click(ControlOf(a));
+  if (command == L"key") return Key(a, b);
+  if (command == L"close") {
+    HWND main = MainWindow();
+    if (main == nullptr) return 1;
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (command == L"box-text") return BoxText(a, Seconds(argc, argv, 3, 20));
+  if (command == L"box-count") {
+    Print(std::to_wstring(Dialogs(a).size()));
+    return 0;
+  }
+  if (command == L"box-press") return PressBoxButton(a, _wtoi(b.c_str()), Seconds(argc, argv, 4, 20));
+  if (command == L"file-dialog") return FileDialog(a, b, Seconds(argc, argv, 4, 20));
+  if (command == L"wait-title") return WaitFor(WindowWithTitle, a, Seconds(argc, argv, 3, 20)) ? 0 : 1;
+  if (command == L"close-title") {
+    HWND w = WindowWithTitle(a);
+    if (w == nullptr) return 1;
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (command == L"documents") return SpecialFolder(CSIDL_PERSONAL);
+  if (command == L"temp") return TempFolder();
+  if (command == L"zone-read") return ReadZone(a);
+  if (command == L"zone-write") return WriteZone(a);
+  return Usage();
+}
