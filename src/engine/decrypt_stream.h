@@ -24,6 +24,10 @@ inline constexpr std::size_t TrailerSize = 80;
 inline constexpr std::size_t CheckBlockSize = 17;
 inline constexpr char TrailerMagic[5] = "h2H2";
 
+// The code a pass ends with for a source of 2 GiB or more, whose offsets the format's signed
+// 32-bit sizes cannot hold ("Invalid input Buffer Size !").
+inline constexpr std::int32_t kCodeStreamTooLarge = -12;
+
 // Receives a whole percentage, normally 0 to 100. May be empty.
 using TProgressEvent = std::function<void(std::int32_t percent)>;
 

@@ -18,10 +18,28 @@ namespace kestrane::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+inline Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
 struct StreamFaults {
   std::size_t MaxReadChunk = 0;               // 0: no limit; else reads return at most this
   std::optional<std::int64_t> WriteBudget;    // bytes that may still be written
   std::optional<std::int64_t> ReportedSize;   // Size() answers this instead of the real size
+
+  static StreamFaults ShortReads(std::size_t chunk) {
+    StreamFaults f;
+    f.MaxReadChunk = chunk;
+    return f;
+  }
+  static StreamFaults StoreAtMost(std::int64_t bytes) {
+    StreamFaults f;
+    f.WriteBudget = bytes;
+    return f;
+  }
+  static StreamFaults ClaimSize(std::int64_t size) {
+    StreamFaults f;
+    f.ReportedSize = size;
+    return f;
+  }
 };
 
 class MemoryStream : public Stream {
@@ -72,8 +90,16 @@ class MemoryStream : public Stream {
 
 struct FileSystemFaults {
   int TempFilesAllowed = -1;  // MakeTempFile calls that succeed before EFCreateError; -1: all
-  bool FailOpenRead = false;  // OpenRead throws EFOpenError
+  int OpenReadsAllowed = -1;  // OpenRead calls that succeed before EFOpenError; -1: all
   bool FailCreate = false;    // Create throws EFCreateError
+
+  static FileSystemFaults Allow(int tempFiles, int openReads, bool create = true) {
+    FileSystemFaults f;
+    f.TempFilesAllowed = tempFiles;
+    f.OpenReadsAllowed = openReads;
+    f.FailCreate = !create;
+    return f;
+  }
 };
 
 class MemoryFileSystem : public FileSystem {
@@ -96,7 +122,8 @@ class MemoryFileSystem : public FileSystem {
   }
   std::unique_ptr<Stream> OpenRead(const std::string& path) override {
     const auto it = files_.find(path);
-    if (Faults.FailOpenRead || it == files_.end()) throw EFOpenError("cannot open " + path);
+    if (Faults.OpenReadsAllowed == 0 || it == files_.end()) throw EFOpenError("cannot open " + path);
+    if (Faults.OpenReadsAllowed > 0) --Faults.OpenReadsAllowed;
     return std::make_unique<MemoryStream>(it->second);
   }
   bool Remove(const std::string& path) noexcept override { return files_.erase(path) > 0; }
