@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "engine/errors.h"
-#include "memory_files.h"
+#include "../engine/memory_stream.h"
 #include "package/writer.h"
 
-namespace kestrane::test {
+namespace kestrane::testing {
 namespace {
 
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
@@ -188,4 +188,4 @@ TEST(PackageWriter, WritesTheLayoutTheReadersExpect) {
 }
 
 }  // namespace
-}  // namespace kestrane::test
+}  // namespace kestrane::testing

@@ -4,15 +4,16 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 
 #include "engine/encrypt_stream.h"
 #include "engine/errors.h"
 #include "engine/key_material.h"
-#include "memory_files.h"
+#include "../engine/memory_stream.h"
 #include "package/container.h"
 #include "package/writer.h"
 
-namespace kestrane::test {
+namespace kestrane::testing {
 namespace {
 
 constexpr char kPassword[] = "Harbour-Lights 7";
@@ -276,5 +277,49 @@ TEST(Pipeline, ProgressFillsTheBarInTwoHalves) {
   EXPECT_EQ(last, 100);
 }
 
+TEST(Pipeline, InputOutputFailuresLeaveNoTemporaryFile) {
+  const Bytes text = Text(200000);
+  const Bytes stream = Encrypt(Zlib(text), AlgTwofish);
+  enum class Expect { Decrypted, Throws, WriteError };
+  struct Case {
+    const char* name;
+    FileSystemFaults faults;
+    std::optional<std::int64_t> outputBudget;
+    Expect withCopies, inPlace;  // in the order of kModes
+  };
+  const Case cases[] = {
+      {"second temporary file cannot be made", FileSystemFaults::Allow(1, -1), std::nullopt,
+       Expect::Throws, Expect::Decrypted},
+      {"temporary files cannot be created", FileSystemFaults::Allow(-1, -1, false), std::nullopt,
+       Expect::Throws, Expect::Decrypted},
+      // Inflating inside the engine turns a failed write into the engine's write error.
+      {"output disk full", {}, 1000, Expect::Throws, Expect::WriteError},
+  };
+  for (const Case& c : cases) {
+    for (const Mode& mode : kModes) {
+      SCOPED_TRACE(std::string(mode.name) + ": " + c.name);
+      const Expect expect = &mode == &kModes[0] ? c.withCopies : c.inPlace;
+      MemoryFileSystem fs;
+      fs.Faults = c.faults;
+      MemoryStream source(stream);
+      MemoryStream output(Bytes{}, c.outputBudget ? StreamFaults::StoreAtMost(*c.outputBudget)
+                                                  : StreamFaults{});
+      std::optional<DecryptResult> r;
+      try {
+        r = DecryptPackage(source, output, kPassword, false, nullptr, nullptr, fs, mode.options);
+      } catch (const Exception&) {
+      }
+      EXPECT_EQ(!r, expect == Expect::Throws);
+      if (r && expect == Expect::Decrypted) {
+        EXPECT_EQ(output.Data(), text);
+      }
+      if (r && expect == Expect::WriteError) {
+        EXPECT_EQ(r->EngineCode, kCodeWriteError);
+      }
+      EXPECT_TRUE(fs.Files().empty());
+    }
+  }
+}
+
 }  // namespace
-}  // namespace kestrane::test
+}  // namespace kestrane::testing
