@@ -1,0 +1,428 @@
+// Runs the real kestrane binary: every fixture through decrypt, pack and decrypt round trips,
+// destinations, overwrite protection, passwords and code pages. Each run gets a fresh working
+// folder and a fresh TMPDIR, which must be empty again afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "../engine/fixtures.h"
+#include "package/codepage.h"
+
+namespace kestrane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPassword[] = "Harbour-Lights 7";
+
+std::string ReadText(const fs::path& p) {
+  const Bytes b = ReadFileBytes(p.string());
+  return std::string(b.begin(), b.end());
+}
+
+void WriteText(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// A root folder holding the working folder (the tool's current directory), its TMPDIR, and the
+// captured streams; removed at the end, after checking that no temporary file survived.
+class Sandbox {
+ public:
+  Sandbox() {
+    std::string pattern = (fs::temp_directory_path() / "kestrane-cli-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    fs::create_directories(Work());
+    fs::create_directories(Tmp());
+    fs::create_directories(Io());
+  }
+  ~Sandbox() {
+    EXPECT_TRUE(Listing(Tmp()).empty()) << "temporary files left in TMPDIR";
+    for (const std::string& name : Listing(Work()))
+      EXPECT_EQ(name.find(".kestrane-"), std::string::npos) << "left behind: " << name;
+    fs::remove_all(root_);
+  }
+
+  fs::path Root() const { return root_; }
+  fs::path Work() const { return root_ / "work"; }
+  fs::path Tmp() const { return root_ / "tmp"; }
+  fs::path Io() const { return root_ / "io"; }
+
+  // Runs kestrane in cwd (the working folder by default) without a controlling terminal.
+  Outcome Run(const std::vector<std::string>& args, const std::string& stdinText = "",
+              const fs::path& cwd = {}) const {
+    WriteText(Io() / "stdin", stdinText);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      const int in = ::open((Io() / "stdin").c_str(), O_RDONLY);
+      const int out = ::open((Io() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open((Io() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      if (::chdir((cwd.empty() ? Work() : cwd).c_str()) != 0) ::_exit(126);
+      ::setenv("TMPDIR", Tmp().c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(KESTRANE_CLI_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KESTRANE_CLI_PATH, argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome o;
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = ReadText(Io() / "stdout");
+    o.err = ReadText(Io() / "stderr");
+    return o;
+  }
+
+  // A password file outside the working folder.
+  std::string PasswordFile(std::string_view password) const {
+    WriteText(Io() / "password", password);
+    return (Io() / "password").string();
+  }
+
+ private:
+  fs::path root_;
+};
+
+std::string Describe(const Outcome& o) { return "exit " + std::to_string(o.code) + "\n" + o.err; }
+
+// Exit status by the manifest's reason for failing.
+int ExpectedExit(const std::string& what) { return what == "wrong-password" ? 2 : 3; }
+
+TEST(Cli, DecryptsEveryFixture) {
+  const Bytes text = ReadFileBytes(FixturePath("manifest.json"));
+  const Json manifest = Json::Parse(std::string(text.begin(), text.end()));
+  ASSERT_FALSE(manifest["entries"].Items.empty());
+  for (const Json& e : manifest["entries"].Items) {
+    const std::string name = e["name"].Text;
+    SCOPED_TRACE(name);
+    Sandbox box;
+    fs::copy_file(FixturePath(name), box.Work() / name);
+    const Outcome o = box.Run({"decrypt", name, "--password-file",
+                               box.PasswordFile(HexToText(e["password"].Text))});
+    const Json& expected = e["expected"];
+    std::set<std::string> made = Listing(box.Work());
+    made.erase(name);
+    if (expected["ok"].Boolean) {
+      ASSERT_EQ(o.code, 0) << Describe(o);
+      ASSERT_EQ(made.size(), 1u);
+      const std::string result = *made.begin();
+      if (e["kind"].Text == "ombx") {
+        EXPECT_EQ(result, name.substr(0, name.rfind('.')));
+      }
+      EXPECT_EQ(ReadFileBytes((box.Work() / result).string()),
+                ReadFileBytes(FixturePath("expected/" + expected["plaintext"].Text)));
+    } else {
+      const std::string what = expected["what"].Text;
+      EXPECT_EQ(o.code, ExpectedExit(what)) << what << "\n" << Describe(o);
+      EXPECT_TRUE(made.empty()) << "nothing is written on failure";
+      if (what == "empty-output") {
+        EXPECT_NE(o.err.find("holds no data"), std::string::npos) << o.err;
+      }
+    }
+  }
+}
+
+TEST(Cli, InfoShowsEachHeaderWithoutPassword) {
+  const Bytes text = ReadFileBytes(FixturePath("manifest.json"));
+  const Json manifest = Json::Parse(std::string(text.begin(), text.end()));
+  for (const Json& e : manifest["entries"].Items) {
+    const std::string name = e["name"].Text;
+    const std::string what = e["expected"]["what"].Text;
+    if (e["kind"].Text != "package" || what == "not-a-package") continue;
+    SCOPED_TRACE(name);
+    Sandbox box;
+    const Outcome o = box.Run({"info", "--json", FixturePath(name)});
+    if (what == "invalid-header") {
+      EXPECT_EQ(o.code, 3) << Describe(o);
+      continue;
+    }
+    ASSERT_EQ(o.code, 0) << Describe(o);
+    const Json info = Json::Parse(o.out);
+    const Json& want = e["package"];
+    const Json& got = info["package"];
+    EXPECT_EQ(info["kind"].Text, "package");
+    EXPECT_EQ(got["flags"].Int(), want["flags"].Int());
+    EXPECT_EQ(got["header_offset"].Int(), want["header_offset"].Int());
+    EXPECT_EQ(got["payload_size"].Int(), want["payload_size"].Int());
+    for (const char* field : {"subject", "sender", "third", "save_name"}) {
+      EXPECT_EQ(got[field].Text,
+                CodePageToUtf8(HexToText(want[field]["text"].Text), CodePage::Windows1252))
+          << field;
+    }
+    EXPECT_EQ(info["stream"]["algorithm_byte"].Int(), e["algorithm_byte"].Int());
+    EXPECT_EQ(info["stream"]["version"].Int(), e["version"].Int());
+    EXPECT_EQ(info["stream"]["digest_trailer"].Boolean, e["trailer"].Boolean);
+  }
+}
+
+// A plaintext with 8-bit bytes, long enough for several chunks everywhere.
+std::string Plaintext() {
+  std::string s;
+  for (int i = 0; s.size() < 150000; ++i)
+    s += "Line " + std::to_string(i) + ": Gr\xFC\xDF" + std::string(std::size_t(i % 13), '*') + "\n";
+  return s;
+}
+
+TEST(Cli, PackThenDecryptRoundTrips) {
+  struct Case {
+    std::vector<std::string> options;
+    bool package;
+    int algorithmByte, version;
+    bool trailer;
+  };
+  const Case cases[] = {
+      {{}, false, 0xAE, 1, true},
+      {{"--algorithm", "twofish"}, true, 0x2F, 1, true},
+      {{"--algorithm", "blowfish", "--no-password-check"}, false, 0xBF, 0, true},
+      {{"--algorithm", "byte", "--no-digest"}, true, 0xAA, 1, false},
+      {{"--algorithm", "byte-two-pass"}, false, 0x55, 1, true},
+      {{"--algorithm", "byte-two-pass", "--inner", "blowfish"}, true, 0x55, 1, true},
+      {{"--algorithm", "rijndael", "--no-compress"}, true, 0xAE, 1, true},
+      {{"--algorithm", "twofish", "--no-password-check", "--no-digest", "--no-compress"}, false,
+       0x2F, 0, false},
+  };
+  const std::string plain = Plaintext();
+  for (const Case& c : cases) {
+    std::string label = c.package ? "package" : "file";
+    for (const std::string& o : c.options) label += " " + o;
+    SCOPED_TRACE(label);
+    Sandbox box;
+    WriteText(box.Work() / "input.txt", plain);
+    WriteText(box.Root() / "stub.exe", "MZ stand-in stub");
+    const std::string password = box.PasswordFile(kPassword);
+    std::vector<std::string> pack = {"pack", "input.txt", "-o", "sealed", "--password-file",
+                                     password};
+    pack.insert(pack.end(), c.options.begin(), c.options.end());
+    if (c.package) {
+      for (const char* a : {"--sfx", "../stub.exe", "--subject", "Figures", "--sender", "Ada",
+                            "--save-name", "figures.txt", "--flags", "file-mode,hide-download"})
+        pack.push_back(a);
+    }
+    const Outcome packed = box.Run(pack);
+    ASSERT_EQ(packed.code, 0) << Describe(packed);
+
+    const Outcome info = box.Run({"info", "--json", "sealed"});
+    ASSERT_EQ(info.code, 0) << Describe(info);
+    const Json j = Json::Parse(info.out);
+    EXPECT_EQ(j["stream"]["algorithm_byte"].Int(), c.algorithmByte);
+    EXPECT_EQ(j["stream"]["version"].Int(), c.version);
+    EXPECT_EQ(j["stream"]["digest_trailer"].Boolean, c.trailer);
+    if (c.package) {
+      EXPECT_EQ(j["package"]["flags"].Int(), 0x50);
+      EXPECT_EQ(j["package"]["header_offset"].Int(), 16);
+      EXPECT_EQ(j["package"]["save_name"].Text, "figures.txt");
+      EXPECT_EQ(j["package"]["sender"].Text, "Ada");
+    }
+
+    const Outcome wrong = box.Run({"decrypt", "sealed", "-o", "wrong.txt", "--password-stdin"},
+                                  "harbour-lights 7\n");
+    if (c.version == 1) {
+      EXPECT_EQ(wrong.code, 2) << Describe(wrong);
+      EXPECT_NE(wrong.err.find("Incorrect Password"), std::string::npos) << wrong.err;
+    }
+    if (wrong.code != 0) {
+      EXPECT_FALSE(fs::exists(box.Work() / "wrong.txt"));
+    }
+
+    const Outcome opened = box.Run({"decrypt", "sealed", "-o", "out.txt", "--password-file",
+                                    password});
+    ASSERT_EQ(opened.code, 0) << Describe(opened);
+    EXPECT_TRUE(ReadText(box.Work() / "out.txt") == plain);
+  }
+}
+
+TEST(Cli, PackageNamesNeverLeaveTheCurrentDirectory) {
+  struct Case {
+    std::string saveName;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"../../x.txt", "x.txt"},
+      {"C:\\dir\\x.txt", "x.txt"},
+      {"/etc/x", "x"},
+      {"D:x.doc", "x.doc"},
+      {"..", "letter"},
+      {"", "letter"},
+      {"a<b>|?.txt", "a_b___.txt"},
+      {".profile", "_profile"},
+      {"con.txt", "_con.txt"},
+      {"tab\there.txt", "tab_here.txt"},
+      {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("SaveName '" + c.saveName + "'");
+    Sandbox box;
+    const fs::path deep = box.Work() / "a" / "b";
+    fs::create_directories(deep);
+    WriteText(box.Work() / "input.txt", "content");
+    WriteText(box.Root() / "stub.exe", "MZ");
+    const std::string password = box.PasswordFile(kPassword);
+    const Outcome packed =
+        box.Run({"pack", "input.txt", "-o", "a/b/letter.exe", "--sfx", "../stub.exe",
+                 "--save-name", c.saveName, "--password-file", password});
+    ASSERT_EQ(packed.code, 0) << Describe(packed);
+
+    const Outcome o = box.Run({"decrypt", "letter.exe", "--password-file", password}, "", deep);
+    ASSERT_EQ(o.code, 0) << Describe(o);
+    EXPECT_EQ(Listing(deep), (std::set<std::string>{"letter.exe", c.expected}));
+    EXPECT_EQ(Listing(box.Work()), (std::set<std::string>{"a", "input.txt"}));
+    EXPECT_EQ(Listing(box.Root()), (std::set<std::string>{"io", "stub.exe", "tmp", "work"}));
+    EXPECT_EQ(ReadText(deep / c.expected), "content");
+  }
+}
+
+TEST(Cli, ExistingFilesAreKeptUnlessForced) {
+  Sandbox box;
+  fs::copy_file(FixturePath("bf-v1-trailer.ombx"), box.Work() / "letter.ombx");
+  const std::string password = box.PasswordFile(kPassword);
+  const std::string letter = ReadText(FixturePath("expected/letter.txt"));
+  WriteText(box.Work() / "letter", "keep me");
+  WriteText(box.Work() / "other", "keep me too");
+
+  struct Step {
+    std::vector<std::string> args;
+    int exit;
+    const char* file;
+    std::string content;
+  };
+  const Step steps[] = {
+      // The default destination exists: kept.
+      {{"decrypt", "letter.ombx"}, 1, "letter", "keep me"},
+      // -o names an existing file: kept.
+      {{"decrypt", "letter.ombx", "-o", "other"}, 1, "other", "keep me too"},
+      // A failure with --force does not touch the existing file.
+      {{"decrypt", "letter.ombx", "--force", "--codepage", "28591", "--password-stdin"}, 2,
+       "letter", "keep me"},
+      // Never over the input, even with --force.
+      {{"decrypt", "letter.ombx", "-o", "letter.ombx", "--force"}, 1, "letter.ombx",
+       ReadText(FixturePath("bf-v1-trailer.ombx"))},
+      {{"decrypt", "letter.ombx", "--force"}, 0, "letter", letter},
+      {{"decrypt", "letter.ombx", "-o", "other", "--force"}, 0, "other", letter},
+      {{"decrypt", "letter.ombx", "-o", "new/../fresh"}, 4, "letter", letter},
+      {{"decrypt", "letter.ombx", "-o", "fresh"}, 0, "fresh", letter},
+  };
+  for (const Step& s : steps) {
+    std::vector<std::string> args = s.args;
+    const bool stdinPassword =
+        std::find(args.begin(), args.end(), "--password-stdin") != args.end();
+    if (!stdinPassword) {
+      args.push_back("--password-file");
+      args.push_back(password);
+    }
+    std::string label;
+    for (const std::string& a : s.args) label += a + " ";
+    SCOPED_TRACE(label);
+    const Outcome o = box.Run(args, "wrong\n");
+    EXPECT_EQ(o.code, s.exit) << Describe(o);
+    EXPECT_TRUE(ReadText(box.Work() / s.file) == s.content);
+  }
+}
+
+TEST(Cli, PasswordsAreConvertedToTheSendersCodePage) {
+  // The fixture's password is the Windows-1252 (and Latin-1) bytes of this text.
+  const std::string utf8 = "Gr\xC3\xBCn-\xC3\x96l \xC2\xA3" "5 \xC2\xB1";
+  struct Case {
+    std::vector<std::string> options;
+    std::string password;  // through --password-file, or stdin when it ends in a line break
+    int exit;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, utf8, 0, ""},
+      {{"--codepage", "latin1"}, utf8 + "\n", 0, ""},
+      {{}, "Gr\xFCn-\xD6l \xA3" "5 \xB1", 0, ""},  // not UTF-8: taken as it is
+      {{}, utf8 + "\r\n", 0, ""},
+      {{}, "Gr\xC3\xBCn \xCE\xA9", 1, "U+03A9"},
+      {{"--codepage", "28591"}, "5 \xE2\x82\xAC", 1, "U+20AC"},
+      {{"--codepage", "utf-16"}, utf8, 1, "unknown code page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    Sandbox box;
+    std::vector<std::string> args = {"decrypt", FixturePath("latin1-password-bf-v1-trailer.ombx"),
+                                     "-o", "note.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const bool viaStdin = c.password.ends_with("\n") && !c.password.ends_with("\r\n");
+    if (viaStdin) {
+      args.push_back("--password-stdin");
+    } else {
+      args.push_back("--password-file");
+      args.push_back(box.PasswordFile(c.password));
+    }
+    const Outcome o = box.Run(args, viaStdin ? c.password : "");
+    EXPECT_EQ(o.code, c.exit) << Describe(o);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(fs::exists(box.Work() / "note.txt"), c.exit == 0);
+  }
+}
+
+TEST(Cli, UsageErrorsAndHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    const char* inStdout;
+  };
+  const Case cases[] = {
+      {{}, 1, ""},
+      {{"--help"}, 0, "Usage: kestrane COMMAND"},
+      {{"decrypt", "--help"}, 0, "Usage: kestrane decrypt"},
+      {{"info", "--help"}, 0, "Usage: kestrane info"},
+      {{"pack", "--help"}, 0, "show-open-after"},
+      {{"frobnicate"}, 1, ""},
+      {{"decrypt"}, 1, ""},
+      {{"decrypt", "a", "b"}, 1, ""},
+      {{"decrypt", "a", "--password"}, 1, ""},
+      {{"decrypt", "a", "--password-file", "p", "--password-stdin"}, 1, ""},
+      {{"decrypt", "missing.ombx", "--password-stdin"}, 4, ""},
+      {{"decrypt", "missing.ombx"}, 4, ""},
+      {{"pack", "in"}, 1, ""},
+      {{"pack", "in", "-o", "out", "--subject", "x"}, 1, ""},
+      {{"pack", "in", "-o", "out", "--inner", "twofish"}, 1, ""},
+      {{"pack", "in", "-o", "out", "--algorithm", "des"}, 1, ""},
+      {{"pack", "in", "-o", "out", "--sfx", "s", "--flags", "show-open-after,bogus"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    SCOPED_TRACE(label);
+    Sandbox box;
+    const Outcome o = box.Run(c.args);
+    EXPECT_EQ(o.code, c.exit) << Describe(o);
+    EXPECT_NE(o.out.find(c.inStdout), std::string::npos) << o.out;
+    if (c.exit != 0) {
+      EXPECT_NE(o.err.find("kestrane"), std::string::npos) << "errors say who speaks";
+    }
+  }
+}
+
+TEST(Cli, NoPasswordWithoutATerminalIsAnError) {
+  Sandbox box;
+  const Outcome o = box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "x"});
+  EXPECT_EQ(o.code, 1) << Describe(o);
+  EXPECT_NE(o.err.find("--password-file"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(box.Work() / "x"));
+}
+
+}  // namespace
+}  // namespace kestrane::testing
