@@ -68,7 +68,8 @@ class GeneratedStream : public Stream {
   std::int64_t Size() const override { return size_; }
   void Seek(std::int64_t position) override { pos_ = position; }
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    const std::size_t n = std::size_t(std::clamp<std::int64_t>(size_ - pos_, 0, std::int64_t(buffer.size())));
+    const std::size_t n =
+        std::size_t(std::clamp<std::int64_t>(size_ - pos_, 0, std::int64_t(buffer.size())));
     for (std::size_t i = 0; i < n; ++i) {
       const std::int64_t at = pos_ + std::int64_t(i);
       buffer[i] = at == 0 ? version_ : at == 1 ? algorithm_ : std::uint8_t(at * 2654435761u >> 13);
@@ -132,10 +133,16 @@ BENCHMARK(ByteCipherDecrypt)->Name(kByteCipher)->Unit(benchmark::kMillisecond);
 // Arguments in MiB; pick one size with --benchmark_filter to compare peak memory across sizes.
 BENCHMARK(DecryptStreamByte)
     ->Name("Engine/DecryptStream/byte")
-    ->Arg(32)->Arg(512)->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->Arg(32)
+    ->Arg(512)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(DecryptStreamRijndael)
     ->Name("Engine/DecryptStream/rijndael")
-    ->Arg(32)->Arg(512)->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->Arg(32)
+    ->Arg(512)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 const bool kRatios[] = {
     AddRatio("integrity digest / Rijndael tables", kDigest, kRijndaelTableDecrypt, 2.0),

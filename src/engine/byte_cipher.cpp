@@ -70,7 +70,8 @@ void InitByteCipher(TByteCipherState& state, const TKeyMaterial& key) noexcept {
 std::uint16_t DecodeStartCounter(const TByteCipherState& state, std::uint8_t b2,
                                  std::uint8_t b3) noexcept {
   const std::uint8_t* k = state.RunningKey;
-  const std::uint8_t hi = std::uint8_t((std::uint8_t((ReverseBits(b3) ^ k[8]) - k[6]) ^ k[1]) + 0xE0);
+  const std::uint8_t hi =
+      std::uint8_t((std::uint8_t((ReverseBits(b3) ^ k[8]) - k[6]) ^ k[1]) + 0xE0);
   const std::uint8_t lo = std::uint8_t(std::uint8_t((ReverseBits(b2) ^ k[4]) - k[2]) ^ k[0]);
   const std::uint16_t v = std::uint16_t(hi << 8 | lo);
   // Identity on CounterMin..CounterMax; anything else (a wrong key or a damaged header) is folded

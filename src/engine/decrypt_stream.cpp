@@ -155,9 +155,12 @@ void BytePath(PassContext& c, bool twoPass, bool second) {
   const auto report = [&](std::int64_t r) {
     if (!c.Progress || (twoPass && second)) return;
     const double q = double(r) / double(c.Size);
-    if (!twoPass && !second) Report(c.Progress, q * 100.0);
-    else if (twoPass) Report(c.Progress, q * 50.0);
-    else Report(c.Progress, 50.0 + std::nearbyint(q * 50.0));
+    if (!twoPass && !second)
+      Report(c.Progress, q * 100.0);
+    else if (twoPass)
+      Report(c.Progress, q * 50.0);
+    else
+      Report(c.Progress, 50.0 + std::nearbyint(q * 50.0));
   };
 
   TDigestState digest;
@@ -165,7 +168,7 @@ void BytePath(PassContext& c, bool twoPass, bool second) {
   DigestInit(digest);
 
   const std::int64_t dataEnd = c.Size - c.Start - std::int64_t(c.T);
-  std::int64_t bufBase = 0;                   // stream offset of In[0]
+  std::int64_t bufBase = 0;                    // stream offset of In[0]
   std::int64_t bufLength = std::int64_t(c.N);  // bytes held in In
   std::int64_t totalRead = bufLength;
   std::size_t outFill = 0;

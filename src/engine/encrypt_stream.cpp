@@ -146,8 +146,8 @@ void EncryptByteStream(Stream& source, Stream& dest, const TKeyMaterial& key,
   header[0] = version;
   header[1] = algorithm;
   header[2] = ReverseBits(std::uint8_t(std::uint8_t((lo ^ k[0]) + k[2]) ^ k[4]));
-  header[3] = ReverseBits(
-      std::uint8_t(std::uint8_t((std::uint8_t(hi - 0xE0) ^ k[1]) + k[6]) ^ k[8]));
+  header[3] =
+      ReverseBits(std::uint8_t(std::uint8_t((std::uint8_t(hi - 0xE0) ^ k[1]) + k[6]) ^ k[8]));
   state.Counter = counter;
 
   std::size_t headerLength = 4;
@@ -211,15 +211,14 @@ void EncryptStream(Stream& source, Stream& dest, const TKeyMaterial& key,
   TempFileGuard inner(fs, fs.MakeTempFile("_rv"));
   {
     const std::unique_ptr<Stream> f = fs.Create(inner.Path());
-    EncryptOne(source, *f, key, options.InnerAlgorithm, options.InnerVersion,
-               options.InnerTrailer, options.Random);
+    EncryptOne(source, *f, key, options.InnerAlgorithm, options.InnerVersion, options.InnerTrailer,
+               options.Random);
   }
   TempFileGuard reversed(fs, fs.MakeTempFile("_rv"));
   const std::int32_t c = ReverseFile(inner.Path(), reversed.Path(), fs);
   if (c != kCodeSuccess) throw EEncryptException(c);
   const std::unique_ptr<Stream> r = fs.OpenRead(reversed.Path());
-  EncryptOne(*r, dest, key, AlgByteCipherTwoPass, options.Version, options.Trailer,
-             options.Random);
+  EncryptOne(*r, dest, key, AlgByteCipherTwoPass, options.Version, options.Trailer, options.Random);
 }
 
 }  // namespace kestrane

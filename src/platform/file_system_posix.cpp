@@ -120,7 +120,8 @@ std::string SystemFileSystem::MakeTempFile(std::string_view prefix) {
   // mkstemp creates the file atomically, readable and writable by the owner only.
   std::string name = TempFolder() + std::string(prefix.substr(0, 3)) + "XXXXXX";
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw EFCreateError(Describe("Cannot create a temporary file in", TempFolder(), errno));
+  if (fd < 0)
+    throw EFCreateError(Describe("Cannot create a temporary file in", TempFolder(), errno));
   ::close(fd);
   return name;
 }

@@ -1,4 +1,5 @@
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <bcrypt.h>
 
 #include <algorithm>
@@ -13,8 +14,8 @@ namespace {
 // Paths are UTF-8 throughout the program; the system wants UTF-16.
 std::wstring Widen(const std::string& s) {
   if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()),
-                                      nullptr, 0);
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
   if (n <= 0) return {};
   std::wstring w(std::size_t(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), w.data(), n);
@@ -32,9 +33,9 @@ std::string Narrow(const wchar_t* w) {
 
 std::string Describe(const char* what, const std::string& path, DWORD error) {
   wchar_t* text = nullptr;
-  ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string reason = text ? Narrow(text) : "error " + std::to_string(error);
   if (text) ::LocalFree(text);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
@@ -97,7 +98,8 @@ class Win32FileStream : public Stream {
   }
 
   void Truncate() override {
-    if (!::SetEndOfFile(h_)) throw EWriteError(Describe("Cannot truncate", path_, ::GetLastError()));
+    if (!::SetEndOfFile(h_))
+      throw EWriteError(Describe("Cannot truncate", path_, ::GetLastError()));
   }
 
  private:
@@ -149,8 +151,8 @@ std::string SystemFileSystem::MakeTempFile(std::string_view prefix) {
   wchar_t name[MAX_PATH + 1] = {};
   // A zero unique number: the system picks a free name and creates the file.
   if (folder.empty() || ::GetTempFileNameW(folder.c_str(), wprefix.c_str(), 0, name) == 0)
-    throw EFCreateError(Describe("Cannot create a temporary file in", TempFolder(),
-                                 ::GetLastError()));
+    throw EFCreateError(
+        Describe("Cannot create a temporary file in", TempFolder(), ::GetLastError()));
   return Narrow(name);
 }
 
@@ -180,8 +182,8 @@ void SecureRandom(std::span<std::uint8_t> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     const ULONG n = ULONG(std::min<std::size_t>(buffer.size() - done, 1u << 30));
-    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, buffer.data() + done, n,
-                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    if (!BCRYPT_SUCCESS(
+            ::BCryptGenRandom(nullptr, buffer.data() + done, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
       throw Exception("No secure random numbers from the system");
     done += n;
   }

@@ -22,8 +22,8 @@ TByteCipherState Fresh(std::uint16_t counter) {
 }
 
 TEST(ByteCipher, ReverseBits) {
-  const std::pair<std::uint8_t, std::uint8_t> cases[] = {
-      {0x01, 0x80}, {0x0F, 0xF0}, {0xA5, 0xA5}, {0x00, 0x00}, {0xFF, 0xFF}, {0x12, 0x48}};
+  const std::pair<std::uint8_t, std::uint8_t> cases[] = {{0x01, 0x80}, {0x0F, 0xF0}, {0xA5, 0xA5},
+                                                         {0x00, 0x00}, {0xFF, 0xFF}, {0x12, 0x48}};
   for (auto [in, out] : cases) EXPECT_EQ(ReverseBits(in), out) << int(in);
   for (int b = 0; b < 256; ++b) EXPECT_EQ(ReverseBits(ReverseBits(std::uint8_t(b))), b);
 }

@@ -152,8 +152,9 @@ TEST(DecryptStream, StartsAtTheSourcePosition) {
     // and at the end, where the byte path counts the bytes it read and the block path says 100.
     const double total = double(whole.size());
     EXPECT_EQ(d.Progress.front(), std::lround(32768.0 / total * 100));
-    EXPECT_EQ(d.Progress.back(),
-              alg == AlgBlowfish ? 100 : std::lround(double(whole.size() - prefix.size()) / total * 100));
+    EXPECT_EQ(
+        d.Progress.back(),
+        alg == AlgBlowfish ? 100 : std::lround(double(whole.size() - prefix.size()) / total * 100));
   }
 }
 
@@ -207,13 +208,7 @@ TEST(DecryptStream, HostileInputEndsCleanly) {
   }
 }
 
-// A two-pass stream whose inner stream is given as bytes (reversed and byte-encrypted here).
-Bytes TwoPassAround(const Bytes& inner, std::uint8_t version = 1) {
-  Bytes reversed(inner.rbegin(), inner.rend());
-  Bytes s = Encrypt(reversed, Key(), Options(AlgByteCipher, version, true));
-  s[1] = AlgByteCipherTwoPass;  // the label is not part of the cipher
-  return s;
-}
+Bytes TwoPassAround(const Bytes& inner) { return testing::TwoPassAround(inner, Key()); }
 
 TEST(DecryptStream, TwoPassTemporaryFilesAlwaysGo) {
   const Bytes plain = Pattern(50000);
@@ -230,11 +225,15 @@ TEST(DecryptStream, TwoPassTemporaryFilesAlwaysGo) {
       {"success", Encrypt(plain, Key(), Options(AlgByteCipherTwoPass, 1, true)), {}, 0, 2},
       {"second pass fails", TwoPassAround(badInner), {}, -8, 2},
       {"inner stream too short", TwoPassAround(Bytes{0, AlgTwofish}), {}, -6, 2},
-      {"first temporary file cannot be made", TwoPassAround(plain), FileSystemFaults::Allow(0, -1), -19, 0},
-      {"second temporary file cannot be made", TwoPassAround(plain), FileSystemFaults::Allow(1, -1), -19, 1},
-      {"copy cannot be created", TwoPassAround(plain), FileSystemFaults::Allow(-1, -1, false), -19, 1},
+      {"first temporary file cannot be made", TwoPassAround(plain), FileSystemFaults::Allow(0, -1),
+       -19, 0},
+      {"second temporary file cannot be made", TwoPassAround(plain), FileSystemFaults::Allow(1, -1),
+       -19, 1},
+      {"copy cannot be created", TwoPassAround(plain), FileSystemFaults::Allow(-1, -1, false), -19,
+       1},
       {"reversal cannot read", TwoPassAround(plain), FileSystemFaults::Allow(-1, 0), -13, 2},
-      {"reversed file cannot be opened", TwoPassAround(plain), FileSystemFaults::Allow(-1, 1), -20, 2},
+      {"reversed file cannot be opened", TwoPassAround(plain), FileSystemFaults::Allow(-1, 1), -20,
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -335,10 +334,10 @@ TEST(InspectStream, ReadsHeaderAndTrailer) {
        "Rijndael"},
       {Encrypt(plain, Key(), Options(AlgTwofish, 3, false)), 3, AlgTwofish, true, true, false,
        "Twofish"},
-      {Encrypt(plain, Key(), Options(AlgByteCipher, 1, false)), 1, AlgByteCipher, true, true,
-       false, "byte cipher"},
-      {Encrypt(plain, Key(), Options(AlgByteCipherTwoPass, 0, true)), 0, AlgByteCipherTwoPass,
-       true, false, true, "byte cipher, two-pass"},
+      {Encrypt(plain, Key(), Options(AlgByteCipher, 1, false)), 1, AlgByteCipher, true, true, false,
+       "byte cipher"},
+      {Encrypt(plain, Key(), Options(AlgByteCipherTwoPass, 0, true)), 0, AlgByteCipherTwoPass, true,
+       false, true, "byte cipher, two-pass"},
       {Bytes{2, AlgByteCipher, 1, 2, 3}, 2, AlgByteCipher, false, false, false, "byte cipher"},
       {Bytes{0, 0x42}, 0, 0x42, false, false, false, "unknown"},
   };

@@ -41,7 +41,13 @@ TEST(Digest, UpdateMatchesDefinitionForAnySplit) {
   const Bytes data = Sample(1000);
   // Each row: the sizes of successive calls (the rest goes in one last call).
   const std::vector<std::vector<std::size_t>> splits = {
-      {}, {1}, {3}, {4, 4}, {5, 0, 7, 2}, {63, 1, 64}, {2, 2, 2, 2, 2, 2, 2, 999},
+      {},
+      {1},
+      {3},
+      {4, 4},
+      {5, 0, 7, 2},
+      {63, 1, 64},
+      {2, 2, 2, 2, 2, 2, 2, 999},
       std::vector<std::size_t>(1000, 1),
   };
   TDigestState ref;
@@ -74,8 +80,8 @@ TEST(Digest, FinalPadsToWholeBlocks) {
     bool withKey;
     std::int32_t count;
   } cases[] = {
-      {0, false, 64},  {55, false, 64},  {56, false, 64},  {57, false, 128},
-      {0, true, 128},  {56, true, 128},  {57, true, 192},  {120, true, 192},
+      {0, false, 64}, {55, false, 64}, {56, false, 64}, {57, false, 128},
+      {0, true, 128}, {56, true, 128}, {57, true, 192}, {120, true, 192},
   };
   for (const auto& c : cases) {
     const Bytes data = Sample(c.data);
@@ -112,14 +118,13 @@ TEST(Digest, AddKeyAbsorbsTheKeysOwnDigest) {
 TEST(Digest, MatchesFixtureTrailers) {
   int checked = 0;
   for (const auto& f : testing::Fixtures()) {
-    const bool rightKey =
-        f.What.empty() || f.What == "empty-output" || f.What == "digest-mismatch";
+    const bool rightKey = f.What.empty() || f.What == "empty-output" || f.What == "digest-mismatch";
     if (!f.Trailer || !rightKey) continue;
     const Bytes s = testing::FixtureStream(f);
     const bool byteCipher = f.Algorithm == 0xAA || f.Algorithm == 0x55;
     const std::size_t block = f.Algorithm == 0xBF ? 8 : 16;
-    const std::size_t header = byteCipher ? (f.Version == 1 ? 21 : 4)
-                                          : block + (f.Version == 0 ? 2 : 19);
+    const std::size_t header =
+        byteCipher ? (f.Version == 1 ? 21 : 4) : block + (f.Version == 0 ? 2 : 19);
     ASSERT_GE(s.size(), header + 80) << f.Name;
     const TKeyMaterial km = DeriveKeyMaterial(f.Password);
     TDigestState st;

@@ -40,8 +40,8 @@ TEST(EncryptStream, RoundTrips) {
       for (std::uint8_t version : {0, 1})
         for (bool trailer : {false, true})
           for (std::size_t n : sizes) {
-            SCOPED_TRACE("alg " + std::to_string(alg) + " inner " + std::to_string(inner) +
-                         " v" + std::to_string(version) + (trailer ? " trailer " : " ") +
+            SCOPED_TRACE("alg " + std::to_string(alg) + " inner " + std::to_string(inner) + " v" +
+                         std::to_string(version) + (trailer ? " trailer " : " ") +
                          std::to_string(n));
             EncryptOptions o = Options(alg, version, trailer);
             o.InnerAlgorithm = inner;
@@ -55,9 +55,9 @@ TEST(EncryptStream, RoundTrips) {
             }
             const Decrypted d = Decrypt(s, key);
             // A byte-cipher stream without data is below the format's minimum size.
-            const bool empty = n == 0 && (alg == AlgByteCipher ||
-                                          (alg == AlgByteCipherTwoPass &&
-                                           (inner == AlgByteCipher || inner == alg)));
+            const bool empty =
+                n == 0 && (alg == AlgByteCipher || (alg == AlgByteCipherTwoPass &&
+                                                    (inner == AlgByteCipher || inner == alg)));
             EXPECT_EQ(d.Code, empty ? -6 : 0);
             if (!empty) {
               EXPECT_EQ(d.Plain, plain);
@@ -69,9 +69,7 @@ TEST(EncryptStream, RoundTrips) {
 TEST(EncryptStream, RefusesWhatCannotBeRead) {
   const TKeyMaterial key = DeriveKeyMaterial("x");
   MemoryFileSystem fs;
-  const struct {
-    std::uint8_t alg, version;
-  } cases[] = {{0x00, 0}, {AlgByteCipher, 2}};
+  const struct { std::uint8_t alg, version; } cases[] = {{0x00, 0}, {AlgByteCipher, 2}};
   for (const auto& c : cases) {
     MemoryStream source(Pattern(10)), dest;
     EXPECT_THROW(EncryptStream(source, dest, key, Options(c.alg, c.version, false), fs),

@@ -68,16 +68,27 @@ struct Json {
       if (p >= t.size()) break;
       c = t[p++];
       switch (c) {
-        case 'n': s += '\n'; break;
-        case 't': s += '\t'; break;
-        case 'r': s += '\r'; break;
-        case 'b': s += '\b'; break;
-        case 'f': s += '\f'; break;
+        case 'n':
+          s += '\n';
+          break;
+        case 't':
+          s += '\t';
+          break;
+        case 'r':
+          s += '\r';
+          break;
+        case 'b':
+          s += '\b';
+          break;
+        case 'f':
+          s += '\f';
+          break;
         case 'u':
           AppendUtf8(s, unsigned(std::strtoul(std::string(t.substr(p, 4)).c_str(), nullptr, 16)));
           p += 4;
           break;
-        default: s += c;
+        default:
+          s += c;
       }
     }
     Expect(t, p, "\"");
@@ -103,7 +114,10 @@ struct Json {
         Expect(t, p, ":");
         v.Members[key] = ParseValue(t, p);
         SkipSpace(t, p);
-        if (p < t.size() && t[p] == ',') { ++p; continue; }
+        if (p < t.size() && t[p] == ',') {
+          ++p;
+          continue;
+        }
         Expect(t, p, "}");
         return v;
       }
@@ -119,7 +133,10 @@ struct Json {
       for (;;) {
         v.Items.push_back(ParseValue(t, p));
         SkipSpace(t, p);
-        if (p < t.size() && t[p] == ',') { ++p; continue; }
+        if (p < t.size() && t[p] == ',') {
+          ++p;
+          continue;
+        }
         Expect(t, p, "]");
         return v;
       }

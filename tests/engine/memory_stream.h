@@ -21,9 +21,9 @@ using Bytes = std::vector<std::uint8_t>;
 inline Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 struct StreamFaults {
-  std::size_t MaxReadChunk = 0;               // 0: no limit; else reads return at most this
-  std::optional<std::int64_t> WriteBudget;    // bytes that may still be written
-  std::optional<std::int64_t> ReportedSize;   // Size() answers this instead of the real size
+  std::size_t MaxReadChunk = 0;              // 0: no limit; else reads return at most this
+  std::optional<std::int64_t> WriteBudget;   // bytes that may still be written
+  std::optional<std::int64_t> ReportedSize;  // Size() answers this instead of the real size
 
   static StreamFaults ShortReads(std::size_t chunk) {
     StreamFaults f;
@@ -122,7 +122,8 @@ class MemoryFileSystem : public FileSystem {
   }
   std::unique_ptr<Stream> OpenRead(const std::string& path) override {
     const auto it = files_.find(path);
-    if (Faults.OpenReadsAllowed == 0 || it == files_.end()) throw EFOpenError("cannot open " + path);
+    if (Faults.OpenReadsAllowed == 0 || it == files_.end())
+      throw EFOpenError("cannot open " + path);
     if (Faults.OpenReadsAllowed > 0) --Faults.OpenReadsAllowed;
     return std::make_unique<MemoryStream>(it->second);
   }

@@ -44,6 +44,13 @@ inline Bytes Encrypt(const Bytes& plain, const TKeyMaterial& key, const EncryptO
   return dest.Data();
 }
 
+// A two-pass stream around inner bytes given as they are: reversed, byte-encrypted, labelled.
+inline Bytes TwoPassAround(const Bytes& inner, const TKeyMaterial& key) {
+  Bytes s = Encrypt(Bytes(inner.rbegin(), inner.rend()), key, Options(AlgByteCipher, 1, true));
+  s[1] = AlgByteCipherTwoPass;  // the label is not part of the cipher
+  return s;
+}
+
 struct Decrypted {
   std::int32_t Code = 0;
   Bytes Plain;
@@ -56,8 +63,8 @@ inline Decrypted Decrypt(const Bytes& stream, const TKeyMaterial& key, MemoryFil
   MemoryStream source(stream, faults), dest;
   source.Seek(start);
   Decrypted d;
-  d.Code = DecryptStream(source, dest, key,
-                         [&](std::int32_t p) { d.Progress.push_back(p); }, fs);
+  d.Code = DecryptStream(
+      source, dest, key, [&](std::int32_t p) { d.Progress.push_back(p); }, fs);
   d.Plain = dest.Data();
   return d;
 }

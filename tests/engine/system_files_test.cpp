@@ -1,0 +1,132 @@
+// The engine over the operating system's files: the platform layer's streams, temporary files
+// and renames, and a two-pass decryption that must leave its temporary folder as it found it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/errors.h"
+#include "platform/file_system.h"
+#include "stream_helpers.h"
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrane::testing;
+
+// Points TMPDIR at a fresh, empty folder for the test's duration.
+class SystemFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    if (old) oldTmp_ = old;
+    dir_ = fs::temp_directory_path() / ("kestrane-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ::setenv("TMPDIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldTmp_.empty()) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+    }
+    fs::remove_all(dir_);
+  }
+  std::size_t FilesInDir() const {
+    return std::size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string oldTmp_;
+};
+
+TEST_F(SystemFilesTest, TemporaryFilesAreNewPrivateAndPrefixed) {
+  EXPECT_EQ(TempFolder(), dir_.string() + "/");
+  FileSystem& files = kestrane::SystemFiles();
+  const std::string a = files.MakeTempFile("_rv");
+  const std::string b = files.MakeTempFile("tmpx");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(fs::path(a).parent_path(), dir_);
+  EXPECT_EQ(fs::path(a).filename().string().rfind("_rv", 0), 0u);
+  EXPECT_EQ(fs::path(b).filename().string().rfind("tmp", 0), 0u);
+  EXPECT_NE(fs::path(b).filename().string().rfind("tmpx", 0), 0u) << "three characters only";
+  struct stat st;
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_TRUE(files.Remove(a));
+  EXPECT_FALSE(files.Remove(a));
+  EXPECT_TRUE(files.Remove(b));
+}
+
+TEST_F(SystemFilesTest, StreamsAndTheirErrors) {
+  const std::string p = Path("data.bin");
+  {
+    auto s = OpenFileStream(p, FileMode::Create);
+    s->Write(Pattern(1000));
+    EXPECT_EQ(s->Size(), 1000);
+    s->Seek(400);
+    s->Truncate();
+    EXPECT_EQ(s->Size(), 400);
+    s->Seek(390);
+    Bytes tail(20);
+    EXPECT_EQ(s->Read(tail), 10u);
+    EXPECT_EQ(s->Position(), 400);
+    EXPECT_THROW(s->Seek(-1), EReadError);
+  }
+  EXPECT_TRUE(FileExists(p));
+  EXPECT_FALSE(FileExists(dir_.string()));
+  EXPECT_THROW(OpenFileStream(Path("missing"), FileMode::Read), EFOpenError);
+  EXPECT_THROW(OpenFileStream(Path("no/such/dir"), FileMode::Create), EFCreateError);
+  EXPECT_THROW(OpenFileStream(p, FileMode::CreateNew), EFCreateError);
+  auto readOnly = OpenFileStream(p, FileMode::Read);
+  EXPECT_THROW(readOnly->Write(Pattern(1)), EWriteError);
+}
+
+TEST_F(SystemFilesTest, RenameReplacesOnlyWhenAsked) {
+  const std::string a = Path("a"), b = Path("b");
+  OpenFileStream(a, FileMode::Create)->Write(ToBytes("first"));
+  OpenFileStream(b, FileMode::Create)->Write(ToBytes("second"));
+  EXPECT_FALSE(RenameFile(a, b, false));
+  EXPECT_TRUE(FileExists(a));
+  EXPECT_TRUE(RenameFile(a, b, true));
+  EXPECT_FALSE(FileExists(a));
+  EXPECT_EQ(OpenFileStream(b, FileMode::Read)->Size(), 5);
+  EXPECT_TRUE(RenameFile(b, a, false));
+  EXPECT_TRUE(FileExists(a));
+}
+
+TEST_F(SystemFilesTest, SecureRandomFills) {
+  Bytes a(64), b(64);
+  SecureRandom(a);
+  SecureRandom(b);
+  EXPECT_NE(a, b);
+}
+
+// Two-pass streams through real temporary files, successful and failing in the second pass.
+TEST_F(SystemFilesTest, TwoPassLeavesNoTemporaryFiles) {
+  const TKeyMaterial key = DeriveKeyMaterial("Harbour-Lights 7");
+  const Bytes plain = Pattern(100000);
+  EncryptOptions o = Options(AlgByteCipherTwoPass, 1, true);
+  o.Random = SecureRandom;
+  const Bytes good = Encrypt(plain, key, o);
+  // An inner stream under another key inside an outer one under the right key.
+  const Bytes wrongInner = TwoPassAround(
+      Encrypt(plain, DeriveKeyMaterial("other"), Options(AlgByteCipher, 1, false)), key);
+  for (const auto& [stream, code] : {std::pair{good, 0}, std::pair{wrongInner, -14}}) {
+    MemoryStream source(stream), dest;
+    EXPECT_EQ(DecryptStream(source, dest, key, {}, kestrane::SystemFiles()), code);
+    if (code == 0) {
+      EXPECT_EQ(dest.Data(), plain);
+    }
+    EXPECT_EQ(FilesInDir(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kestrane
