@@ -132,7 +132,7 @@ bool MainForm::Build() {
   if (!RegisterClasses(instance_)) return false;
   font_ = MakeFont(11, 7, FW_NORMAL);
   boldFont_ = MakeFont(11, 7, FW_BOLD);
-  titleFont_ = MakeFont(22, 0, FW_BOLD);
+  titleFont_ = MakeFont(22, 7, FW_BOLD);
 
   RECT frame = {0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);

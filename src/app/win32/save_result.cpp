@@ -68,13 +68,14 @@ DWORD SaveResult(const std::wstring& finished, const std::wstring& destination,
     if (!nameTaken(error)) DeleteFileW(partial.c_str());
     return error;
   }
-  std::vector<char> marker;
-  if (ReadZoneMarker(input, marker)) WriteZoneMarker(partial, marker);
   if (!MoveFileExW(partial.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     error = GetLastError();
     DeleteFileW(partial.c_str());
     return error;
   }
+  // Marked under its final name: a rename carries streams along on NTFS, not everywhere.
+  std::vector<char> marker;
+  if (ReadZoneMarker(input, marker)) WriteZoneMarker(destination, marker);
   return ERROR_SUCCESS;
 }
 

@@ -1,0 +1,368 @@
+#!/usr/bin/env bash
+# Runs kestrane-sfx.exe (64-bit build) under Wine on a virtual display and drives it through its
+# windows with kestrane-sfx-driver.exe: the display modes, the Open and Save dialogs, saving
+# without a dialog, a wrong password, a damaged header, a view-only package, and the temporary
+# folder afterwards. Saves a screenshot of the window for each display mode in
+# BUILD/screenshots. Prints "N passed, M failed" last; exits non-zero on any failure.
+#
+# Usage: tests/win32/run_wine_tests.sh [WIN64_BUILD_DIR]
+#   KESTRANE_TOOL  the packing tool (default: the Linux build's kestrane, else the Windows one
+#                  under Wine)
+set -u
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/win64}" && pwd)
+sfx=$build/src/app/win32/kestrane-sfx.exe
+driver=$build/tests/win32/kestrane-sfx-driver.exe
+fixtures=$root/tests/data/fixtures
+shots=$build/screenshots
+
+for f in "$sfx" "$driver"; do
+  [ -f "$f" ] || { echo "missing $f: build the win64 preset first"; echo "0 passed, 1 failed"; exit 1; }
+done
+if [ -x /usr/lib/wine/wine64 ]; then
+  wine=/usr/lib/wine/wine64
+elif command -v wine64 >/dev/null; then
+  wine=$(command -v wine64)
+else
+  wine=$(command -v wine)
+fi
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
+work=$(mktemp -d)
+export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$HOME" "$shots"
+xvfb_pid=
+app_pid=
+
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  "$wineserver" -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "PASS $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}"; }
+# check NAME ACTUAL EXPECTED
+check() {
+  if [ "$2" == "$3" ]; then pass "$1"; else fail "$1" "got '$2', expected '$3'"; fi
+}
+# check_true NAME COMMAND...
+check_true() {
+  local name=$1
+  shift
+  if "$@"; then pass "$name"; else fail "$name"; fi
+}
+
+drv() { "$wine" "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+unixpath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+
+# One line of the driver's dump for a control: NAME|visible|enabled|x,y,w,h|parent=ID|extra|text
+dump=
+take_dump() { dump=$(drv dump); }
+line_of() { grep "^$1|" <<<"$dump"; }
+field() { line_of "$1" | cut -d'|' -f"$2"; }
+visible() { field "$1" 2; }
+text_of() { line_of "$1" | cut -d'|' -f7-; }
+window_text() { line_of Window | cut -d'|' -f9-; }
+
+wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
+  local limit=$(($1 * 10))
+  shift
+  for ((i = 0; i < limit; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+app_running() { [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; }
+app_ended() { ! app_running; }
+
+# start_app DIR EXE: the program in the background, with DIR as its current directory.
+start_app() {
+  (cd "$1" && exec "$wine" "$2" >>"$work/app.log" 2>&1) &
+  app_pid=$!
+}
+stop_app() {
+  if app_running; then
+    drv close >/dev/null
+    wait_for 10 app_ended || kill "$app_pid" 2>/dev/null
+  fi
+  wait "$app_pid" 2>/dev/null
+  app_pid=
+}
+screenshot() {
+  local geometry
+  geometry=$(drv geometry) && import -display "$DISPLAY" -window root -crop "$geometry" +repage \
+    "$shots/$1.png" 2>/dev/null
+}
+
+# pack OUTPUT FLAGS [kestrane pack options...]: a package of note.txt with the password in pw.
+pack() {
+  local out=$1 flags=$2
+  shift 2
+  "${tool[@]}" pack "$(tool_path "$work/note.txt")" -o "$(tool_path "$out")" -f \
+    --sfx "$(tool_path "$sfx")" --password-file "$(tool_path "$work/pw")" --flags "$flags" "$@" \
+    >"$work/pack.log" 2>&1 || { cat "$work/pack.log"; fail "packing $(basename "$out")"; }
+}
+
+# ---- set-up: display, Wine prefix, packing tool, data
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+wait_for 10 test -s "$work/display" || { echo "Xvfb did not start"; echo "0 passed, 1 failed"; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
+
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+# A fresh prefix opens .txt files with nothing; the launched notepad also gives a process to
+# wait on.
+# No window manager on the virtual display: Wine draws the frames and captions itself.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+"$wine" reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null 2>&1
+"$wine" reg add 'HKCR\txtfile\shell\open\command' /ve /d 'C:\windows\system32\notepad.exe "%1"' \
+  /f >/dev/null 2>&1
+
+if [ -n "${KESTRANE_TOOL:-}" ]; then
+  tool=("$KESTRANE_TOOL")
+elif [ -x "$root/build/linux/src/cli/kestrane" ]; then
+  tool=("$root/build/linux/src/cli/kestrane")
+else
+  tool=("$wine" "$build/src/cli/kestrane.exe")
+fi
+tool_path() { if [ "${tool[0]}" == "$wine" ]; then winpath "$1"; else echo "$1"; fi; }
+
+printf 'Quarterly figures, for your eyes only.\r\n' >"$work/note.txt"
+printf 'Fjord-Lantern 42' >"$work/pw"
+password='Fjord-Lantern 42'
+documents=$(unixpath "$(drv documents)")
+temp_dir=$(unixpath "$(drv temp)")
+[ -d "$documents" ] || { echo "no documents folder"; echo "0 passed, 1 failed"; exit 1; }
+
+# ---- display modes, by option word
+display_mode() {  # NAME FLAGS TITLE NAME_CAPTION PROMPT_WORD FROM OPEN_VISIBLE OPEN_CHECK DOWNLOAD
+  local name=$1 flags=$2
+  pack "$work/$name.exe" "$flags" --subject "Budget 2025" --sender "Ana Ortiz <ana@example.org>"
+  start_app "$work" "$name.exe"
+  if ! drv wait-main 30; then
+    fail "$name: window shown"
+    stop_app
+    return
+  fi
+  take_dump
+  check "$name: caption" "$(window_text)" "$3"
+  check "$name: title" "$(text_of TitleLabel)" "$3"
+  check "$name: name line" "$(text_of NameCaptionLabel) $(text_of NameLabel)" "$4 Budget 2025"
+  check "$name: prompt" "$(text_of PromptLabel)" "Enter a password to decrypt the following $5"
+  check "$name: from line" "$(visible FromLabel)$(visible SenderLabel)" "$6$6"
+  [ "$6" == 1 ] && check "$name: sender" "$(text_of SenderLabel)" "Ana Ortiz <ana@example.org>"
+  check "$name: open-after box" "$(visible OpenAfterCheck) $(field OpenAfterCheck 6)" "$7 check=$8"
+  check "$name: download offer" "$(visible DownloadGroup)" "$9"
+  screenshot "$name"
+  drv click CancelButton >/dev/null
+  check_true "$name: Cancel ends the program" wait_for 15 app_ended
+  stop_app
+}
+display_mode email 0x0003 "Kestrane Encryption" "Subject:" "e-mail:" 1 1 1 1
+display_mode file 0x0010 "Kestrane Encrypted File" "File:" "file:" 0 0 0 1
+display_mode email-box-hidden 0x0002 "Kestrane Encryption" "Subject:" "e-mail:" 1 0 1 1
+display_mode no-download 0x0041 "Kestrane Encryption" "Subject:" "e-mail:" 1 1 0 0
+
+# ---- the window's frame, geometry and keys
+pack "$work/keys.exe" 0x0003
+start_app "$work" keys.exe
+if drv wait-main 30; then
+  take_dump
+  check "window: client area, no size or min/max box, no icon, on top" \
+    "$(line_of Window | cut -d'|' -f3-8)" "client=420x330|sizebox=0|minbox=0|maxbox=0|topmost=1|icon=0"
+  geometry=""
+  for c in MainGroup TitleLabel PromptLabel PasswordEdit HideTypingCheck ProgressBar DownloadGroup \
+    DownloadButton PicturePanel PictureBox OpenAfterCheck DecryptButton CancelButton; do
+    geometry+="$c=$(field $c 4) "
+  done
+  check "window: control geometry" "$geometry" "MainGroup=8,4,402,278 TitleLabel=120,16,267,25 \
+PromptLabel=120,48,269,26 PasswordEdit=119,127,234,22 HideTypingCheck=120,152,113,17 \
+ProgressBar=236,152,140,16 DownloadGroup=120,204,273,65 DownloadButton=16,24,80,25 \
+PicturePanel=9,16,94,232 PictureBox=1,1,90,228 OpenAfterCheck=14,291,203,22 \
+DecryptButton=240,290,80,26 CancelButton=328,290,80,26 "
+  check "keys: focus starts in the password box" "$(drv focused)" PasswordEdit
+  drv key PasswordEdit tab >/dev/null
+  check_true "keys: Tab moves to Hide Typing" wait_for 5 test "$(drv focused)" == HideTypingCheck
+  drv set-text PasswordEdit "abc" >/dev/null
+  drv click HideTypingCheck >/dev/null
+  wait_for 5 test "$(drv dump | grep '^PasswordEdit|' | cut -d'|' -f6)" == pwchar=0
+  take_dump
+  check "keys: Hide Typing unchecked shows the text" "$(field PasswordEdit 6) $(field HideTypingCheck 6)" \
+    "pwchar=0 check=0"
+  drv click HideTypingCheck >/dev/null
+  wait_for 5 test "$(drv dump | grep '^PasswordEdit|' | cut -d'|' -f6)" == pwchar=42
+  take_dump
+  check "keys: checked again masks it with '*'" "$(field PasswordEdit 6)" "pwchar=42"
+  drv key HideTypingCheck escape >/dev/null
+  check_true "keys: Escape ends the program" wait_for 15 app_ended
+fi
+stop_app
+
+# ---- no package: the Open dialog, then the Save dialog
+mkdir -p "$work/mail"
+cp "$fixtures/aes-v0.ombx" "$work/mail/letter.ombx"
+cp "$sfx" "$work/bare.exe"
+start_app "$work/mail" ../bare.exe
+check_true "open dialog: shown at start" drv file-dialog "Open file" "$(winpath "$work/mail/letter.ombx")" 30 >/dev/null
+if drv wait-main 30; then
+  take_dump
+  check "open dialog: title" "$(window_text) / $(text_of TitleLabel)" \
+    "Kestrane Encrypted File / Kestrane Encrypted File"
+  check "open dialog: two-line prompt" "$(text_of PromptLabel)" \
+    'Enter a password to decrypt the following file:\r\nletter.ombx'
+  check "open dialog: open-after box" "$(visible OpenAfterCheck) $(field OpenAfterCheck 6)" "1 check=0"
+  screenshot opened-file
+  drv set-text PasswordEdit 'Harbour-Lights 7' >/dev/null
+  drv key PasswordEdit return >/dev/null
+  proposed=$(drv file-dialog "Save File as" "$(winpath "$work/mail/letter.txt")" 30)
+  check "save dialog: proposes the file's name without extension" "${proposed##*\\}" "letter"
+  check_true "save dialog: result written" wait_for 20 test -f "$work/mail/letter.txt"
+  wait_for 10 cmp -s "$work/mail/letter.txt" "$fixtures/expected/note.txt"
+  check_true "save dialog: result decrypted" cmp -s "$work/mail/letter.txt" "$fixtures/expected/note.txt"
+  take_dump
+  check "save dialog: window stays, Decrypt enabled again" "$(visible Window)$(field DecryptButton 3)" "11"
+else
+  fail "open dialog: window shown after choosing"
+fi
+stop_app
+
+start_app "$work/mail" ../bare.exe
+drv file-dialog "Open file" cancel 30 >/dev/null
+check_true "open dialog: Cancel ends the program" wait_for 15 app_ended
+check "open dialog: Cancel shows no message" "$(drv box-count "Kestrane Encrypted File")" 0
+stop_app
+
+# ---- the right password: no dialog, into the documents folder, only the SaveName's file name
+pack "$work/report.exe" 0x0010 --save-name '..\..\Windows\report.txt'
+drv zone-write "$(winpath "$work/report.exe")" >/dev/null
+start_app "$work" report.exe
+if drv wait-main 30; then
+  drv set-text PasswordEdit "$password" >/dev/null
+  drv click DecryptButton >/dev/null
+  check_true "documents: result written there" wait_for 20 test -f "$documents/report.txt"
+  wait_for 10 cmp -s "$documents/report.txt" "$work/note.txt"
+  check_true "documents: result decrypted" cmp -s "$documents/report.txt" "$work/note.txt"
+  check "documents: the marker of a downloaded file carried over" \
+    "$(drv zone-read "$(winpath "$documents/report.txt")")" "[ZoneTransfer]|ZoneId=3|"
+  check_true "documents: not where the SaveName's directories lead" \
+    test ! -e "$WINEPREFIX/drive_c/windows/report.txt" -a ! -e "$work/Windows/report.txt"
+
+  # Saving again over it asks first; No keeps the file as it is.
+  printf 'kept' >"$documents/report.txt"
+  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  drv click DecryptButton >/dev/null
+  question=$(drv box-text "Kestrane Encrypted File" 20)
+  check "replace: asks before replacing" "${question#*report.txt}" ' already exists.\r\nDo you want to replace it?'
+  drv box-press "Kestrane Encrypted File" 7 10 >/dev/null
+  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  check "replace: No leaves the file" "$(cat "$documents/report.txt")" kept
+  drv click DecryptButton >/dev/null
+  drv box-press "Kestrane Encrypted File" 6 20 >/dev/null
+  wait_for 20 cmp -s "$documents/report.txt" "$work/note.txt"
+  check_true "replace: Yes replaces it" cmp -s "$documents/report.txt" "$work/note.txt"
+else
+  fail "documents: window shown"
+fi
+stop_app
+
+# ---- a wrong password, then the right one
+pack "$work/retry.exe" 0x0000 --save-name retry.txt
+start_app "$work" retry.exe
+if drv wait-main 30; then
+  drv set-text PasswordEdit "fjord-lantern 42" >/dev/null
+  drv click DecryptButton >/dev/null
+  text=$(drv box-text "Incorrect Password" 30)
+  check "wrong password: message" "$text" \
+    'The password is incorrect. Please retype your password.\r\nLetters in password must be typed using the correct case.'
+  check "wrong password: exactly one box" "$(drv box-count "Incorrect Password")" 1
+  drv box-press "Incorrect Password" 1 10 >/dev/null
+  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  take_dump
+  check "wrong password: no box left, Decrypt enabled, error line hidden" \
+    "$(drv box-count "Incorrect Password") $(field DecryptButton 3) $(visible ErrorLabel)" "0 1 0"
+  check_true "wrong password: nothing written" test ! -e "$documents/retry.txt"
+  drv set-text PasswordEdit "$password" >/dev/null
+  drv click DecryptButton >/dev/null
+  check_true "second try: result written" wait_for 20 test -f "$documents/retry.txt"
+  wait_for 10 cmp -s "$documents/retry.txt" "$work/note.txt"
+  check_true "second try: result decrypted" cmp -s "$documents/retry.txt" "$work/note.txt"
+else
+  fail "wrong password: window shown"
+fi
+stop_app
+
+# ---- a header whose strings cannot be read
+pack "$work/damaged.exe" 0x0000 --save-name damaged.txt
+size=$(stat -c %s "$work/damaged.exe")
+header=$(od -An -t d4 -j $((size - 4)) -N 4 "$work/damaged.exe" | tr -d ' ')
+# The subject's length becomes 0xFFFF: more than any header string may hold.
+printf '\377\377' | dd of="$work/damaged.exe" bs=1 seek=$((header + 4)) conv=notrunc status=none
+start_app "$work" damaged.exe
+if drv wait-main 30; then
+  drv click DecryptButton >/dev/null
+  wait_for 15 test "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2)" == 1
+  take_dump
+  check "invalid header: error line" "$(visible ErrorLabel) $(text_of ErrorLabel)" \
+    "1 Invalid Kestrane Encrypted File"
+  red=$(drv red-pixels ErrorLabel)
+  check_true "invalid header: shown in red ($red red pixels)" test "${red:-0}" -gt 20
+  screenshot invalid-header
+  check_true "invalid header: nothing written" test ! -e "$documents/damaged.txt"
+else
+  fail "invalid header: window shown"
+fi
+stop_app
+
+# ---- view-only: the program waits for the viewer, then deletes the result
+pack "$work/view.exe" show-open-after,open-after-checked,delete-output-at-exit --save-name view.txt
+start_app "$work" view.exe
+if drv wait-main 30; then
+  drv set-text PasswordEdit "$password" >/dev/null
+  drv click DecryptButton >/dev/null
+  check_true "view-only: viewer opened" drv wait-title view.txt 30
+  check_true "view-only: result there while viewed" test -f "$documents/view.txt"
+  take_dump
+  check "view-only: window hidden, program waiting" "$(app_running && echo running) $(visible Window)" \
+    "running 0"
+  drv close-title view.txt >/dev/null
+  check_true "view-only: program ends with the viewer" wait_for 20 app_ended
+  check_true "view-only: result deleted at exit" test ! -e "$documents/view.txt"
+else
+  fail "view-only: window shown"
+fi
+stop_app
+
+pack "$work/view2.exe" delete-output-at-exit --save-name view2.txt
+start_app "$work" view2.exe
+if drv wait-main 30; then
+  drv set-text PasswordEdit "$password" >/dev/null
+  drv click DecryptButton >/dev/null
+  check_true "view-only, not opened: result written" wait_for 20 test -f "$documents/view2.txt"
+  drv click CancelButton >/dev/null
+  check_true "view-only, not opened: program ends" wait_for 15 app_ended
+  check_true "view-only, not opened: result deleted at exit" test ! -e "$documents/view2.txt"
+else
+  fail "view-only, not opened: window shown"
+fi
+stop_app
+
+# ---- the temporary folder
+timeout 30 "$wineserver" -w
+check "temporary folder: no tmp or _rv file left" \
+  "$(find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' \) | wc -l)" 0
+check "documents folder: no partial copy left" \
+  "$(find "$documents" -maxdepth 1 -type f -iname '~kst*' | wc -l)" 0
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
