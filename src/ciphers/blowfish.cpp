@@ -199,15 +199,14 @@ constexpr std::uint32_t kInitialS[4][256] = {
     },
 };
 
+// The S-boxes are contiguous and read through one base pointer, which leaves registers free for
+// the blocks in flight.
 struct Tables {
-  const std::uint32_t* s0;
-  const std::uint32_t* s1;
-  const std::uint32_t* s2;
-  const std::uint32_t* s3;
-  explicit Tables(const TBlowfishState& s) noexcept
-      : s0(s.SBox[0]), s1(s.SBox[1]), s2(s.SBox[2]), s3(s.SBox[3]) {}
+  const std::uint32_t* s;
+  explicit Tables(const TBlowfishState& state) noexcept : s(&state.SBox[0][0]) {}
   std::uint32_t F(std::uint32_t x) const noexcept {
-    return ((s0[x >> 24] + s1[(x >> 16) & 0xFF]) ^ s2[(x >> 8) & 0xFF]) + s3[x & 0xFF];
+    return ((s[x >> 24] + s[256 + ((x >> 16) & 0xFF)]) ^ s[512 + ((x >> 8) & 0xFF)]) +
+           s[768 + (x & 0xFF)];
   }
 };
 

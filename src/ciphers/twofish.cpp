@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/secure_wipe.h"
@@ -116,19 +117,19 @@ std::uint32_t RsEncode(std::uint32_t even, std::uint32_t odd) noexcept {
   return r;
 }
 
+// The four key-dependent tables are read through one base pointer: they are contiguous, and a
+// single base register leaves the others free for the blocks in flight.
 struct G {
-  const std::uint32_t* t0;
-  const std::uint32_t* t1;
-  const std::uint32_t* t2;
-  const std::uint32_t* t3;
-  explicit G(const TTwofishState& s) noexcept
-      : t0(s.SBoxTables[0]), t1(s.SBoxTables[1]), t2(s.SBoxTables[2]), t3(s.SBoxTables[3]) {}
+  const std::uint32_t* t;
+  explicit G(const TTwofishState& s) noexcept : t(&s.SBoxTables[0][0]) {}
   std::uint32_t operator()(std::uint32_t x) const noexcept {
-    return t0[x & 0xFF] ^ t1[(x >> 8) & 0xFF] ^ t2[(x >> 16) & 0xFF] ^ t3[x >> 24];
+    return t[x & 0xFF] ^ t[256 + ((x >> 8) & 0xFF)] ^ t[512 + ((x >> 16) & 0xFF)] ^
+           t[768 + (x >> 24)];
   }
   // g of x rotated left by 8, without the rotation.
   std::uint32_t Rot8(std::uint32_t x) const noexcept {
-    return t0[x >> 24] ^ t1[x & 0xFF] ^ t2[(x >> 8) & 0xFF] ^ t3[(x >> 16) & 0xFF];
+    return t[x >> 24] ^ t[256 + (x & 0xFF)] ^ t[512 + ((x >> 8) & 0xFF)] ^
+           t[768 + ((x >> 16) & 0xFF)];
   }
 };
 
@@ -137,7 +138,7 @@ struct Block {
 };
 
 // Two rounds of encryption at round pair r (r = 0, 2, ..., 14).
-inline void EncryptPair(const G& g, const std::uint32_t* k, Block& b, int r) noexcept {
+[[gnu::always_inline]] inline void EncryptPair(const G& g, const std::uint32_t* k, Block& b, int r) noexcept {
   std::uint32_t t0 = g(b.x0), t1 = g.Rot8(b.x1);
   b.x3 = RotateLeft(b.x3, 1);
   b.x2 ^= t0 + t1 + k[2 * r + 8];
@@ -152,7 +153,7 @@ inline void EncryptPair(const G& g, const std::uint32_t* k, Block& b, int r) noe
 }
 
 // The inverse of EncryptPair, on the block as decryption holds it (z0..z3 in x0..x3).
-inline void DecryptPair(const G& g, const std::uint32_t* k, Block& b, int r) noexcept {
+[[gnu::always_inline]] inline void DecryptPair(const G& g, const std::uint32_t* k, Block& b, int r) noexcept {
   std::uint32_t t0 = g(b.x2), t1 = g.Rot8(b.x3);
   b.x0 = RotateLeft(b.x0, 1);
   b.x1 = RotateRight(b.x1 ^ (t0 + 2 * t1 + k[2 * r + 11]), 1);
@@ -162,6 +163,13 @@ inline void DecryptPair(const G& g, const std::uint32_t* k, Block& b, int r) noe
   b.x2 = RotateLeft(b.x2, 1);
   b.x3 = RotateRight(b.x3 ^ (t0 + 2 * t1 + k[2 * r + 9]), 1);
   b.x2 ^= t0 + t1 + k[2 * r + 8];
+}
+
+// The same two rounds on each block in flight.
+template <std::size_t... I>
+[[gnu::always_inline]] inline void DecryptPairs(const G& g, const std::uint32_t* k, Block* b,
+                                                int r) noexcept {
+  (DecryptPair(g, k, b[I], r), ...);
 }
 
 inline Block LoadForDecrypt(const std::uint32_t* k, const std::uint8_t* in) noexcept {
@@ -180,7 +188,9 @@ inline void StoreDecrypted(const std::uint32_t* k, const Block& b, const std::ui
 
 struct Ops {
   using State = TTwofishState;
-  static constexpr std::size_t Lanes = 4;
+  // Three blocks of four words, the table base and the temporaries just fit the x86-64 integer
+  // registers; a fourth block spills and is slower.
+  static constexpr std::size_t Lanes = 3;
 
   static void Encrypt(const State& s, const std::uint8_t* in, std::uint8_t* out) noexcept {
     const G g(s);
@@ -207,20 +217,26 @@ struct Ops {
 
   static void DecryptLanes(const State& s, const std::uint8_t* in, std::uint8_t* out,
                            const std::uint8_t* prev) noexcept {
+    DecryptLanesOf(s, in, out, prev, std::make_index_sequence<Lanes>());
+  }
+
+  // Lanes and rounds are unrolled by the folds, so each block lives in registers and every key
+  // and table address is a constant offset from the record.
+  template <std::size_t... I>
+  static void DecryptLanesOf(const State& s, const std::uint8_t* in, std::uint8_t* out,
+                             const std::uint8_t* prev, std::index_sequence<I...>) noexcept {
     const G g(s);
     const std::uint32_t* k = s.SubKeys;
-    Block b0 = LoadForDecrypt(k, in), b1 = LoadForDecrypt(k, in + 16),
-          b2 = LoadForDecrypt(k, in + 32), b3 = LoadForDecrypt(k, in + 48);
-    for (int r = 14; r >= 0; r -= 2) {
-      DecryptPair(g, k, b0, r);
-      DecryptPair(g, k, b1, r);
-      DecryptPair(g, k, b2, r);
-      DecryptPair(g, k, b3, r);
-    }
-    StoreDecrypted(k, b0, prev, out);
-    StoreDecrypted(k, b1, in, out + 16);
-    StoreDecrypted(k, b2, in + 16, out + 32);
-    StoreDecrypted(k, b3, in + 32, out + 48);
+    Block b[Lanes] = {LoadForDecrypt(k, in + 16 * I)...};
+    DecryptPairs<I...>(g, k, b, 14);
+    DecryptPairs<I...>(g, k, b, 12);
+    DecryptPairs<I...>(g, k, b, 10);
+    DecryptPairs<I...>(g, k, b, 8);
+    DecryptPairs<I...>(g, k, b, 6);
+    DecryptPairs<I...>(g, k, b, 4);
+    DecryptPairs<I...>(g, k, b, 2);
+    DecryptPairs<I...>(g, k, b, 0);
+    (StoreDecrypted(k, b[I], I == 0 ? prev : in + 16 * (I - 1), out + 16 * I), ...);
   }
 };
 
