@@ -15,7 +15,8 @@
 //   void DecryptCBC(State&, std::span<const std::uint8_t> in, std::uint8_t* out) noexcept;
 //
 // Init with an invalid key size (zero, negative, not a multiple of 8, above the maximum, or more
-// bytes than key holds) returns without touching the record. out may equal in.data().
+// bytes than key holds), or with a non-empty iv shorter than one block, returns without touching
+// the record. out may equal in.data().
 #include <cstdint>
 #include <span>
 

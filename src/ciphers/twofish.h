@@ -1,6 +1,7 @@
 #pragma once
 // Twofish (128-bit blocks, keys of 8 to 256 bits, fully keyed tables) behind the block-cipher
-// operations. MdsTables are built once before main runs.
+// operations. The MDS tables are computed at compile time, so they are ready before any code
+// runs, static initialisers included.
 #include <cstddef>
 #include <cstdint>
 #include <span>
