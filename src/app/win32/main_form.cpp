@@ -102,6 +102,15 @@ class BoxNotifier : public Notifier {
   const frontend::Texts& texts_;
 };
 
+LRESULT CALLBACK HandCursorProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                                UINT_PTR, DWORD_PTR) {
+  if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    return TRUE;
+  }
+  return DefSubclassProc(control, message, wParam, lParam);
+}
+
 }  // namespace
 
 MainForm::MainForm(HINSTANCE instance) : instance_(instance), texts_(instance) {}
@@ -201,16 +210,7 @@ void MainForm::CreateControls() {
              157, 40, font_);
   HWND button = AddControl(0, WC_BUTTONW, text(IDS_DOWNLOAD), kShown | WS_TABSTOP | BS_PUSHBUTTON,
                            download, IDC_DOWNLOAD_BUTTON, 16, 24, 80, 25, font_);
-  SetWindowSubclass(
-      button,
-      [](HWND h, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) -> LRESULT {
-        if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
-          SetCursor(LoadCursorW(nullptr, IDC_HAND));
-          return TRUE;
-        }
-        return DefSubclassProc(h, message, wParam, lParam);
-      },
-      1, 0);
+  SetWindowSubclass(button, HandCursorProc, 1, 0);
   HWND panel = AddControl(WS_EX_STATICEDGE, kPaneClass, L"", kShown, group, IDC_PICTURE_PANEL, 9,
                           16, 94, 232, font_);
   RECT inner;
