@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# End-to-end speed and memory of `kestrane decrypt` against `gpg --decrypt` on the same text,
+# encrypted with the same block cipher and compressed with zlib on both sides. Prints figures;
+# it is not a test. Needs gpg and /usr/bin/time (scripts/install-deps.sh bench).
+#
+# Usage: bench/e2e/run.sh [--size-mb N] [--runs N] [--with-1gb] [--tool PATH]
+#   --size-mb N   size of the text file (default 100)
+#   --runs N      timed runs of each decryption; the fastest counts (default 3)
+#   --with-1gb    also run with a 1024 MB file
+#   --tool PATH   the kestrane binary (default build/linux/src/cli/kestrane)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+sizes=(100)
+runs=3
+tool=build/linux/src/cli/kestrane
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size-mb) sizes=("$2"); shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --with-1gb) sizes+=(1024); shift ;;
+    --tool) tool="$2"; shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown argument '$1'" >&2; exit 1 ;;
+  esac
+done
+for need in gpg gpgconf /usr/bin/time awk; do
+  command -v "$need" >/dev/null || { echo "run.sh: '$need' is missing (scripts/install-deps.sh bench)" >&2; exit 1; }
+done
+[ -x "$tool" ] || { echo "run.sh: no kestrane binary at $tool; build the linux preset first" >&2; exit 1; }
+tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-e2e.XXXXXX")
+export GNUPGHOME="$work/gnupg"
+cleanup() {
+  gpgconf --kill gpg-agent >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$GNUPGHOME"
+# Temporary files of both programs stay inside the work folder.
+export TMPDIR="$work"
+printf 'Tern-Lantern 42' > "$work/password"
+
+# Text of pseudo-random words from a fixed seed: compresses like prose, about 3:1.
+make_text() {
+  awk -v bytes=$(( $1 * 1024 * 1024 )) 'BEGIN {
+    srand(20240917)
+    split("the of and to in a is that for it as was with be by on not he this are or his from at which but have an they you were her she there been one all we their has would when if so no will more other its what into out only some time them could these two may first then do any like my now over such our man me even most made after also did many before must through back years where much your way well down should because each just those people how too little state good very make world still own see men work long get here between both life being under never day same another know while last might us great old year off come since against go came right used take three", w, " ")
+    n = length(w); total = 0; line = ""
+    while (total < bytes) {
+      word = w[int(rand() * n) + 1]
+      if (rand() < 0.02) word = int(rand() * 100000)
+      line = line word
+      if (length(line) > 70) {
+        if (total + length(line) + 1 >= bytes) { printf "%s", substr(line "\n", 1, bytes - total); exit }
+        print line; total += length(line) + 1; line = ""
+      } else line = line " "
+    }
+  }'
+}
+
+# Runs a command under /usr/bin/time -v; prints "seconds peak_kib".
+measure() {
+  /usr/bin/time -v "$@" 2>"$work/time.txt" >/dev/null || { cat "$work/time.txt" >&2; return 1; }
+  awk -F': ' '
+    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
+    /Maximum resident set size/ { m = $2 }
+    END { printf "%.3f %d\n", s, m }' "$work/time.txt"
+}
+
+# The fastest of $runs runs; peak memory of that run.
+best() {
+  local best_t="" best_m=""
+  for _ in $(seq "$runs"); do
+    read -r t m < <(measure "$@")
+    if [ -z "$best_t" ] || awk -v a="$t" -v b="$best_t" 'BEGIN { exit !(a < b) }'; then
+      best_t=$t; best_m=$m
+    fi
+  done
+  echo "$best_t $best_m"
+}
+
+printf '%-9s %7s %10s %10s %7s %12s %12s\n' cipher size_mb kestrane_s gpg_s ratio kestrane_kib gpg_kib
+for mb in "${sizes[@]}"; do
+  plain="$work/plain.txt"
+  make_text "$mb" > "$plain"
+  for pair in rijndael:AES256 twofish:TWOFISH blowfish:BLOWFISH; do
+    ours=${pair%%:*}; theirs=${pair##*:}
+    "$tool" pack "$plain" -o "$work/sealed.ombx" --force --algorithm "$ours" \
+      --password-file "$work/password" 2>/dev/null
+    gpg --batch --quiet --yes --pinentry-mode loopback --passphrase-file "$work/password" \
+      --symmetric --cipher-algo "$theirs" --compress-algo zlib \
+      --output "$work/sealed.gpg" "$plain" 2>/dev/null
+
+    read -r kt km < <(best "$tool" decrypt "$work/sealed.ombx" -o "$work/out.k" --force \
+      --password-file "$work/password")
+    read -r gt gm < <(best gpg --batch --quiet --yes --pinentry-mode loopback \
+      --passphrase-file "$work/password" --decrypt --output "$work/out.g" "$work/sealed.gpg")
+    cmp -s "$plain" "$work/out.k" || { echo "run.sh: kestrane's result differs" >&2; exit 1; }
+    cmp -s "$plain" "$work/out.g" || { echo "run.sh: gpg's result differs" >&2; exit 1; }
+    ratio=$(awk -v a="$kt" -v b="$gt" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    printf '%-9s %7s %10s %10s %7s %12s %12s\n' "$ours" "$mb" "$kt" "$gt" "$ratio" "$km" "$gm"
+    rm -f "$work/sealed.ombx" "$work/sealed.gpg" "$work/out.k" "$work/out.g"
+  done
+  rm -f "$plain"
+done
+echo "ratio: kestrane's time over gpg's (target at most 1.00); memory: peak resident KiB (target under 16384)"
