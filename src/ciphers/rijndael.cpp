@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/secure_wipe.h"
@@ -95,7 +96,7 @@ inline Cols EncRound(const Cols& t, const std::uint32_t* k) noexcept {
           T[0][B0(t.c3)] ^ T[1][B1(t.c0)] ^ T[2][B2(t.c1)] ^ T[3][B3(t.c2)] ^ k[3]};
 }
 
-inline Cols DecRound(const Cols& t, const std::uint32_t* k) noexcept {
+[[gnu::always_inline]] inline Cols DecRound(const Cols& t, const std::uint32_t* k) noexcept {
   const auto& T = kT.TD;
   return {T[0][B0(t.c0)] ^ T[1][B1(t.c3)] ^ T[2][B2(t.c2)] ^ T[3][B3(t.c1)] ^ k[0],
           T[0][B0(t.c1)] ^ T[1][B1(t.c0)] ^ T[2][B2(t.c3)] ^ T[3][B3(t.c2)] ^ k[1],
@@ -124,11 +125,17 @@ inline std::uint32_t InvSubWord(std::uint32_t a, std::uint32_t b, std::uint32_t 
          std::uint32_t(S[d]) << 24;
 }
 
-inline Cols DecLast(const Cols& t, const std::uint32_t* k) noexcept {
+[[gnu::always_inline]] inline Cols DecLast(const Cols& t, const std::uint32_t* k) noexcept {
   return {InvSubWord(B0(t.c0), B1(t.c3), B2(t.c2), B3(t.c1)) ^ k[0],
           InvSubWord(B0(t.c1), B1(t.c0), B2(t.c3), B3(t.c2)) ^ k[1],
           InvSubWord(B0(t.c2), B1(t.c1), B2(t.c0), B3(t.c3)) ^ k[2],
           InvSubWord(B0(t.c3), B1(t.c2), B2(t.c1), B3(t.c0)) ^ k[3]};
+}
+
+// One round on each block in flight. Forced inline: otherwise GCC passes the blocks in memory.
+template <std::size_t... I>
+[[gnu::always_inline]] inline void DecRounds(Cols* t, const std::uint32_t* k) noexcept {
+  ((t[I] = DecRound(t[I], k)), ...);
 }
 
 inline void Store(std::uint8_t* out, const Cols& c) noexcept {
@@ -165,22 +172,19 @@ struct TableOps {
 
   static void DecryptLanes(const State& s, const std::uint8_t* in, std::uint8_t* out,
                            const std::uint8_t* prev) noexcept {
+    DecryptLanesOf(s, in, out, prev, std::make_index_sequence<Lanes>());
+  }
+
+  // Lanes unrolled by the folds, so the blocks stay in registers through the rounds.
+  template <std::size_t... I>
+  static void DecryptLanesOf(const State& s, const std::uint8_t* in, std::uint8_t* out,
+                             const std::uint8_t* prev, std::index_sequence<I...>) noexcept {
     const int rounds = s.Rounds;
     const std::uint32_t* kr = s.DecRoundKeys[rounds];
-    Cols t0 = Load(in, kr), t1 = Load(in + 16, kr), t2 = Load(in + 32, kr),
-         t3 = Load(in + 48, kr);
-    for (int r = rounds - 1; r > 0; --r) {
-      const std::uint32_t* k = s.DecRoundKeys[r];
-      t0 = DecRound(t0, k);
-      t1 = DecRound(t1, k);
-      t2 = DecRound(t2, k);
-      t3 = DecRound(t3, k);
-    }
+    Cols t[Lanes] = {Load(in + 16 * I, kr)...};
+    for (int r = rounds - 1; r > 0; --r) DecRounds<I...>(t, s.DecRoundKeys[r]);
     const std::uint32_t* k = s.DecRoundKeys[0];
-    StoreXor(out, DecLast(t0, k), prev);
-    StoreXor(out + 16, DecLast(t1, k), in);
-    StoreXor(out + 32, DecLast(t2, k), in + 16);
-    StoreXor(out + 48, DecLast(t3, k), in + 32);
+    (StoreXor(out + 16 * I, DecLast(t[I], k), I == 0 ? prev : in + 16 * (I - 1)), ...);
   }
 };
 
