@@ -59,6 +59,7 @@ check_true() {
   if "$@"; then pass "$name"; else fail "$name"; fi
 }
 
+quiet() { "$@" >/dev/null; }
 drv() { "$wine" "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 unixpath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
@@ -204,6 +205,11 @@ DecryptButton=240,290,80,26 CancelButton=328,290,80,26 "
   wait_for 5 test "$(drv dump | grep '^PasswordEdit|' | cut -d'|' -f6)" == pwchar=42
   take_dump
   check "keys: checked again masks it with '*'" "$(field PasswordEdit 6)" "pwchar=42"
+  drv set-text PasswordEdit "not it" >/dev/null
+  drv key HideTypingCheck return >/dev/null
+  check_true "keys: Enter on a check box runs Decrypt" quiet drv box-text "Incorrect Password" 30
+  drv box-press "Incorrect Password" 1 10 >/dev/null
+  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
   drv key HideTypingCheck escape >/dev/null
   check_true "keys: Escape ends the program" wait_for 15 app_ended
 fi
@@ -214,7 +220,8 @@ mkdir -p "$work/mail"
 cp "$fixtures/aes-v0.ombx" "$work/mail/letter.ombx"
 cp "$sfx" "$work/bare.exe"
 start_app "$work/mail" ../bare.exe
-check_true "open dialog: shown at start" drv file-dialog "Open file" "$(winpath "$work/mail/letter.ombx")" 30 >/dev/null
+check_true "open dialog: shown at start" \
+  quiet drv file-dialog "Open file" "$(winpath "$work/mail/letter.ombx")" 30
 if drv wait-main 30; then
   take_dump
   check "open dialog: title" "$(window_text) / $(text_of TitleLabel)" \
@@ -273,6 +280,29 @@ if drv wait-main 30; then
   check_true "replace: Yes replaces it" cmp -s "$documents/report.txt" "$work/note.txt"
 else
   fail "documents: window shown"
+fi
+stop_app
+
+# ---- a destination that cannot be written: an error box, and no partial file
+pack "$work/blocked.exe" 0x0010 --save-name blocked.txt
+mkdir -p "$documents/blocked.txt"
+start_app "$work" blocked.exe
+if drv wait-main 30; then
+  drv set-text PasswordEdit "$password" >/dev/null
+  drv click DecryptButton >/dev/null
+  drv box-press "Kestrane Encrypted File" 6 20 >/dev/null  # yes, replace it
+  wait_for 10 test "$(drv box-count "Kestrane Encrypted File")" == 0
+  message=$(drv box-text "Kestrane Encrypted File" 30)
+  first=${message%%\\r\\n*}
+  check "failed copy: reported" "${first%% as *} ${first##*\\}" \
+    "The decrypted file could not be saved blocked.txt."
+  drv box-press "Kestrane Encrypted File" 1 10 >/dev/null
+  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  check "failed copy: no partial file, the folder in the way untouched" \
+    "$(find "$documents" -maxdepth 1 -iname '~kst*' | wc -l) $(test -d "$documents/blocked.txt" && echo dir)" \
+    "0 dir"
+else
+  fail "failed copy: window shown"
 fi
 stop_app
 
