@@ -6,8 +6,8 @@
 # BUILD/screenshots. Prints "N passed, M failed" last; exits non-zero on any failure.
 #
 # Usage: tests/win32/run_wine_tests.sh [WIN64_BUILD_DIR]
-#   KESTRANE_TOOL  the packing tool (default: the Linux build's kestrane, else the Windows one
-#                  under Wine)
+#   KESTRANE_TOOL  the packing tool, a Linux program or a .exe run under Wine (default: the
+#                  Linux build's kestrane, else the Windows one)
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -131,7 +131,10 @@ export DISPLAY=:$(head -n1 "$work/display")
   /f >/dev/null 2>&1
 
 if [ -n "${KESTRANE_TOOL:-}" ]; then
-  tool=("$KESTRANE_TOOL")
+  case "$KESTRANE_TOOL" in
+    *.exe) tool=("$wine" "$KESTRANE_TOOL") ;;
+    *) tool=("$KESTRANE_TOOL") ;;
+  esac
 elif [ -x "$root/build/linux/src/cli/kestrane" ]; then
   tool=("$root/build/linux/src/cli/kestrane")
 else
@@ -176,10 +179,11 @@ display_mode email-box-hidden 0x0002 "Kestrane Encryption" "Subject:" "e-mail:" 
 display_mode no-download 0x0041 "Kestrane Encryption" "Subject:" "e-mail:" 1 1 0 0
 
 # ---- the window's frame, geometry and keys
-pack "$work/keys.exe" 0x0003
+pack "$work/keys.exe" 0x0003 --subject "Grüße aus Köln"
 start_app "$work" keys.exe
 if drv wait-main 30; then
   take_dump
+  check "header text in the ANSI code page" "$(text_of NameLabel)" "Grüße aus Köln"
   check "window: client area, no size or min/max box, no icon, on top" \
     "$(line_of Window | cut -d'|' -f3-8)" "client=420x330|sizebox=0|minbox=0|maxbox=0|topmost=1|icon=0"
   geometry=""
