@@ -31,16 +31,16 @@ ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args
       inlineValue = std::string(name.substr(eq + 1));
       name = name.substr(0, eq);
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     for (const OptionSpec& s : specs)
-      if (name == s.Name || (!s.ShortName.empty() && name == s.ShortName)) spec = &s;
-    if (!spec) throw UsageError(cmd, "unknown option '" + std::string(name) + "'");
-    if (parsed.Has(spec->Name))
-      throw UsageError(cmd, "option '" + std::string(spec->Name) + "' is given twice");
-    if (!spec->TakesValue) {
+      if (name == s.Name || (!s.ShortName.empty() && name == s.ShortName)) option = &s;
+    if (!option) throw UsageError(cmd, "unknown option '" + std::string(name) + "'");
+    if (parsed.Has(option->Name))
+      throw UsageError(cmd, "option '" + std::string(option->Name) + "' is given twice");
+    if (!option->TakesValue) {
       if (inlineValue)
-        throw UsageError(cmd, "option '" + std::string(spec->Name) + "' takes no value");
-      parsed.Set(spec->Name, "");
+        throw UsageError(cmd, "option '" + std::string(option->Name) + "' takes no value");
+      parsed.Set(option->Name, "");
       continue;
     }
     if (!inlineValue) {
@@ -48,7 +48,7 @@ ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args
         throw UsageError(cmd, "option '" + std::string(name) + "' needs a value");
       inlineValue = args[++i];
     }
-    parsed.Set(spec->Name, std::move(*inlineValue));
+    parsed.Set(option->Name, std::move(*inlineValue));
   }
   return parsed;
 }
