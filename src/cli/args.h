@@ -23,7 +23,9 @@ class ParsedArgs {
   bool Has(std::string_view name) const { return values_.count(std::string(name)) > 0; }
   std::optional<std::string> Value(std::string_view name) const;
 
-  void Set(std::string_view name, std::string value) { values_[std::string(name)] = std::move(value); }
+  void Set(std::string_view name, std::string value) {
+    values_[std::string(name)] = std::move(value);
+  }
 
  private:
   std::map<std::string, std::string> values_;

@@ -31,7 +31,8 @@ It appears there only once it is complete; a failure leaves nothing behind. An
 existing file is not replaced unless you confirm on the terminal or give --force.
 
 Options:
-  -o, --output PATH        write the result to PATH
+  -o, --output PATH        write the result to PATH; when PATH is a folder, to the
+                           default name in it
   -f, --force              replace an existing file without asking
       --password-file F    read the password from file F (its bytes, less one trailing
                            line break)
@@ -49,9 +50,8 @@ Exit status: 0 decrypted; 1 usage error or an existing file was kept; 2 wrong pa
 )";
 
 constexpr OptionSpec kOptions[] = {
-    {"--output", "-o", true},        {"--force", "-f", false},
-    {"--password-file", "", true},   {"--password-stdin", "", false},
-    {"--codepage", "", true},        {"--help", "-h", false},
+    {"--output", "-o", true},        {"--force", "-f", false}, {"--password-file", "", true},
+    {"--password-stdin", "", false}, {"--codepage", "", true}, {"--help", "-h", false},
 };
 
 int CodeForEngineFailure(std::int32_t code) {
@@ -96,14 +96,20 @@ int RunDecrypt(std::span<const std::string> args) {
   std::unique_ptr<Stream> input = OpenInput(path);
   const InputKind kind = ProbeInput(*input, path);
 
-  std::string destination;
+  std::string destination =
+      kind.IsPackage ? PackageDestination(CodePageToUtf8(kind.Header.SaveName, codePage), path)
+                     : EncryptedFileDestination(path);
   if (const auto output = parsed.Value("--output")) {
     if (output->empty()) throw UsageError("decrypt", "-o needs a path");
-    destination = *output;
-  } else if (kind.IsPackage) {
-    destination = PackageDestination(CodePageToUtf8(kind.Header.SaveName, codePage), path);
-  } else {
-    destination = EncryptedFileDestination(path);
+    // A folder receives the result under its default name.
+    if (IsDirectory(*output)) {
+      const std::string_view folder = *output;
+      const bool separated = folder.ends_with('/') || folder.ends_with('\\');
+      destination =
+          std::string(folder) + (separated ? "" : "/") + std::string(FileNamePart(destination));
+    } else {
+      destination = *output;
+    }
   }
 
   if (kind.IsPackage) {
@@ -148,8 +154,9 @@ int RunDecrypt(std::span<const std::string> args) {
     case DecryptOutcome::InvalidHeader:
       throw CliError(ExitBadInput, "'" + path + "' has a damaged package header");
     case DecryptOutcome::Empty:
-      throw CliError(ExitBadInput,
-                     "'" + path + "' holds no data: it decrypts to an empty file; nothing was written");
+      throw CliError(
+          ExitBadInput,
+          "'" + path + "' holds no data: it decrypts to an empty file; nothing was written");
   }
   const std::int64_t size = result.Output().Size();
   result.Commit(replace);

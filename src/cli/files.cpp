@@ -76,6 +76,11 @@ void PendingFile::Commit(bool replace) {
   KeepOnInterrupt();
 }
 
+bool IsDirectory(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(PathOf(path), error);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   return std::filesystem::equivalent(PathOf(a), PathOf(b), error) && !error;
@@ -85,7 +90,8 @@ bool MayWrite(const std::string& destination, bool force, const std::string& com
               std::initializer_list<std::string> inputs) {
   for (const std::string& input : inputs)
     if (SameFile(destination, input))
-      throw CliError(ExitUsage, "'" + destination + "' is also an input; choose another name with -o");
+      throw CliError(ExitUsage,
+                     "'" + destination + "' is also an input; choose another name with -o");
   if (!FileExists(destination)) return false;
   if (force) return true;
   if (IsTerminal(StdStream::Error)) {
@@ -94,8 +100,9 @@ bool MayWrite(const std::string& destination, bool force, const std::string& com
         (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes"))
       return true;
   }
-  throw CliError(ExitUsage, "'" + destination + "' exists and was left as it is.\nAdd --force to "
-                            "replace it, or choose another name with -o (see 'kestrane " +
+  throw CliError(ExitUsage, "'" + destination +
+                                "' exists and was left as it is.\nAdd --force to "
+                                "replace it, or choose another name with -o (see 'kestrane " +
                                 command + " --help').");
 }
 

@@ -38,6 +38,8 @@ class PendingFile {
   bool committed_ = false;
 };
 
+bool IsDirectory(const std::string& path);
+
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 

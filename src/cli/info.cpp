@@ -94,8 +94,8 @@ int RunInfo(std::span<const std::string> args) {
     return ExitOk;
   }
   if (parsed.Positional.size() != 1)
-    throw UsageError("info", parsed.Positional.empty() ? "which file? FILE is missing"
-                                                       : "one FILE at a time");
+    throw UsageError(
+        "info", parsed.Positional.empty() ? "which file? FILE is missing" : "one FILE at a time");
   CodePage codePage = DefaultCodePage;
   if (const auto cp = parsed.Value("--codepage")) {
     const auto parsedCp = ParseCodePage(*cp);
@@ -114,8 +114,9 @@ int RunInfo(std::span<const std::string> args) {
   const char* algorithm = stream.KnownAlgorithm ? AlgorithmName(stream.Algorithm) : "unknown";
 
   if (json) {
-    std::string out = "{\"file\":" + Json(path) + ",\"kind\":" +
-                      (kind.IsPackage ? "\"package\"" : "\"encrypted-file\"") + ",\"package\":";
+    std::string out = "{\"file\":" + Json(path) +
+                      ",\"kind\":" + (kind.IsPackage ? "\"package\"" : "\"encrypted-file\"") +
+                      ",\"package\":";
     if (kind.IsPackage) {
       out += "{\"header_offset\":" + std::to_string(kind.HeaderOffset) +
              ",\"flags\":" + std::to_string(h.Flags) + ",\"flag_names\":[" +
@@ -144,7 +145,8 @@ int RunInfo(std::span<const std::string> args) {
     if (kind.IsPackage) {
       const std::vector<std::string> names = FlagNames(h.Flags);
       line("Header offset:", std::to_string(kind.HeaderOffset));
-      line("Flags:", Hex(h.Flags, 4) + (names.empty() ? "" : " (" + Join(names, ", ", false) + ")"));
+      line("Flags:",
+           Hex(h.Flags, 4) + (names.empty() ? "" : " (" + Join(names, ", ", false) + ")"));
       line("Subject:", Printable(text(h.Subject)));
       line("Sender:", Printable(text(h.Sender)));
       line("Third string:", Printable(text(h.ThirdString)));
@@ -153,14 +155,16 @@ int RunInfo(std::span<const std::string> args) {
                            std::to_string(kind.PayloadOffset));
     }
     line("Algorithm:", std::string(algorithm) + " (" + Hex(stream.Algorithm, 2) + ")");
-    line("Version:", std::to_string(stream.Version) +
-                         (stream.HasCheckValue ? " (with password check value)"
-                                               : " (no password check value)"));
+    line("Version:",
+         std::to_string(stream.Version) + (stream.HasCheckValue ? " (with password check value)"
+                                                                : " (no password check value)"));
     line("Digest trailer:", stream.HasTrailer ? "yes" : "no");
   }
   if (!stream.KnownAlgorithm) {
-    std::fprintf(stderr, "kestrane: '%s' is neither a package nor an encrypted stream this tool "
-                         "knows\n", Printable(path).c_str());
+    std::fprintf(stderr,
+                 "kestrane: '%s' is neither a package nor an encrypted stream this tool "
+                 "knows\n",
+                 Printable(path).c_str());
     return ExitBadInput;
   }
   return ExitOk;

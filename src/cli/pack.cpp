@@ -56,14 +56,22 @@ terminal, without echo.
 )";
 
 constexpr OptionSpec kOptions[] = {
-    {"--output", "-o", true},          {"--algorithm", "", true},
-    {"--inner", "", true},             {"--no-password-check", "", false},
-    {"--no-digest", "", false},        {"--no-compress", "", false},
-    {"--force", "-f", false},          {"--password-file", "", true},
-    {"--password-stdin", "", false},   {"--codepage", "", true},
-    {"--sfx", "", true},               {"--subject", "", true},
-    {"--sender", "", true},            {"--save-name", "", true},
-    {"--flags", "", true},             {"--help", "-h", false},
+    {"--output", "-o", true},
+    {"--algorithm", "", true},
+    {"--inner", "", true},
+    {"--no-password-check", "", false},
+    {"--no-digest", "", false},
+    {"--no-compress", "", false},
+    {"--force", "-f", false},
+    {"--password-file", "", true},
+    {"--password-stdin", "", false},
+    {"--codepage", "", true},
+    {"--sfx", "", true},
+    {"--subject", "", true},
+    {"--sender", "", true},
+    {"--save-name", "", true},
+    {"--flags", "", true},
+    {"--help", "-h", false},
 };
 
 std::uint8_t ParseAlgorithm(const std::string& name, const char* option) {
@@ -72,8 +80,11 @@ std::uint8_t ParseAlgorithm(const std::string& name, const char* option) {
     std::uint8_t Byte;
   };
   static constexpr Named kAlgorithms[] = {
-      {"rijndael", AlgRijndael}, {"twofish", AlgTwofish},       {"blowfish", AlgBlowfish},
-      {"byte", AlgByteCipher},   {"byte-two-pass", AlgByteCipherTwoPass},
+      {"rijndael", AlgRijndael},
+      {"twofish", AlgTwofish},
+      {"blowfish", AlgBlowfish},
+      {"byte", AlgByteCipher},
+      {"byte-two-pass", AlgByteCipherTwoPass},
   };
   for (const Named& a : kAlgorithms)
     if (name == a.Name) return a.Byte;
@@ -100,8 +111,8 @@ int RunPack(std::span<const std::string> args) {
     return ExitOk;
   }
   if (parsed.Positional.size() != 1)
-    throw UsageError("pack", parsed.Positional.empty() ? "which file? INPUT is missing"
-                                                       : "one INPUT at a time");
+    throw UsageError(
+        "pack", parsed.Positional.empty() ? "which file? INPUT is missing" : "one INPUT at a time");
   const std::string& inputPath = parsed.Positional[0];
   const auto output = parsed.Value("--output");
   if (!output || output->empty()) throw UsageError("pack", "where to? -o OUTPUT is missing");
@@ -114,7 +125,8 @@ int RunPack(std::span<const std::string> args) {
   }
 
   EncryptOptions options;
-  options.Algorithm = ParseAlgorithm(parsed.Value("--algorithm").value_or("rijndael"), "--algorithm");
+  options.Algorithm =
+      ParseAlgorithm(parsed.Value("--algorithm").value_or("rijndael"), "--algorithm");
   if (const auto inner = parsed.Value("--inner")) {
     if (options.Algorithm != AlgByteCipherTwoPass)
       throw UsageError("pack", "--inner goes with --algorithm byte-two-pass");
@@ -160,8 +172,8 @@ int RunPack(std::span<const std::string> args) {
   std::unique_ptr<Stream> input = OpenInput(inputPath);
   std::unique_ptr<Stream> stub;
   if (stubPath) stub = OpenInput(*stubPath);
-  const bool replace = MayWrite(*output, parsed.Has("--force"), "pack",
-                                {inputPath, stubPath.value_or(inputPath)});
+  const bool replace =
+      MayWrite(*output, parsed.Has("--force"), "pack", {inputPath, stubPath.value_or(inputPath)});
 
   TKeyMaterial key;
   {

@@ -51,8 +51,7 @@ void ReadFromTerminal(bool confirm, const std::string& command, std::string& out
                        command + " --help').");
   if (!confirm) return;
   SecretString again;
-  if (!ReadTerminalLine("Repeat password: ", true, again.Value, kMaxPassword) ||
-      again.Value != out)
+  if (!ReadTerminalLine("Repeat password: ", true, again.Value, kMaxPassword) || again.Value != out)
     throw CliError(ExitUsage, "the two passwords differ; nothing was written");
 }
 
@@ -94,7 +93,8 @@ std::string ToCodePage(const std::string& text, CodePage codePage, const std::st
   char32_t bad = 0;
   if (!Utf8ToCodePage(text, codePage, out, bad))
     throw CliError(ExitUsage, what + " holds the character " + Describe(bad) + ", which " +
-                                  CodePageName(codePage) + " cannot hold; choose another with "
+                                  CodePageName(codePage) +
+                                  " cannot hold; choose another with "
                                   "--codepage or leave it out");
   return out;
 }

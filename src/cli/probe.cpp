@@ -23,8 +23,9 @@ InputKind ProbeInput(Stream& input, const std::string& path) {
   kind.PayloadOffset = input.Position();
   kind.PayloadSize = size - kind.PayloadOffset - 4;
   if (kind.PayloadSize < 0)
-    throw CliError(ExitBadInput, "'" + path + "' is a damaged package: its header runs into the "
-                                              "end of the file; nothing was decrypted");
+    throw CliError(ExitBadInput, "'" + path +
+                                     "' is a damaged package: its header runs into the "
+                                     "end of the file; nothing was decrypted");
   return kind;
 }
 

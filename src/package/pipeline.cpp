@@ -178,7 +178,8 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
                              FileSystem& fs, const DecryptOptions& options) {
   std::int64_t size = 0;
   if (isPackage) {
-    if (!ReadPayloadSize(source, size)) return DecryptResult{DecryptOutcome::InvalidHeader, 0, false};
+    if (!ReadPayloadSize(source, size))
+      return DecryptResult{DecryptOutcome::InvalidHeader, 0, false};
   } else {
     size = source.Size() - source.Position();
   }

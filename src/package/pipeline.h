@@ -33,12 +33,12 @@ inline constexpr char DecryptionErrorCaption[] = "Decryption Error";
 inline constexpr char CompressionErrorText[] = "Compression/Decompression error";
 
 enum class DecryptOutcome {
-  Ok,                // the output holds the plaintext
-  InvalidHeader,     // the package header cannot be read (no message)
-  WrongPassword,     // engine code -14 (message shown)
-  EngineError,       // any other engine code (message shown)
+  Ok,                  // the output holds the plaintext
+  InvalidHeader,       // the package header cannot be read (no message)
+  WrongPassword,       // engine code -14 (message shown)
+  EngineError,         // any other engine code (message shown)
   DamagedCompression,  // a zlib stream that fails to inflate (message shown)
-  Empty,             // inflating succeeded with no output, or nothing was decrypted (no message)
+  Empty,               // inflating succeeded with no output, or nothing was decrypted (no message)
 };
 
 struct DecryptResult {

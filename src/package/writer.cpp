@@ -22,8 +22,7 @@ void WriteWord(Stream& dest, std::uint16_t value) {
 
 void WriteString(Stream& dest, const std::string& text, bool terminateEmpty) {
   if (text.size() > MaxHeaderString)
-    throw Exception("a header string is longer than " + std::to_string(MaxHeaderString) +
-                    " bytes");
+    throw Exception("a header string is longer than " + std::to_string(MaxHeaderString) + " bytes");
   WriteWord(dest, std::uint16_t(text.size()));
   if (text.empty() && !terminateEmpty) return;
   dest.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

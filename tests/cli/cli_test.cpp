@@ -180,7 +180,8 @@ TEST(Cli, InfoShowsEachHeaderWithoutPassword) {
 std::string Plaintext() {
   std::string s;
   for (int i = 0; s.size() < 150000; ++i)
-    s += "Line " + std::to_string(i) + ": Gr\xFC\xDF" + std::string(std::size_t(i % 13), '*') + "\n";
+    s += "Line " + std::to_string(i) + ": Gr\xFC\xDF" + std::string(std::size_t(i % 13), '*') +
+         "\n";
   return s;
 }
 
@@ -321,7 +322,9 @@ TEST(Cli, ExistingFilesAreKeptUnlessForced) {
       {{"decrypt", "letter.ombx", "-o", "other", "--force"}, 0, "other", letter},
       {{"decrypt", "letter.ombx", "-o", "new/../fresh"}, 4, "letter", letter},
       {{"decrypt", "letter.ombx", "-o", "fresh"}, 0, "fresh", letter},
+      {{"decrypt", "letter.ombx", "-o", "folder"}, 0, "folder/letter", letter},
   };
+  fs::create_directory(box.Work() / "folder");
   for (const Step& s : steps) {
     std::vector<std::string> args = s.args;
     const bool stdinPassword =
