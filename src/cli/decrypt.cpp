@@ -78,20 +78,8 @@ int RunDecrypt(std::span<const std::string> args) {
     throw UsageError("decrypt", parsed.Positional.empty() ? "which file? FILE is missing"
                                                           : "one FILE at a time");
   const std::string& path = parsed.Positional[0];
-  PasswordSource passwordSource;
-  passwordSource.File = parsed.Value("--password-file").value_or("");
-  passwordSource.FromStdin = parsed.Has("--password-stdin");
-  if (passwordSource.FromStdin && parsed.Has("--password-file"))
-    throw UsageError("decrypt", "give either --password-file or --password-stdin");
-  if (parsed.Has("--password-file") && passwordSource.File.empty())
-    throw UsageError("decrypt", "--password-file needs a file name");
-  CodePage codePage = DefaultCodePage;
-  if (const auto cp = parsed.Value("--codepage")) {
-    const auto parsedCp = ParseCodePage(*cp);
-    if (!parsedCp)
-      throw UsageError("decrypt", "unknown code page '" + *cp + "'; use 1252 or 28591");
-    codePage = *parsedCp;
-  }
+  const PasswordSource passwordSource = PasswordOptions(parsed, "decrypt");
+  const CodePage codePage = CodePageOption(parsed, "decrypt");
 
   std::unique_ptr<Stream> input = OpenInput(path);
   const InputKind kind = ProbeInput(*input, path);

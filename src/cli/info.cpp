@@ -6,6 +6,7 @@
 #include "cli/files.h"
 #include "cli/flags.h"
 #include "cli/names.h"
+#include "cli/passwords.h"
 #include "cli/probe.h"
 #include "engine/decrypt_stream.h"
 #include "package/codepage.h"
@@ -96,12 +97,7 @@ int RunInfo(std::span<const std::string> args) {
   if (parsed.Positional.size() != 1)
     throw UsageError(
         "info", parsed.Positional.empty() ? "which file? FILE is missing" : "one FILE at a time");
-  CodePage codePage = DefaultCodePage;
-  if (const auto cp = parsed.Value("--codepage")) {
-    const auto parsedCp = ParseCodePage(*cp);
-    if (!parsedCp) throw UsageError("info", "unknown code page '" + *cp + "'; use 1252 or 28591");
-    codePage = *parsedCp;
-  }
+  const CodePage codePage = CodePageOption(parsed, "info");
   const std::string& path = parsed.Positional[0];
   const bool json = parsed.Has("--json");
 

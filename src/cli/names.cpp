@@ -3,22 +3,19 @@
 #include <array>
 #include <cstdint>
 
+#include "package/codepage.h"
+
 namespace kestrane::cli {
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
-// Decodes the UTF-8 character at text[i] (the text comes from our own conversion, so it is
-// valid; a stray byte is taken as itself).
+// The character at text[i]; the text comes from our own conversion, so it is valid UTF-8, and a
+// stray byte is taken as itself.
 char32_t Next(std::string_view text, std::size_t& i) {
-  const auto b = [&](std::size_t k) { return char32_t(std::uint8_t(text[k])); };
-  const char32_t b0 = b(i);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 4;
-  if (i + len > text.size()) len = 1;
-  char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (b(i + k) & 0x3F);
-  i += len;
-  return c;
+  const std::int32_t c = DecodeUtf8(text, i);
+  if (c >= 0) return char32_t(c);
+  return char32_t(std::uint8_t(text[i++]));
 }
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }

@@ -117,12 +117,7 @@ int RunPack(std::span<const std::string> args) {
   const auto output = parsed.Value("--output");
   if (!output || output->empty()) throw UsageError("pack", "where to? -o OUTPUT is missing");
 
-  CodePage codePage = DefaultCodePage;
-  if (const auto cp = parsed.Value("--codepage")) {
-    const auto parsedCp = ParseCodePage(*cp);
-    if (!parsedCp) throw UsageError("pack", "unknown code page '" + *cp + "'; use 1252 or 28591");
-    codePage = *parsedCp;
-  }
+  const CodePage codePage = CodePageOption(parsed, "pack");
 
   EncryptOptions options;
   options.Algorithm =
@@ -163,11 +158,7 @@ int RunPack(std::span<const std::string> args) {
     }
   }
 
-  PasswordSource passwordSource;
-  passwordSource.File = parsed.Value("--password-file").value_or("");
-  passwordSource.FromStdin = parsed.Has("--password-stdin");
-  if (passwordSource.FromStdin && parsed.Has("--password-file"))
-    throw UsageError("pack", "give either --password-file or --password-stdin");
+  const PasswordSource passwordSource = PasswordOptions(parsed, "pack");
 
   std::unique_ptr<Stream> input = OpenInput(inputPath);
   std::unique_ptr<Stream> stub;

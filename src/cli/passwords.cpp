@@ -57,6 +57,26 @@ void ReadFromTerminal(bool confirm, const std::string& command, std::string& out
 
 }  // namespace
 
+PasswordSource PasswordOptions(const ParsedArgs& parsed, const std::string& command) {
+  PasswordSource source;
+  source.File = parsed.Value("--password-file").value_or("");
+  source.FromStdin = parsed.Has("--password-stdin");
+  if (source.FromStdin && parsed.Has("--password-file"))
+    throw UsageError(command, "give either --password-file or --password-stdin");
+  if (parsed.Has("--password-file") && source.File.empty())
+    throw UsageError(command, "--password-file needs a file name");
+  return source;
+}
+
+CodePage CodePageOption(const ParsedArgs& parsed, const std::string& command) {
+  const auto name = parsed.Value("--codepage");
+  if (!name) return DefaultCodePage;
+  const auto codePage = ParseCodePage(*name);
+  if (!codePage)
+    throw UsageError(command, "unknown code page '" + *name + "'; use 1252 or 28591 (latin1)");
+  return *codePage;
+}
+
 std::string CodePageName(CodePage codePage) {
   return codePage == CodePage::Latin1 ? "ISO 8859-1 (28591)" : "Windows-1252";
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/secure_wipe.h"
+#include "cli/args.h"
 #include "package/codepage.h"
 
 namespace kestrane::cli {
@@ -21,6 +22,11 @@ struct PasswordSource {
   std::string File;        // --password-file: its bytes less one trailing line break
   bool FromStdin = false;  // --password-stdin: one line
 };
+
+// --password-file and --password-stdin; throws CliError (usage) when both are given.
+PasswordSource PasswordOptions(const ParsedArgs& parsed, const std::string& command);
+// --codepage, or the default; throws CliError (usage) for one this tool does not know.
+CodePage CodePageOption(const ParsedArgs& parsed, const std::string& command);
 
 // Fills password with the bytes to derive the key from. Text that is valid UTF-8 is converted
 // to the code page; other bytes are taken as they are. On the terminal, confirm asks twice.

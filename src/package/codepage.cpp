@@ -50,9 +50,9 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// Decodes one character of valid UTF-8 at text[i]; returns the code point or -1 when invalid
-// (overlong forms, surrogates, beyond U+10FFFF, cut short).
-std::int32_t NextUtf8(std::string_view text, std::size_t& i) {
+}  // namespace
+
+std::int32_t DecodeUtf8(std::string_view text, std::size_t& i) noexcept {
   const auto byte = [&](std::size_t k) { return std::uint8_t(text[k]); };
   const std::uint8_t b0 = byte(i);
   if (b0 < 0x80) {
@@ -81,6 +81,8 @@ std::int32_t NextUtf8(std::string_view text, std::size_t& i) {
   i += len;
   return c;
 }
+
+namespace {
 
 bool Equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -111,7 +113,7 @@ std::string CodePageToUtf8(std::string_view bytes, CodePage cp) {
 
 bool IsValidUtf8(std::string_view text) noexcept {
   for (std::size_t i = 0; i < text.size();)
-    if (NextUtf8(text, i) < 0) return false;
+    if (DecodeUtf8(text, i) < 0) return false;
   return true;
 }
 
@@ -119,7 +121,7 @@ bool Utf8ToCodePage(std::string_view utf8, CodePage cp, std::string& out, char32
   out.clear();
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const std::int32_t c = NextUtf8(utf8, i);
+    const std::int32_t c = DecodeUtf8(utf8, i);
     const auto b = c < 0 ? std::nullopt : Encode(char32_t(c), cp);
     if (!b) {
       unmappable = c < 0 ? char32_t(0xFFFD) : char32_t(c);

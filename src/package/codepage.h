@@ -1,6 +1,7 @@
 #pragma once
 // The 8-bit code pages in which packages store their strings and passwords are hashed, and their
 // conversion from and to UTF-8.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ std::optional<CodePage> ParseCodePage(std::string_view name);
 std::string CodePageToUtf8(std::string_view bytes, CodePage cp);
 
 bool IsValidUtf8(std::string_view text) noexcept;
+
+// The character of valid UTF-8 at text[i], advancing i past it; -1 with i unchanged for an
+// invalid sequence (overlong forms, surrogates, beyond U+10FFFF, cut short).
+std::int32_t DecodeUtf8(std::string_view text, std::size_t& i) noexcept;
 
 // Converts valid UTF-8 text into out (cleared first; its storage is reserved up front so that no
 // copy of a secret is left behind by a reallocation). False when a character has no byte in the
