@@ -52,6 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     result = DecryptPackage(source, output, fuzz::FixedPassword, isPackage, &progress, &notifier,
                             fs);
+  } catch (const EReadError&) {
+    // A header that runs into the trailer leaves a negative payload, which cannot be copied;
+    // memory streams fail in no other way.
+    std::int64_t payload = 0;
+    source.Seek(offset);
+    fuzz::Check(isPackage && ReadPayloadSize(source, payload) && payload < 0,
+                "only a negative payload makes the pipeline throw");
+    fuzz::Check(fs.Files().empty(), "no temporary file left behind");
+    return 0;
   } catch (const std::exception&) {
     fuzz::Fail("memory streams do not fail, so the pipeline may not throw");
   }
