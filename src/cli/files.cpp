@@ -31,7 +31,7 @@ std::string RandomSuffix() {
 }  // namespace
 
 std::unique_ptr<Stream> OpenInput(const std::string& path) {
-  return OpenFileStream(path, FileMode::Read);
+  return OpenFileStream(path, OpenMode::Read);
 }
 
 FileSystem& Files() { return SystemFiles(); }
@@ -43,7 +43,7 @@ PendingFile::PendingFile(std::string destination) : destination_(std::move(desti
   for (int attempt = 0;; ++attempt) {
     temporary_ = folder + ".kestrane-" + RandomSuffix() + ".part";
     try {
-      stream_ = OpenFileStream(temporary_, FileMode::CreateNew);
+      stream_ = OpenFileStream(temporary_, OpenMode::CreateNew);
       break;
     } catch (const EFCreateError&) {
       // A name taken by chance is tried again; a folder we cannot write to fails every time.

@@ -19,7 +19,7 @@ std::string Describe(char32_t c) {
 }
 
 void ReadFromFile(const std::string& path, std::string& out) {
-  std::unique_ptr<Stream> file = OpenFileStream(path, FileMode::Read);
+  std::unique_ptr<Stream> file = OpenFileStream(path, OpenMode::Read);
   const std::int64_t size = file->Size();
   if (size > std::int64_t(kMaxPassword) + 2)
     throw CliError(ExitUsage, "the password file '" + path + "' is longer than a password (" +

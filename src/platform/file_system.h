@@ -11,13 +11,13 @@
 
 namespace kestrane {
 
-enum class FileMode {
+enum class OpenMode {
   Read,       // existing file, read-only, others may read and write it (EFOpenError)
   Create,     // create or empty, read and write (EFCreateError)
   CreateNew,  // create, failing when it exists (EFCreateError)
 };
 
-std::unique_ptr<Stream> OpenFileStream(const std::string& path, FileMode mode);
+std::unique_ptr<Stream> OpenFileStream(const std::string& path, OpenMode mode);
 
 // The user's temporary folder, ending in the path separator.
 std::string TempFolder();

@@ -84,16 +84,16 @@ class PosixFileStream : public Stream {
 
 }  // namespace
 
-std::unique_ptr<Stream> OpenFileStream(const std::string& path, FileMode mode) {
+std::unique_ptr<Stream> OpenFileStream(const std::string& path, OpenMode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case FileMode::Read:
+    case OpenMode::Read:
       flags |= O_RDONLY;
       break;
-    case FileMode::Create:
+    case OpenMode::Create:
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
-    case FileMode::CreateNew:
+    case OpenMode::CreateNew:
       flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
   }
@@ -103,7 +103,7 @@ std::unique_ptr<Stream> OpenFileStream(const std::string& path, FileMode mode) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
-    if (mode == FileMode::Read) throw EFOpenError(Describe("Cannot open file", path, error));
+    if (mode == OpenMode::Read) throw EFOpenError(Describe("Cannot open file", path, error));
     throw EFCreateError(Describe("Cannot create file", path, error));
   }
   return std::make_unique<PosixFileStream>(fd, path);
@@ -127,11 +127,11 @@ std::string SystemFileSystem::MakeTempFile(std::string_view prefix) {
 }
 
 std::unique_ptr<Stream> SystemFileSystem::Create(const std::string& path) {
-  return OpenFileStream(path, FileMode::Create);
+  return OpenFileStream(path, OpenMode::Create);
 }
 
 std::unique_ptr<Stream> SystemFileSystem::OpenRead(const std::string& path) {
-  return OpenFileStream(path, FileMode::Read);
+  return OpenFileStream(path, OpenMode::Read);
 }
 
 bool SystemFileSystem::Remove(const std::string& path) noexcept {

@@ -109,20 +109,20 @@ class Win32FileStream : public Stream {
 
 }  // namespace
 
-std::unique_ptr<Stream> OpenFileStream(const std::string& path, FileMode mode) {
+std::unique_ptr<Stream> OpenFileStream(const std::string& path, OpenMode mode) {
   const std::wstring wide = Widen(path);
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD share = FILE_SHARE_READ;
   DWORD disposition = CREATE_ALWAYS;
   switch (mode) {
-    case FileMode::Read:
+    case OpenMode::Read:
       access = GENERIC_READ;
       share = FILE_SHARE_READ | FILE_SHARE_WRITE;
       disposition = OPEN_EXISTING;
       break;
-    case FileMode::Create:
+    case OpenMode::Create:
       break;
-    case FileMode::CreateNew:
+    case OpenMode::CreateNew:
       disposition = CREATE_NEW;
       break;
   }
@@ -131,7 +131,7 @@ std::unique_ptr<Stream> OpenFileStream(const std::string& path, FileMode mode) {
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = wide.empty() ? ERROR_INVALID_NAME : ::GetLastError();
-    if (mode == FileMode::Read) throw EFOpenError(Describe("Cannot open file", path, error));
+    if (mode == OpenMode::Read) throw EFOpenError(Describe("Cannot open file", path, error));
     throw EFCreateError(Describe("Cannot create file", path, error));
   }
   return std::make_unique<Win32FileStream>(h, path);
@@ -157,11 +157,11 @@ std::string SystemFileSystem::MakeTempFile(std::string_view prefix) {
 }
 
 std::unique_ptr<Stream> SystemFileSystem::Create(const std::string& path) {
-  return OpenFileStream(path, FileMode::Create);
+  return OpenFileStream(path, OpenMode::Create);
 }
 
 std::unique_ptr<Stream> SystemFileSystem::OpenRead(const std::string& path) {
-  return OpenFileStream(path, FileMode::Read);
+  return OpenFileStream(path, OpenMode::Read);
 }
 
 bool SystemFileSystem::Remove(const std::string& path) noexcept {

@@ -67,7 +67,7 @@ TEST_F(SystemFilesTest, TemporaryFilesAreNewPrivateAndPrefixed) {
 TEST_F(SystemFilesTest, StreamsAndTheirErrors) {
   const std::string p = Path("data.bin");
   {
-    auto s = OpenFileStream(p, FileMode::Create);
+    auto s = OpenFileStream(p, OpenMode::Create);
     s->Write(Pattern(1000));
     EXPECT_EQ(s->Size(), 1000);
     s->Seek(400);
@@ -81,22 +81,22 @@ TEST_F(SystemFilesTest, StreamsAndTheirErrors) {
   }
   EXPECT_TRUE(FileExists(p));
   EXPECT_FALSE(FileExists(dir_.string()));
-  EXPECT_THROW(OpenFileStream(Path("missing"), FileMode::Read), EFOpenError);
-  EXPECT_THROW(OpenFileStream(Path("no/such/dir"), FileMode::Create), EFCreateError);
-  EXPECT_THROW(OpenFileStream(p, FileMode::CreateNew), EFCreateError);
-  auto readOnly = OpenFileStream(p, FileMode::Read);
+  EXPECT_THROW(OpenFileStream(Path("missing"), OpenMode::Read), EFOpenError);
+  EXPECT_THROW(OpenFileStream(Path("no/such/dir"), OpenMode::Create), EFCreateError);
+  EXPECT_THROW(OpenFileStream(p, OpenMode::CreateNew), EFCreateError);
+  auto readOnly = OpenFileStream(p, OpenMode::Read);
   EXPECT_THROW(readOnly->Write(Pattern(1)), EWriteError);
 }
 
 TEST_F(SystemFilesTest, RenameReplacesOnlyWhenAsked) {
   const std::string a = Path("a"), b = Path("b");
-  OpenFileStream(a, FileMode::Create)->Write(ToBytes("first"));
-  OpenFileStream(b, FileMode::Create)->Write(ToBytes("second"));
+  OpenFileStream(a, OpenMode::Create)->Write(ToBytes("first"));
+  OpenFileStream(b, OpenMode::Create)->Write(ToBytes("second"));
   EXPECT_FALSE(RenameFile(a, b, false));
   EXPECT_TRUE(FileExists(a));
   EXPECT_TRUE(RenameFile(a, b, true));
   EXPECT_FALSE(FileExists(a));
-  EXPECT_EQ(OpenFileStream(b, FileMode::Read)->Size(), 5);
+  EXPECT_EQ(OpenFileStream(b, OpenMode::Read)->Size(), 5);
   EXPECT_TRUE(RenameFile(b, a, false));
   EXPECT_TRUE(FileExists(a));
 }

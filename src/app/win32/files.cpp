@@ -1,5 +1,3 @@
-// Kept apart from the package headers: its option bit FileMode would hide the platform's
-// FileMode type here.
 #include "app/win32/files.h"
 
 #include "app/win32/win32_text.h"
@@ -8,7 +6,7 @@
 namespace kestrane::win32 {
 
 std::unique_ptr<Stream> OpenReadOnly(const std::wstring& path) {
-  return OpenFileStream(Utf8FromWide(path), kestrane::FileMode::Read);
+  return OpenFileStream(Utf8FromWide(path), kestrane::OpenMode::Read);
 }
 
 FileSystem& Files() { return SystemFiles(); }
