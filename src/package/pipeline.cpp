@@ -230,6 +230,9 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
   if (code != 0) {
     // A digest mismatch comes after the plaintext was written; none of it is delivered.
     if (inflateWhileDecrypting) Empty(output);
+    // Reading the payload in place failed: the same I/O error a copy of it would have raised.
+    if (payloadWindow && payloadWindow->BaseFailure())
+      throw EReadError(*payloadWindow->BaseFailure());
     if (code == kCodeInvalidKey)
       return Fail(DecryptOutcome::WrongPassword, code, notifier, IncorrectPasswordCaption,
                   IncorrectPasswordText);

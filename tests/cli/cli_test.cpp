@@ -1,108 +1,19 @@
 // Runs the real kestrane binary: every fixture through decrypt, pack and decrypt round trips,
 // destinations, overwrite protection, passwords and code pages. Each run gets a fresh working
 // folder and a fresh TMPDIR, which must be empty again afterwards.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <set>
 
 #include "../engine/fixtures.h"
 #include "package/codepage.h"
+#include "sandbox.h"
 
 namespace kestrane::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr char kPassword[] = "Harbour-Lights 7";
-
-std::string ReadText(const fs::path& p) {
-  const Bytes b = ReadFileBytes(p.string());
-  return std::string(b.begin(), b.end());
-}
-
-void WriteText(const fs::path& p, std::string_view text) {
-  std::ofstream(p, std::ios::binary).write(text.data(), std::streamsize(text.size()));
-}
-
-std::set<std::string> Listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-// A root folder holding the working folder (the tool's current directory), its TMPDIR, and the
-// captured streams; removed at the end, after checking that no temporary file survived.
-class Sandbox {
- public:
-  Sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "kestrane-cli-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    fs::create_directories(Work());
-    fs::create_directories(Tmp());
-    fs::create_directories(Io());
-  }
-  ~Sandbox() {
-    EXPECT_TRUE(Listing(Tmp()).empty()) << "temporary files left in TMPDIR";
-    for (const std::string& name : Listing(Work()))
-      EXPECT_EQ(name.find(".kestrane-"), std::string::npos) << "left behind: " << name;
-    fs::remove_all(root_);
-  }
-
-  fs::path Root() const { return root_; }
-  fs::path Work() const { return root_ / "work"; }
-  fs::path Tmp() const { return root_ / "tmp"; }
-  fs::path Io() const { return root_ / "io"; }
-
-  // Runs kestrane in cwd (the working folder by default) without a controlling terminal.
-  Outcome Run(const std::vector<std::string>& args, const std::string& stdinText = "",
-              const fs::path& cwd = {}) const {
-    WriteText(Io() / "stdin", stdinText);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setsid();
-      const int in = ::open((Io() / "stdin").c_str(), O_RDONLY);
-      const int out = ::open((Io() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open((Io() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      if (::chdir((cwd.empty() ? Work() : cwd).c_str()) != 0) ::_exit(126);
-      ::setenv("TMPDIR", Tmp().c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(KESTRANE_CLI_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(KESTRANE_CLI_PATH, argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome o;
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.out = ReadText(Io() / "stdout");
-    o.err = ReadText(Io() / "stderr");
-    return o;
-  }
-
-  // A password file outside the working folder.
-  std::string PasswordFile(std::string_view password) const {
-    WriteText(Io() / "password", password);
-    return (Io() / "password").string();
-  }
-
- private:
-  fs::path root_;
-};
 
 std::string Describe(const Outcome& o) { return "exit " + std::to_string(o.code) + "\n" + o.err; }
 
