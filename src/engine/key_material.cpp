@@ -29,20 +29,21 @@ TKeyMaterial KeyMaterialFromHex(std::string_view text) {
 
 TKeyMaterial DeriveKeyMaterial(std::string_view password) {
   if (password.empty()) return KeyMaterialFromHex(DefaultKeyHex());
-  std::string text = MD5HexOfString(password);
-  std::string input;
-  input.reserve(password.size() + 128);
-  while (text.size() < 120) {
-    input.assign(password);
-    input += text;
-    std::string next = MD5HexOfString(input);
-    text += next;
-    SecureWipeString(next);
+  // Both texts are sized once, so no reallocation leaves secret-derived text in freed memory;
+  // they are wiped on every path, an allocation failure included.
+  struct WipedText {
+    std::string Text;
+    ~WipedText() { SecureWipeString(Text); }
+  } text, input;
+  text.Text.reserve(160);
+  input.Text.reserve(password.size() + 160);
+  while (text.Text.size() < 120) {
+    input.Text.assign(password);
+    input.Text += text.Text;
+    WipedText next{MD5HexOfString(input.Text)};
+    text.Text += next.Text;
   }
-  TKeyMaterial km = KeyMaterialFromHex(text);
-  SecureWipeString(input);
-  SecureWipeString(text);
-  return km;
+  return KeyMaterialFromHex(text.Text);
 }
 
 TCipherKey BlowfishCipherKey(const TKeyMaterial& km) noexcept {
