@@ -33,8 +33,9 @@ TEST(Cli, DecryptsEveryFixture) {
                                box.PasswordFile(HexToText(e["password"].Text))});
     const Json& expected = e["expected"];
     const std::string password = HexToText(e["password"].Text);
-    if (!password.empty())
+    if (!password.empty()) {
       EXPECT_EQ(o.err.find(password), std::string::npos) << "no message shows the password";
+    }
     std::set<std::string> made = Listing(box.Work());
     made.erase(name);
     if (expected["ok"].Boolean) {
