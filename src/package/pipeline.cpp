@@ -18,20 +18,22 @@ inline constexpr char TempPrefix[] = "_rv";
 inline constexpr std::size_t CopyBufferSize = 4096;
 
 // Forwards progress to the sink, clamped to 0..100 and never going back: the engine's block
-// path restarts at 0 for the inner stream of a two-pass payload.
+// path restarts at 0 for the inner stream of a two-pass payload. Every engine report reaches
+// the sink, even one that does not move the bar, since the window repaints on each.
 class ProgressRelay {
  public:
   explicit ProgressRelay(ProgressSink* sink) : sink_(sink) {}
   void Engine(std::int32_t value) {
-    if (Advance(value)) sink_->EngineProgress(last_);
+    if (!sink_) return;
+    Advance(value);
+    sink_->EngineProgress(last_);
   }
   void Inflate(std::int32_t value) {
-    if (Advance(value)) sink_->InflateProgress(last_);
+    if (sink_ && Advance(value)) sink_->InflateProgress(last_);
   }
 
  private:
   bool Advance(std::int32_t value) {
-    if (!sink_) return false;
     value = std::clamp(value, 0, 100);
     if (value <= last_) return false;
     last_ = value;

@@ -247,7 +247,7 @@ TEST(Pipeline, ProgressFillsTheBarInTwoHalves) {
     std::int32_t last = -1;
     bool inflating = false;
     for (const auto& s : steps) {
-      EXPECT_GT(s.value, last) << "the bar never goes back";
+      EXPECT_GE(s.value, last) << "the bar never goes back";
       last = s.value;
       if (s.engine) {
         EXPECT_FALSE(inflating) << "the engine reports before inflating starts";

@@ -352,9 +352,12 @@ LRESULT MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnDestroy();
       PostQuitMessage(0);
       return 0;
-    case WM_NCDESTROY:
+    case WM_NCDESTROY: {
+      // The default handling still needs the handle; forget it only afterwards.
+      HWND window = window_;
       window_ = nullptr;
-      break;
+      return DefWindowProcW(window, message, wParam, lParam);
+    }
     default:
       break;
   }
