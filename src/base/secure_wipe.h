@@ -55,7 +55,7 @@ struct SecretBytes {
 // Wipes a string's characters (a password, key text) before it is released.
 template <class String>
 void SecureWipeString(String& s) noexcept {
-  SecureWipe(s.data(), s.size() * sizeof(s[0]), 0);
+  SecureWipe(s.data(), s.size() * sizeof(s[0]));
   s.clear();
 }
 

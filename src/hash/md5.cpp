@@ -104,7 +104,7 @@ void MD5Block(std::uint32_t state[4], const std::uint8_t block[64]) noexcept {
   state[1] += b;
   state[2] += c;
   state[3] += d;
-  SecureWipeObject(x, 0);
+  SecureWipeObject(x);
 }
 
 void MD5Init(TMD5Context& ctx) noexcept {
@@ -184,7 +184,7 @@ std::string MD5HexOfBuffer(std::span<const std::uint8_t> data) {
   // The key derivation hashes secrets: leave no digest behind on the stack.
   TMD5Digest digest = MD5Of(data);
   std::string text = MD5HexOfDigest(digest);
-  SecureWipe(digest.data(), digest.size(), 0);
+  SecureWipe(digest.data(), digest.size());
   return text;
 }
 
