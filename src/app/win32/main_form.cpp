@@ -452,10 +452,13 @@ void MainForm::InitMainForm() {
   SetFocus(Control(IDC_PASSWORD_EDIT));
 }
 
-std::optional<std::wstring> MainForm::AskOpenFile() {
-  const std::wstring filter = frontend::DialogFilter(texts_.Get(IDS_OPEN_FILTER));
-  const std::wstring title = texts_.Get(IDS_OPEN_DIALOG_TITLE);
+std::optional<std::wstring> MainForm::AskFile(bool save, UINT filterId, UINT titleId,
+                                              const std::wstring& proposed,
+                                              const std::wstring& initialDir, DWORD flags) {
+  const std::wstring filter = frontend::DialogFilter(texts_.Get(filterId));
+  const std::wstring title = texts_.Get(titleId);
   std::vector<wchar_t> file(kPathBuffer, L'\0');
+  proposed.copy(file.data(), file.size() - 1);
   OPENFILENAMEW dialog = {};
   dialog.lStructSize = sizeof(dialog);
   dialog.hwndOwner = window_;
@@ -463,29 +466,20 @@ std::optional<std::wstring> MainForm::AskOpenFile() {
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
   dialog.lpstrTitle = title.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-  if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | flags;
+  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return std::nullopt;
   return std::wstring(file.data());
 }
 
+std::optional<std::wstring> MainForm::AskOpenFile() {
+  return AskFile(false, IDS_OPEN_FILTER, IDS_OPEN_DIALOG_TITLE, {}, {}, OFN_FILEMUSTEXIST);
+}
+
 std::optional<std::wstring> MainForm::AskSaveFile(const frontend::SavePlan& plan) {
-  const std::wstring filter = frontend::DialogFilter(texts_.Get(IDS_SAVE_FILTER));
-  const std::wstring title = texts_.Get(IDS_SAVE_DIALOG_TITLE);
-  std::vector<wchar_t> file(kPathBuffer, L'\0');
-  plan.ProposedName.copy(file.data(), file.size() - 1);
-  OPENFILENAMEW dialog = {};
-  dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = window_;
-  dialog.lpstrFilter = filter.c_str();
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = file.data();
-  dialog.nMaxFile = static_cast<DWORD>(file.size());
-  dialog.lpstrInitialDir = plan.InitialDir.empty() ? nullptr : plan.InitialDir.c_str();
-  dialog.lpstrTitle = title.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-  if (!GetSaveFileNameW(&dialog)) return std::nullopt;
-  return std::wstring(file.data());
+  return AskFile(true, IDS_SAVE_FILTER, IDS_SAVE_DIALOG_TITLE, plan.ProposedName,
+                 plan.InitialDir, OFN_OVERWRITEPROMPT);
 }
 
 bool MainForm::ConfirmReplace(const std::wstring& destination) {
