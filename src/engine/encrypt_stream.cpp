@@ -79,6 +79,25 @@ std::uint8_t EncryptByte(TByteCipherState& s, std::uint8_t plain) noexcept {
   return ReverseBits(a);
 }
 
+// The data of a stream, chunk by chunk through encrypt, with the digest of the stored bytes in
+// the trailer when asked for.
+template <class EncryptChunk>
+void EncryptData(Stream& source, Stream& dest, const TKeyMaterial& key, bool trailer,
+                 EncryptChunk encrypt) {
+  TDigestState digest;
+  WipeOnExit<TDigestState> wipeDigest(digest);
+  DigestInit(digest);
+  auto buffers = std::make_unique<Buffers>();
+  WipeOnExit<Buffers> wipeBuffers(*buffers);
+  while (const std::size_t m = ReadUpTo(source, buffers->In)) {
+    const std::span<const std::uint8_t> out(buffers->Out, m);
+    encrypt(std::span<const std::uint8_t>(buffers->In, m), buffers->Out);
+    if (trailer) DigestUpdate(digest, out);
+    dest.Write(out);
+  }
+  if (trailer) WriteTrailer(dest, digest, key);
+}
+
 template <class State>
 void EncryptBlockStream(Stream& source, Stream& dest, const TKeyMaterial& key,
                         std::uint8_t algorithm, std::uint8_t version, bool trailer,
@@ -112,19 +131,11 @@ void EncryptBlockStream(Stream& source, Stream& dest, const TKeyMaterial& key,
   }
   dest.Write(std::span<const std::uint8_t>(header, headerLength));
 
-  TDigestState digest;
-  WipeOnExit<TDigestState> wipeDigest(digest);
-  DigestInit(digest);
-  auto buffers = std::make_unique<Buffers>();
-  WipeOnExit<Buffers> wipeBuffers(*buffers);
   // Whole chunks keep one chain; only the last can end in a partial block.
-  while (const std::size_t m = ReadUpTo(source, buffers->In)) {
-    const std::span<const std::uint8_t> out(buffers->Out, m);
-    EncryptCBC(cipher, std::span<const std::uint8_t>(buffers->In, m), buffers->Out);
-    if (trailer) DigestUpdate(digest, out);
-    dest.Write(out);
-  }
-  if (trailer) WriteTrailer(dest, digest, key);
+  EncryptData(source, dest, key, trailer,
+              [&](std::span<const std::uint8_t> in, std::uint8_t* out) {
+                EncryptCBC(cipher, in, out);
+              });
 }
 
 void EncryptByteStream(Stream& source, Stream& dest, const TKeyMaterial& key,
@@ -159,18 +170,10 @@ void EncryptByteStream(Stream& source, Stream& dest, const TKeyMaterial& key,
   }
   dest.Write(std::span<const std::uint8_t>(header, headerLength));
 
-  TDigestState digest;
-  WipeOnExit<TDigestState> wipeDigest(digest);
-  DigestInit(digest);
-  auto buffers = std::make_unique<Buffers>();
-  WipeOnExit<Buffers> wipeBuffers(*buffers);
-  while (const std::size_t m = ReadUpTo(source, buffers->In)) {
-    for (std::size_t i = 0; i < m; ++i) buffers->Out[i] = EncryptByte(state, buffers->In[i]);
-    const std::span<const std::uint8_t> out(buffers->Out, m);
-    if (trailer) DigestUpdate(digest, out);
-    dest.Write(out);
-  }
-  if (trailer) WriteTrailer(dest, digest, key);
+  EncryptData(source, dest, key, trailer,
+              [&](std::span<const std::uint8_t> in, std::uint8_t* out) {
+                for (std::size_t i = 0; i < in.size(); ++i) out[i] = EncryptByte(state, in[i]);
+              });
 }
 
 // One stream, no nesting: a two-pass algorithm byte here just labels a byte-cipher stream.
