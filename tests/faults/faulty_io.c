@@ -94,35 +94,34 @@ int mkstemp(char* tmpl) { return mkstemp_common(tmpl, 0); }
 int mkstemp64(char* tmpl) { return mkstemp_common(tmpl, 0); }
 int mkostemp(char* tmpl, int flags) { return mkstemp_common(tmpl, flags); }
 
-ssize_t write(int fd, const void* buf, size_t count) {
-  static ssize_t (*real_write)(int, const void*, size_t);
-  if (!real_write) real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
-  if (fd >= 0 && fd < MAX_FD && watched[fd] == 'w') {
-    if (budget[fd] <= 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    if ((long long)count > budget[fd]) count = (size_t)budget[fd];
-    const ssize_t n = real_write(fd, buf, count);
-    if (n > 0) budget[fd] -= n;
-    return n;
+/* A watched descriptor moves at most its remaining budget, then fails with the given error. */
+static ssize_t limited(int fd, size_t count, int error, ssize_t (*op)(int, size_t, void*),
+                       void* arg) {
+  if (budget[fd] <= 0) {
+    errno = error;
+    return -1;
   }
+  if ((long long)count > budget[fd]) count = (size_t)budget[fd];
+  const ssize_t n = op(fd, count, arg);
+  if (n > 0) budget[fd] -= n;
+  return n;
+}
+
+static ssize_t (*real_write)(int, const void*, size_t);
+static ssize_t (*real_read)(int, void*, size_t);
+static ssize_t do_write(int fd, size_t count, void* buf) { return real_write(fd, buf, count); }
+static ssize_t do_read(int fd, size_t count, void* buf) { return real_read(fd, buf, count); }
+
+ssize_t write(int fd, const void* buf, size_t count) {
+  if (!real_write) real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  if (fd >= 0 && fd < MAX_FD && watched[fd] == 'w')
+    return limited(fd, count, ENOSPC, do_write, (void*)buf);
   return real_write(fd, buf, count);
 }
 
 ssize_t read(int fd, void* buf, size_t count) {
-  static ssize_t (*real_read)(int, void*, size_t);
   if (!real_read) real_read = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
-  if (fd >= 0 && fd < MAX_FD && watched[fd] == 'r') {
-    if (budget[fd] <= 0) {
-      errno = EIO;
-      return -1;
-    }
-    if ((long long)count > budget[fd]) count = (size_t)budget[fd];
-    const ssize_t n = real_read(fd, buf, count);
-    if (n > 0) budget[fd] -= n;
-    return n;
-  }
+  if (fd >= 0 && fd < MAX_FD && watched[fd] == 'r') return limited(fd, count, EIO, do_read, buf);
   return real_read(fd, buf, count);
 }
 
