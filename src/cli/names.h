@@ -1,5 +1,5 @@
 #pragma once
-// Where results go by default, and how a name taken from a package becomes a safe file name.
+// Where results go by default, and header text made fit for a terminal.
 #include <string>
 #include <string_view>
 
@@ -13,13 +13,9 @@ std::string_view DirectoryPart(std::string_view path);
 // name's first character).
 std::string WithoutExtension(std::string_view path);
 
-// A file name for the current directory made from a name chosen by the package's sender
-// (UTF-8): only its file-name part, no control characters or characters that file systems
-// refuse, no leading dot, no device name, not too long. Empty when nothing usable is left.
-std::string SafeFileName(std::string_view name);
-
-// The default destination of a package: SafeFileName of its SaveName, else the input's file
-// name without its extension, in the current directory.
+// The default destination of a package: the safe file name (package/safe_name.h) of its
+// SaveName (UTF-8), else that of the input's file name without its extension (never the
+// input's own name), in the current directory.
 std::string PackageDestination(std::string_view saveName, std::string_view inputPath);
 // The default destination of an encrypted file: its path without the extension.
 std::string EncryptedFileDestination(std::string_view inputPath);

@@ -183,6 +183,7 @@ TEST(Cli, PackageNamesNeverLeaveTheCurrentDirectory) {
       {"a<b>|?.txt", "a_b___.txt"},
       {".profile", "_profile"},
       {"con.txt", "_con.txt"},
+      {"COM0.txt", "_COM0.txt"},
       {"tab\there.txt", "tab_here.txt"},
       {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
   };

@@ -125,6 +125,16 @@ TEST(Paths, SafeFileNameKeepsTheResultInItsFolder) {
       {L"console.txt", L"console.txt"},
       {L"COM10.txt", L"COM10.txt"},
       {L"Bericht \u00FCber.doc", L"Bericht \u00FCber.doc"},
+      // The rule the command-line tool uses too.
+      {L".hidden", L"_hidden"},
+      {L"  report.doc", L"report.doc"},
+      {L"a\u0085b.txt", L"a_b.txt"},
+      {L"COM0.txt", L"_COM0.txt"},
+      {L"LPT\u00B2", L"_LPT\u00B2"},
+      {std::wstring(300, L'a') + L".txt", std::wstring(196, L'a') + L".txt"},
+      // Text outside the basic plane survives the conversion around the rule.
+      {L"\U0001F600 \u20AC.txt", L"\U0001F600 \u20AC.txt"},
+      {std::wstring(1, static_cast<wchar_t>(0xD800)) + L".txt", L"\uFFFD.txt"},
   };
   for (const auto& [name, safe] : cases) {
     SCOPED_TRACE(std::string(name.begin(), name.end()));

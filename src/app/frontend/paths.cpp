@@ -1,6 +1,10 @@
 #include "app/frontend/paths.h"
 
-#include <array>
+#include <cstdint>
+#include <string>
+
+#include "package/codepage.h"
+#include "package/safe_name.h"
 
 namespace kestrane::frontend {
 namespace {
@@ -16,26 +20,57 @@ wchar_t UpperAscii(wchar_t c) noexcept {
   return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
 }
 
-bool ForbiddenInFileName(wchar_t c) noexcept {
-  if (c < 0x20) return true;
-  return std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos;
+// The front end's text is UTF-16 on Windows (UTF-32 where wchar_t is wider, as in the native
+// tests); the safe-name rule works on UTF-8. A lone surrogate, which no code page yields,
+// becomes U+FFFD.
+std::string Utf8FromWide(std::wstring_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = static_cast<char32_t>(text[i]);
+    if constexpr (sizeof(wchar_t) == 2) {
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+          text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[++i]) - 0xDC00);
+      }
+    }
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
-// Names that open a device instead of a file, in any directory and with any extension.
-bool IsDeviceName(std::wstring_view name) {
-  std::wstring stem(name.substr(0, name.find(L'.')));
-  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
-  for (wchar_t& c : stem) c = UpperAscii(c);
-  static constexpr std::array<std::wstring_view, 6> kFixed = {L"CON", L"PRN",   L"AUX",
-                                                              L"NUL", L"CONIN$", L"CONOUT$"};
-  for (std::wstring_view d : kFixed) {
-    if (stem == d) return true;
+// The safe-name rule gives valid UTF-8.
+std::wstring WideFromUtf8(std::string_view text) {
+  std::wstring out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::int32_t c = DecodeUtf8(text, i);
+    if (c < 0) {
+      c = 0xFFFD;
+      ++i;
+    }
+    if constexpr (sizeof(wchar_t) == 2) {
+      if (c >= 0x10000) {
+        out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+        c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+      }
+    }
+    out += static_cast<wchar_t>(c);
   }
-  if (stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT"))) {
-    const wchar_t digit = stem[3];
-    return (digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-  }
-  return false;
+  return out;
 }
 
 }  // namespace
@@ -80,15 +115,8 @@ std::wstring JoinPath(std::wstring_view dir, std::wstring_view name) {
 }
 
 std::wstring SafeFileName(std::wstring_view name, std::wstring_view fallback) {
-  std::wstring out = FileNamePart(name);
-  for (wchar_t& c : out) {
-    if (ForbiddenInFileName(c)) c = L'_';
-  }
-  // Windows drops these when it opens the file; a name of only dots would name a directory.
-  while (!out.empty() && (out.back() == L'.' || out.back() == L' ')) out.pop_back();
-  if (out.empty()) return std::wstring(fallback);
-  if (IsDeviceName(out)) out.insert(out.begin(), L'_');
-  return out;
+  const std::string safe = kestrane::SafeFileName(Utf8FromWide(name));
+  return safe.empty() ? std::wstring(fallback) : WideFromUtf8(safe);
 }
 
 }  // namespace kestrane::frontend

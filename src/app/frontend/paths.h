@@ -27,9 +27,8 @@ std::wstring WithoutExtension(std::wstring_view path);
 // dir, a backslash unless dir already ends in one, then name.
 std::wstring JoinPath(std::wstring_view dir, std::wstring_view name);
 
-// A file name that stays where it is put: only the file-name part of name, with the characters
-// Windows forbids in a file name replaced by '_', trailing dots and spaces dropped, and a
-// reserved device name (CON, NUL, COM1, ...) prefixed with '_'. fallback when nothing is left.
+// The file name that the one safe-name rule (package/safe_name.h) makes of name, a header's
+// SaveName as converted from the code page; fallback when nothing is left.
 std::wstring SafeFileName(std::wstring_view name, std::wstring_view fallback);
 
 }  // namespace kestrane::frontend
