@@ -9,7 +9,7 @@
 namespace kestrane {
 
 // Longest safe name in UTF-8 bytes: below every common file system's limit (255 bytes or
-// UTF-16 units), with room left for a folder within the classic 260-character Windows path.
+// UTF-16 units), leaving room for a folder in a 260-character Windows path.
 inline constexpr std::size_t kMaxSafeNameBytes = 200;
 
 // A file name for the folder the caller chooses, made from name (UTF-8, as converted from the
