@@ -122,7 +122,11 @@ void PendingFile::Commit(bool replace) {
 }
 
 Destination ResolveDestination(const std::string& path) {
-  if (path == "-") return {path, true, true};
+  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1")
+    return {path, true, true};
+  // A descriptor the program was given, whatever it leads to, is written to as it is.
+  for (const char* given : {"/dev/std", "/dev/fd/", "/proc/self/fd/"})
+    if (path.starts_with(given)) return {path, true, false};
   const auto reason = [&](const std::string& why) {
     return CliError(ExitUsage, "'" + path + "' " + why +
                                    "; nothing was decrypted. Choose another name with -o.");

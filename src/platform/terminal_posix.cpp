@@ -95,14 +95,15 @@ bool ReadTerminalLine(std::string_view prompt, bool secret, std::string& line,
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   InstallHandlers();
-  WriteAll(fd, prompt);
-
+  // Echo goes off (dropping what was typed before) ahead of the prompt, so that nothing typed
+  // once the prompt shows is lost or echoed.
   if (secret && ::tcgetattr(fd, &g_savedTermios) == 0) {
     struct termios quiet = g_savedTermios;
     quiet.c_lflag &= tcflag_t(~ECHO);
     g_ttyFd = fd;
     if (::tcsetattr(fd, TCSAFLUSH, &quiet) == 0) g_echoOff = 1;
   }
+  WriteAll(fd, prompt);
 
   line.reserve(maxBytes);
   bool complete = false, tooLong = false;
