@@ -105,6 +105,15 @@ int CodeForEngineFailure(std::int32_t code) {
   }
 }
 
+// "standard output" or the quoted path, for messages.
+std::string Where(const Destination& to) {
+  if (to.StandardOutput) return "standard output";
+  std::string where = "'";
+  where += Printable(to.Path);
+  where += '\'';
+  return where;
+}
+
 // What a failed run tells beyond the pipeline's own message: the input changed under it, the
 // result passed --max-size, or bytes went to a destination that cannot take them back.
 void ExplainFailure(const Stream& input, std::int64_t inputSize, const std::string& path,
@@ -116,8 +125,7 @@ void ExplainFailure(const Stream& input, std::int64_t inputSize, const std::stri
     std::fprintf(stderr,
                  "kestrane: %lld bytes were already written to %s; they are not the decrypted "
                  "file and must be discarded.\n",
-                 static_cast<long long>(gate.Released()),
-                 to.StandardOutput ? "standard output" : ("'" + Printable(to.Path) + "'").c_str());
+                 static_cast<long long>(gate.Released()), Where(to).c_str());
   }
   std::int64_t now = -1;
   try {
@@ -265,8 +273,7 @@ int RunDecrypt(std::span<const std::string> args) {
   } else {
     pending->Commit(replace);
   }
-  const std::string where = to.StandardOutput ? "standard output" : "'" + Printable(to.Path) + "'";
-  std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", where.c_str(),
+  std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", Where(to).c_str(),
                static_cast<long long>(size), r.Inflated ? "" : ", stored uncompressed");
   return ExitOk;
 }

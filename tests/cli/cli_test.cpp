@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <set>
@@ -406,6 +407,8 @@ TEST(Cli, InputsThatAreNotRegularFilesAreRefused) {
   EXPECT_EQ(Listing(box.Work()), (std::set<std::string>{"fifo", "folder"}));
 }
 
+// Every destination here is made in the sandbox or leads into /proc: a tool that replaced what
+// it was given would spoil nothing outside the run.
 TEST(Cli, DestinationsThatAreNotRegularFiles) {
   struct Case {
     const char* output;  // nullptr: the default destination
@@ -416,9 +419,9 @@ TEST(Cli, DestinationsThatAreNotRegularFiles) {
   };
   const Case cases[] = {
       {"-", {}, 0, true, "standard output"},
-      {"/dev/stdout", {"--force"}, 0, true, "standard output"},
-      {"/dev/null", {}, 0, false, "/dev/null"},
-      {"/dev/null", {"--force"}, 0, false, "/dev/null"},
+      {"/dev/fd/1", {"--force"}, 0, true, "standard output"},
+      {"null", {}, 0, false, "'null'"},
+      {"null", {"--force"}, 0, false, "'null'"},
       {"null-link", {}, 0, false, "null-link"},
       {"dangling", {"--force"}, 1, false, "which does not exist"},
       {nullptr, {"--force"}, 1, false, "is a folder"},
@@ -429,8 +432,13 @@ TEST(Cli, DestinationsThatAreNotRegularFiles) {
     for (const std::string& o : c.options) label += " " + o;
     SCOPED_TRACE(label);
     Sandbox box;
+    // A null device of the sandbox's own (root may make one; CI runs as root).
+    const fs::path null = box.Work() / "null";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      GTEST_SKIP() << "cannot make a device node here";
+    }
     fs::copy_file(FixturePath("bf-v1-trailer.ombx"), box.Work() / "letter.ombx");
-    fs::create_symlink("/dev/null", box.Work() / "null-link");
+    fs::create_symlink(null, box.Work() / "null-link");
     fs::create_symlink("nowhere", box.Work() / "dangling");
     fs::create_directory(box.Work() / "letter");
     std::vector<std::string> args = {"decrypt", "letter.ombx", "--password-stdin"};
@@ -441,11 +449,11 @@ TEST(Cli, DestinationsThatAreNotRegularFiles) {
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_TRUE(o.out == (c.toStdout ? letter : "")) << o.out.size() << " bytes on stdout";
     // Written to, never replaced.
-    EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status(null)));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(box.Work() / "null-link")));
     EXPECT_EQ(fs::read_symlink(box.Work() / "dangling"), "nowhere");
     EXPECT_EQ(Listing(box.Work()),
-              (std::set<std::string>{"dangling", "letter", "letter.ombx", "null-link"}));
+              (std::set<std::string>{"dangling", "letter", "letter.ombx", "null", "null-link"}));
   }
 }
 
@@ -461,6 +469,8 @@ TEST(Cli, AFifoDestinationReceivesTheResult) {
   const Outcome o = box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "pipe",
                              "--password-stdin"},
                             std::string(kPassword) + "\n");
+  // Releases the reader should the tool never have opened the FIFO.
+  if (const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
   reader.join();
   EXPECT_EQ(o.code, 0) << Describe(o);
   EXPECT_TRUE(received == ReadText(FixturePath("expected/letter.txt")));
