@@ -47,7 +47,7 @@ FileSystem& Files() { return PrivateTempFiles(); }
 
 void RandomBytes(std::span<std::uint8_t> bytes) { SecureRandom(bytes); }
 
-// A temporary name beside path's file, noted for removal on interrupt before it exists.
+// A temporary name in folder, noted for removal on interrupt before the file exists.
 std::string NoteTemporaryName(const std::string& folder) {
   std::string name = folder + ".kestrane-" + RandomSuffix() + ".part";
   RemoveOnInterrupt(name);
@@ -103,7 +103,8 @@ void PendingFile::Commit(bool replace) {
           temporary_.clear();
         }
       }
-      if (temporary_.empty()) throw CliError(ExitIo, "cannot move the result to '" + destination_ + "'");
+      if (temporary_.empty())
+        throw CliError(ExitIo, "cannot move the result to '" + destination_ + "'");
     }
     stream_.reset();
     moved = RenameFile(temporary_, destination_, replace);
