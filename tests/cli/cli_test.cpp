@@ -559,6 +559,7 @@ TEST(Cli, TheTerminalAsksUpToThreeTimes) {
     Sandbox box;
     const Outcome o = box.RunOnTerminal({"decrypt", FixturePath("tf-v1.ombx"), "-o", "out"},
                                         c.answers);
+    if (o.code == -1) GTEST_SKIP() << "no pseudo-terminal here";
     EXPECT_EQ(o.code, c.exit) << Describe(o);
     std::size_t prompts = 0;
     for (std::size_t at = 0; (at = o.err.find("\nPassword: ", at)) != std::string::npos; ++at)

@@ -84,7 +84,8 @@ class Sandbox {
   }
 
   // Runs kestrane with a terminal of its own as controlling terminal and standard error, and
-  // answers each password prompt with the next of answers. The transcript is in err.
+  // answers each password prompt with the next of answers. The transcript is in err; code is -1
+  // when the system has no pseudo-terminal to give.
   Outcome RunOnTerminal(const std::vector<std::string>& args,
                         const std::vector<std::string>& answers) const {
     WriteText(Io() / "stdin", "");
