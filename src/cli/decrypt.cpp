@@ -1,16 +1,19 @@
 #include <cstdio>
+#include <optional>
 
 #include "cli/args.h"
 #include "cli/cli.h"
 #include "cli/files.h"
 #include "cli/flags.h"
 #include "cli/names.h"
+#include "cli/output.h"
 #include "cli/passwords.h"
 #include "cli/probe.h"
 #include "cli/progress.h"
 #include "engine/errors.h"
 #include "package/codepage.h"
 #include "package/pipeline.h"
+#include "platform/file_system.h"
 #include "platform/terminal.h"
 
 namespace kestrane::cli {
@@ -20,39 +23,75 @@ constexpr char kHelp[] = R"(Usage: kestrane decrypt FILE [options]
 
 Decrypts FILE: a package (a program with an encrypted file appended, recognised by its
 contents whatever its name) or an encrypted file (.ombx). For a package, shows who sent
-it and what it is first.
+it and what it is first. FILE must be a regular file.
 
 The result goes to:
   a package         the name the sender chose (its file-name part only), in the
                     current directory; the input's name without extension when the
                     package names none
   an encrypted file the input's path without its extension
-It appears there only once it is complete; a failure leaves nothing behind. An
-existing file is not replaced unless you confirm on the terminal or give --force.
+It appears there only once it is complete; a failure or an interrupt leaves nothing
+behind. An existing file is not replaced unless you confirm on the terminal or give
+--force.
+
+Standard output (-o -), a device or a FIFO (or a link to one) is written to as it is,
+never replaced, and without asking. Such a result cannot appear all at once: when the
+check at the end fails, kestrane says so and exits with a failure status, and what was
+already written is not the decrypted file and must be discarded.
 
 Options:
   -o, --output PATH        write the result to PATH; when PATH is a folder, to the
-                           default name in it
+                           default name in it; "-" for standard output
   -f, --force              replace an existing file without asking
       --password-file F    read the password from file F (its bytes, less one trailing
-                           line break)
-      --password-stdin     read the password as one line from standard input
+                           line break; a pipe or /dev/stdin is read to its end)
+      --password-stdin     read the password as one line from standard input (an empty
+                           line is the empty password; no line at all is an error)
       --codepage CP        the sender's code page: 1252 (Windows-1252, the default) or
                            28591 (ISO 8859-1, also "latin1")
+      --max-size SIZE      stop when the result would grow past SIZE bytes (suffixes K,
+                           M, G, T: powers of 1024); no limit by default
   -h, --help               show this help
 
 Without --password-file or --password-stdin the password is asked on the terminal,
-without echo. A password that is valid UTF-8 is converted to the sender's code page;
-other bytes are used as they are. An empty password selects the built-in default key.
+without echo, up to three times. A password that is valid UTF-8 is converted to the
+sender's code page; other bytes are used as they are. An empty password selects the
+built-in default key.
 
-Exit status: 0 decrypted; 1 usage error or an existing file was kept; 2 wrong password;
-3 damaged or invalid input, or input that holds no data; 4 input/output error.
+Exit status: 0 decrypted; 1 usage error, an existing file was kept, or FILE is not a
+regular file; 2 wrong password; 3 damaged or invalid input, input that holds no data, or
+a result past --max-size; 4 input/output error, or FILE changed while it was read.
 )";
 
 constexpr OptionSpec kOptions[] = {
     {"--output", "-o", true},        {"--force", "-f", false}, {"--password-file", "", true},
-    {"--password-stdin", "", false}, {"--codepage", "", true}, {"--help", "-h", false},
+    {"--password-stdin", "", false}, {"--codepage", "", true}, {"--max-size", "", true},
+    {"--help", "-h", false},
 };
+
+constexpr int kTerminalTries = 3;
+
+// --max-size: bytes, or a number with K, M, G or T; -1 without the option.
+std::int64_t MaxSizeOption(const ParsedArgs& parsed) {
+  const auto text = parsed.Value("--max-size");
+  if (!text) return -1;
+  std::int64_t value = 0;
+  std::size_t i = 0;
+  for (; i < text->size() && (*text)[i] >= '0' && (*text)[i] <= '9'; ++i) {
+    if (value > (std::int64_t(1) << 50)) break;
+    value = value * 10 + ((*text)[i] - '0');
+  }
+  int shift = -1;
+  if (i > 0 && i + 1 >= text->size()) {
+    const char unit = i < text->size() ? char((*text)[i] & ~0x20) : 0;
+    for (const auto& [letter, bits] : {std::pair{'\0', 0}, {'K', 10}, {'M', 20}, {'G', 30},
+                                       {'T', 40}})
+      if (unit == letter) shift = bits;
+  }
+  if (shift < 0 || value > (std::int64_t(1) << (62 - shift)))
+    throw UsageError("decrypt", "--max-size takes a size such as 500M or 2G, not '" + *text + "'");
+  return value << shift;
+}
 
 int CodeForEngineFailure(std::int32_t code) {
   switch (code) {
@@ -63,6 +102,47 @@ int CodeForEngineFailure(std::int32_t code) {
       return ExitIo;
     default:
       return ExitBadInput;
+  }
+}
+
+// "standard output" or the quoted path, for messages.
+std::string Where(const Destination& to) {
+  if (to.StandardOutput) return "standard output";
+  std::string where = "'";
+  where += Printable(to.Path);
+  where += '\'';
+  return where;
+}
+
+// What a failed run tells beyond the pipeline's own message: the input changed under it, the
+// result passed --max-size, or bytes went to a destination that cannot take them back.
+void ExplainFailure(const Stream& input, std::int64_t inputSize, const std::string& path,
+                    const OutputGate& gate, const Destination& to, std::int64_t maxSize,
+                    TerminalReport& report) {
+  report.Clear();
+  if (to.Direct && gate.Released() > 0) {
+    report.ShowMessage();
+    std::fprintf(stderr,
+                 "kestrane: %lld bytes were already written to %s; they are not the decrypted "
+                 "file and must be discarded.\n",
+                 static_cast<long long>(gate.Released()), Where(to).c_str());
+  }
+  std::int64_t now = -1;
+  try {
+    now = input.Size();
+  } catch (const std::exception&) {
+  }
+  if (now != inputSize) {
+    report.DropMessage();
+    throw CliError(ExitIo, "'" + path + "' changed while it was read (" +
+                               std::to_string(inputSize) + " bytes, now " +
+                               (now < 0 ? std::string("unreadable") : std::to_string(now)) +
+                               "); nothing was kept");
+  }
+  if (gate.LimitPassed()) {
+    report.DropMessage();
+    throw CliError(ExitBadInput, "the result would be larger than --max-size (" +
+                                     SizeText(maxSize) + "); stopped, nothing was kept");
   }
 }
 
@@ -80,8 +160,10 @@ int RunDecrypt(std::span<const std::string> args) {
   const std::string& path = parsed.Positional[0];
   const PasswordSource passwordSource = PasswordOptions(parsed, "decrypt");
   const CodePage codePage = CodePageOption(parsed, "decrypt");
+  const std::int64_t maxSize = MaxSizeOption(parsed);
 
   std::unique_ptr<Stream> input = OpenInput(path);
+  const std::int64_t inputSize = input->Size();
   const InputKind kind = ProbeInput(*input, path);
 
   std::string destination =
@@ -90,7 +172,7 @@ int RunDecrypt(std::span<const std::string> args) {
   if (const auto output = parsed.Value("--output")) {
     if (output->empty()) throw UsageError("decrypt", "-o needs a path");
     // A folder receives the result under its default name.
-    if (IsDirectory(*output)) {
+    if (*output != "-" && IsDirectory(*output)) {
       const std::string_view folder = *output;
       const bool separated = folder.ends_with('/') || folder.ends_with('\\');
       destination =
@@ -99,6 +181,7 @@ int RunDecrypt(std::span<const std::string> args) {
       destination = *output;
     }
   }
+  const Destination to = ResolveDestination(destination);
 
   if (kind.IsPackage) {
     const auto show = [&](const char* label, const std::string& text) {
@@ -112,24 +195,59 @@ int RunDecrypt(std::span<const std::string> args) {
     }
   }
 
-  const bool replace = MayWrite(destination, parsed.Has("--force"), "decrypt", {path});
+  const bool replace = !to.Direct && MayWrite(to.Path, parsed.Has("--force"), "decrypt", {path});
+  const bool typed = passwordSource.File.empty() && !passwordSource.FromStdin;
 
   SecretString password;
   ObtainPassword(passwordSource, codePage, false, "decrypt", password);
 
-  PendingFile result(destination);
-  input->Seek(kind.HeaderOffset);
+  std::optional<PendingFile> pending;
+  std::unique_ptr<Stream> direct;
+  if (to.StandardOutput)
+    direct = StandardOutputStream();
+  else if (to.Direct)
+    direct = OpenExistingForWriting(to.Path);
+  else
+    pending.emplace(to.Path);
+  OutputGate gate(direct ? *direct : pending->Output(), to.Direct, maxSize);
+
   TerminalReport report(IsTerminal(StdStream::Error));
+  report.CountBytes(&gate);
+  // The pipeline derives the key before the engine reports or writes anything: from then on
+  // the password is not needed.
+  const auto wipeOnceStarted = [&] {
+    const auto wipe = [&] { SecureWipeString(password.Value); };
+    report.OnFirstProgress(wipe);
+    gate.OnFirstWrite(wipe);
+  };
+  wipeOnceStarted();
   // The tool reads the payload in place and inflates straight into the result: the same bytes
   // as through the temporary copies, without writing them twice.
   DecryptOptions options;
   options.DirectPayload = true;
   options.InflateWhileDecrypting = true;
-  const DecryptResult r = DecryptPackage(*input, result.Output(), password.Value, kind.IsPackage,
-                                         &report, &report, Files(), options);
-  SecureWipeString(password.Value);
-  report.Clear();
+  DecryptResult r;
+  for (int attempt = 1;; ++attempt) {
+    input->Seek(kind.HeaderOffset);
+    try {
+      r = DecryptPackage(*input, gate, password.Value, kind.IsPackage, &report, &report, Files(),
+                         options);
+    } catch (const std::exception&) {
+      ExplainFailure(*input, inputSize, path, gate, to, maxSize, report);
+      throw;
+    }
+    SecureWipeString(password.Value);
+    report.Clear();
+    if (r.Outcome != DecryptOutcome::WrongPassword || !typed || attempt == kTerminalTries) break;
+    report.ShowMessage();
+    ObtainPassword(passwordSource, codePage, false, "decrypt", password);
+    wipeOnceStarted();
+  }
 
+  if (r.Outcome != DecryptOutcome::Ok) {
+    ExplainFailure(*input, inputSize, path, gate, to, maxSize, report);
+    report.ShowMessage();
+  }
   switch (r.Outcome) {
     case DecryptOutcome::Ok:
       break;
@@ -146,9 +264,16 @@ int RunDecrypt(std::span<const std::string> args) {
           ExitBadInput,
           "'" + path + "' holds no data: it decrypts to an empty file; nothing was written");
   }
-  const std::int64_t size = result.Output().Size();
-  result.Commit(replace);
-  std::fprintf(stderr, "Decrypted to '%s' (%lld bytes%s).\n", Printable(destination).c_str(),
+  const std::int64_t size = gate.Size();
+  if (direct) {
+    gate.Flush();
+    if (gate.Spoiled())
+      throw CliError(ExitIo, "the decoder had to start over after bytes were written; what was "
+                             "written must be discarded");
+  } else {
+    pending->Commit(replace);
+  }
+  std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", Where(to).c_str(),
                static_cast<long long>(size), r.Inflated ? "" : ", stored uncompressed");
   return ExitOk;
 }

@@ -31,21 +31,40 @@ std::string RandomSuffix() {
 }  // namespace
 
 std::unique_ptr<Stream> OpenInput(const std::string& path) {
-  return OpenFileStream(path, OpenMode::Read);
+  PathKind kind = PathKind::Regular;
+  std::unique_ptr<Stream> file = OpenRegularFile(path, kind);
+  if (file) return file;
+  const char* what = kind == PathKind::Directory    ? "a folder"
+                     : kind == PathKind::Fifo       ? "a pipe (FIFO)"
+                     : kind == PathKind::CharDevice ? "a device"
+                                                    : "not a regular file";
+  throw CliError(ExitUsage, "'" + path + "' is " + what +
+                                "; kestrane reads regular files only. Save the data to a file "
+                                "first.");
 }
 
-FileSystem& Files() { return SystemFiles(); }
+FileSystem& Files() { return PrivateTempFiles(); }
 
 void RandomBytes(std::span<std::uint8_t> bytes) { SecureRandom(bytes); }
 
+// A temporary name in folder, noted for removal on interrupt before the file exists.
+std::string NoteTemporaryName(const std::string& folder) {
+  std::string name = folder + ".kestrane-" + RandomSuffix() + ".part";
+  RemoveOnInterrupt(name);
+  return name;
+}
+
 PendingFile::PendingFile(std::string destination) : destination_(std::move(destination)) {
   const std::string folder(DirectoryPart(destination_));
+  stream_ = CreateUnnamedFile(folder);
+  if (stream_) return;
   for (int attempt = 0;; ++attempt) {
-    temporary_ = folder + ".kestrane-" + RandomSuffix() + ".part";
+    temporary_ = NoteTemporaryName(folder);
     try {
-      stream_ = OpenFileStream(temporary_, OpenMode::CreateNew);
+      stream_ = CreatePrivateFile(temporary_);
       break;
     } catch (const EFCreateError&) {
+      KeepOnInterrupt(temporary_);
       // A name taken by chance is tried again; a folder we cannot write to fails every time.
       if (attempt == 4 || !FileExists(temporary_)) {
         temporary_.clear();
@@ -53,19 +72,45 @@ PendingFile::PendingFile(std::string destination) : destination_(std::move(desti
       }
     }
   }
-  RemoveOnInterrupt(temporary_);
 }
 
 PendingFile::~PendingFile() {
-  if (committed_ || temporary_.empty()) return;
+  if (!committed_) Discard();
+}
+
+void PendingFile::Discard() noexcept {
   stream_.reset();
+  if (temporary_.empty()) return;
   SystemFiles().Remove(temporary_);
-  KeepOnInterrupt();
+  KeepOnInterrupt(temporary_);
+  temporary_.clear();
 }
 
 void PendingFile::Commit(bool replace) {
-  stream_.reset();
-  if (!RenameFile(temporary_, destination_, replace)) {
+  ShareAsNewFile(*stream_);
+  bool moved = false;
+  if (temporary_.empty() && !replace) {
+    // A link fails when the name exists, with no window for a race.
+    moved = NameUnnamedFile(*stream_, destination_);
+  } else {
+    if (temporary_.empty()) {
+      // Replacing takes a rename, and a rename takes a name: the file is complete by now.
+      const std::string folder(DirectoryPart(destination_));
+      for (int attempt = 0; attempt < 5 && temporary_.empty(); ++attempt) {
+        temporary_ = NoteTemporaryName(folder);
+        if (!NameUnnamedFile(*stream_, temporary_)) {
+          KeepOnInterrupt(temporary_);
+          temporary_.clear();
+        }
+      }
+      if (temporary_.empty())
+        throw CliError(ExitIo, "cannot move the result to '" + destination_ + "'");
+    }
+    stream_.reset();
+    moved = RenameFile(temporary_, destination_, replace);
+  }
+  if (!moved) {
+    Discard();
     if (!replace && FileExists(destination_))
       throw CliError(ExitIo, "'" + destination_ +
                                  "' appeared while decrypting; it was left as it is. Run again "
@@ -73,7 +118,46 @@ void PendingFile::Commit(bool replace) {
     throw CliError(ExitIo, "cannot move the result to '" + destination_ + "'");
   }
   committed_ = true;
-  KeepOnInterrupt();
+  stream_.reset();
+  if (!temporary_.empty()) KeepOnInterrupt(temporary_);
+}
+
+Destination ResolveDestination(const std::string& path) {
+  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1")
+    return {path, true, true};
+  // A descriptor the program was given, whatever it leads to, is written to as it is.
+  for (const char* given : {"/dev/std", "/dev/fd/", "/proc/self/fd/"})
+    if (path.starts_with(given)) return {path, true, false};
+  const auto reason = [&](const std::string& why) {
+    return CliError(ExitUsage, "'" + path + "' " + why +
+                                   "; nothing was decrypted. Choose another name with -o.");
+  };
+  switch (KindOfPath(path)) {
+    case PathKind::Missing:
+      return {path, false, false};
+    case PathKind::CharDevice:
+    case PathKind::Fifo:
+      return {path, true, false};
+    case PathKind::DanglingLink: {
+      std::error_code error;
+      const std::filesystem::path target = std::filesystem::read_symlink(PathOf(path), error);
+      const std::u8string t = target.u8string();
+      throw reason("is a link to '" + std::string(t.begin(), t.end()) +
+                   "', which does not exist (or cannot be reached)");
+    }
+    case PathKind::Directory:
+      throw reason("is a folder");
+    case PathKind::Other:
+      throw reason("exists and is neither a file, a character device nor a FIFO");
+    case PathKind::Regular:
+      break;
+  }
+  // A link to a file: the file is replaced, the link stays.
+  std::error_code error;
+  if (!std::filesystem::is_symlink(PathOf(path), error)) return {path, false, false};
+  const std::u8string target = std::filesystem::canonical(PathOf(path), error).u8string();
+  if (error) throw reason("is a link that cannot be followed");
+  return {std::string(target.begin(), target.end()), false, false};
 }
 
 bool IsDirectory(const std::string& path) {

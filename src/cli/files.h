@@ -10,15 +10,17 @@
 
 namespace kestrane::cli {
 
-// Opens an existing file for reading (EFOpenError when it cannot).
+// Opens an existing regular file for reading (EFOpenError when it cannot). Anything else (a
+// folder, a FIFO, a device) ends the command with a plain message, without waiting on it.
 std::unique_ptr<Stream> OpenInput(const std::string& path);
-// The system's files, for the pipeline's and the engine's temporary files.
+// The temporary files of the pipeline and the engine: unnamed where the system allows, removed
+// on interrupt otherwise.
 FileSystem& Files();
 // Fills bytes from the system's secure random source.
 void RandomBytes(std::span<std::uint8_t> bytes);
 
-// Written beside its destination under a temporary name, then renamed; anything else removes
-// the temporary file.
+// Written beside its destination without a name (Linux) or under a temporary name only its owner
+// may open, then given its name; anything else, an interrupt included, leaves nothing behind.
 class PendingFile {
  public:
   explicit PendingFile(std::string destination);
@@ -32,11 +34,26 @@ class PendingFile {
   void Commit(bool replace);
 
  private:
+  void Discard() noexcept;
+
   std::string destination_;
-  std::string temporary_;
+  std::string temporary_;  // empty for an unnamed file
   std::unique_ptr<Stream> stream_;
   bool committed_ = false;
 };
+
+// Where a result goes. Direct destinations (standard output, a device, a FIFO) are written as
+// they are, never replaced: what reaches them cannot be taken back.
+struct Destination {
+  std::string Path;  // a link to a regular file stands for that file
+  bool Direct = false;
+  bool StandardOutput = false;
+};
+
+// "-" is standard output; an existing device or FIFO, or a link to one, is direct. Throws
+// CliError, before anything is decrypted, for a dangling link, a folder, or anything else that
+// cannot take a file.
+Destination ResolveDestination(const std::string& path);
 
 bool IsDirectory(const std::string& path);
 

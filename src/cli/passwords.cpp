@@ -19,28 +19,43 @@ std::string Describe(char32_t c) {
 }
 
 void ReadFromFile(const std::string& path, std::string& out) {
+  // Read to its end, not to the size the system reports: a pipe, /dev/stdin or a process
+  // substitution reports none.
   std::unique_ptr<Stream> file = OpenFileStream(path, OpenMode::Read);
-  const std::int64_t size = file->Size();
-  if (size > std::int64_t(kMaxPassword) + 2)
-    throw CliError(ExitUsage, "the password file '" + path + "' is longer than a password (" +
-                                  std::to_string(kMaxPassword) + " bytes at most)");
-  out.assign(std::size_t(size), '\0');
-  ReadExact(*file, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+  out.assign(kMaxPassword + 3, '\0');
+  const std::size_t got =
+      file->Read(std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+  if (got > kMaxPassword + 2) {
+    SecureWipeString(out);
+    throw CliError(ExitUsage, "the password file '" + path + "' holds more than a password (" +
+                                  std::to_string(kMaxPassword) +
+                                  " bytes at most, and a line break)");
+  }
+  out.resize(got);
   if (out.ends_with("\r\n"))
     out.resize(out.size() - 2);
   else if (out.ends_with('\n'))
     out.pop_back();
 }
 
-void ReadFromStdin(std::string& out) {
-  out.reserve(kMaxPassword + 1);
-  for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) {
-    if (out.size() == kMaxPassword)
+void ReadFromStdin(const std::string& command, std::string& out) {
+  const std::string help = " (see 'kestrane " + command + " --help')";
+  if (StandardInputWasClosed())
+    throw CliError(ExitUsage, "--password-stdin: standard input is closed; there is no password "
+                              "to read" + help);
+  switch (ReadStandardInputLine(out, kMaxPassword)) {
+    case LineRead::Line:
+      return;
+    case LineRead::Ended:
+      throw CliError(ExitUsage, "--password-stdin: standard input is empty; give the password "
+                                "as one line (an empty line for the empty password)" + help);
+    case LineRead::TooLong:
       throw CliError(ExitUsage, "the password on standard input is longer than " +
                                     std::to_string(kMaxPassword) + " bytes");
-    out.push_back(char(c));
+    case LineRead::Failed:
+      break;
   }
-  if (out.ends_with('\r')) out.pop_back();
+  throw CliError(ExitIo, "--password-stdin: standard input cannot be read");
 }
 
 void ReadFromTerminal(bool confirm, const std::string& command, std::string& out) {
@@ -83,11 +98,13 @@ std::string CodePageName(CodePage codePage) {
 
 void ObtainPassword(const PasswordSource& source, CodePage codePage, bool confirm,
                     const std::string& command, SecretString& password) {
+  // From here to the end of the program the process holds a password or a key.
+  KeepSecretsOutOfCoreDumps();
   SecretString typed;
   if (!source.File.empty())
     ReadFromFile(source.File, typed.Value);
   else if (source.FromStdin)
-    ReadFromStdin(typed.Value);
+    ReadFromStdin(command, typed.Value);
   else
     ReadFromTerminal(confirm, command, typed.Value);
 
@@ -99,8 +116,8 @@ void ObtainPassword(const PasswordSource& source, CodePage codePage, bool confir
   char32_t bad = 0;
   if (!Utf8ToCodePage(typed.Value, codePage, password.Value, bad)) {
     SecureWipeString(password.Value);
-    throw CliError(ExitUsage, "the password holds the character " + Describe(bad) + ", which " +
-                                  CodePageName(codePage) +
+    // Which character is not said: the message must tell nothing of the password.
+    throw CliError(ExitUsage, "the password holds a character that " + CodePageName(codePage) +
                                   " cannot hold; the sender's system could not have typed it.\n"
                                   "If the sender uses another code page, say which with "
                                   "--codepage.");

@@ -21,31 +21,60 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-void TerminalReport::DecryptionError(std::string_view caption, std::string_view text) {
-  Clear();
-  std::fprintf(stderr, "kestrane: %.*s: %s\n", int(caption.size()), caption.data(),
-               OneLine(text).c_str());
+std::string SizeText(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = double(bytes) / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
 }
 
+void TerminalReport::DecryptionError(std::string_view caption, std::string_view text) {
+  message_ = std::string(caption) + ": " + OneLine(text);
+}
+
+void TerminalReport::ShowMessage() {
+  if (message_.empty()) return;
+  Clear();
+  std::fprintf(stderr, "kestrane: %s\n", message_.c_str());
+  message_.clear();
+}
+
+// Room after the bar for " 100%  1023.9 MiB written".
+constexpr int kTail = 26;
+
 void TerminalReport::Draw(std::int32_t value) {
-  if (!showBar_ || value == last_) return;
-  last_ = value;
-  if (!drawn_) width_ = std::clamp(TerminalColumns() - 8, 10, 50);
+  if (!showBar_) return;
+  if (!drawn_) width_ = std::clamp(TerminalColumns() - kTail - 3, 10, 50);
   const int filled = int(value) * width_ / 100;
   std::string line = "\r[";
   line.append(std::size_t(filled), '#');
   line.append(std::size_t(width_ - filled), '.');
   line += "] " + std::to_string(value) + "%";
+  if (written_) line += "  " + SizeText(written_->Size()) + " written";
+  if (drawn_ && line == line_) return;
+  // Pads over a longer line drawn before.
+  const std::size_t shown = line.size();
+  if (line_.size() > shown) line.append(line_.size() - shown, ' ');
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+  line.resize(shown);
+  line_ = std::move(line);
   drawn_ = true;
 }
 
 void TerminalReport::Clear() {
   if (!drawn_) return;
-  std::fprintf(stderr, "\r%*s\r", width_ + 8, "");
+  std::fprintf(stderr, "\r%*s\r", int(line_.size()), "");
   std::fflush(stderr);
   drawn_ = false;
+  line_.clear();
 }
 
 }  // namespace kestrane::cli

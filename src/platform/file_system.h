@@ -39,4 +39,33 @@ bool FileExists(const std::string& path);
 // Renames, replacing an existing destination when replace is true; false on failure.
 bool RenameFile(const std::string& from, const std::string& to, bool replace);
 
+// What a path names, links followed; DanglingLink for a link that leads nowhere.
+enum class PathKind { Missing, Regular, Directory, CharDevice, Fifo, Other, DanglingLink };
+PathKind KindOfPath(const std::string& path);
+
+// Opens an existing regular file for reading. Anything else gives nullptr and its kind, without
+// waiting (a FIFO that no one writes to does not block the open). Throws EFOpenError.
+std::unique_ptr<Stream> OpenRegularFile(const std::string& path, PathKind& kind);
+// Opens an existing device or FIFO for writing, as it is: never created, emptied or replaced.
+// Throws EFCreateError.
+std::unique_ptr<Stream> OpenExistingForWriting(const std::string& path);
+// The program's standard output; left open when the stream goes.
+std::unique_ptr<Stream> StandardOutputStream();
+
+// A new file only its owner may open (mode 0600 on POSIX), failing when the name exists.
+// Throws EFCreateError.
+std::unique_ptr<Stream> CreatePrivateFile(const std::string& path);
+// A file without a name in folder (Linux: O_TMPFILE), so that nothing is left under a name if the
+// program dies; nullptr where the system or the folder's file system has none.
+std::unique_ptr<Stream> CreateUnnamedFile(const std::string& folder);
+// Gives a file from CreateUnnamedFile a name; false when that fails (as when the name exists).
+bool NameUnnamedFile(Stream& file, const std::string& path);
+// Gives a file from CreatePrivateFile or CreateUnnamedFile the permissions any new file of the
+// user gets (the umask), before it appears under its final name.
+void ShareAsNewFile(Stream& file);
+
+// Temporary files that never outlive the program: unnamed where the system allows, else created
+// for the owner only and removed when the program is interrupted (see RemoveOnInterrupt).
+FileSystem& PrivateTempFiles();
+
 }  // namespace kestrane

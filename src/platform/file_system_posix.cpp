@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -8,10 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "engine/errors.h"
 #include "platform/file_system.h"
+#include "platform/terminal.h"
 
 namespace kestrane {
 namespace {
@@ -22,8 +26,12 @@ std::string Describe(const char* what, const std::string& path, int error) {
 
 class PosixFileStream : public Stream {
  public:
-  PosixFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixFileStream() override { ::close(fd_); }
+  PosixFileStream(int fd, std::string path, bool owned = true)
+      : fd_(fd), path_(std::move(path)), owned_(owned) {}
+  ~PosixFileStream() override {
+    if (owned_) ::close(fd_);
+  }
+  int Descriptor() const noexcept { return fd_; }
   PosixFileStream(const PosixFileStream&) = delete;
   PosixFileStream& operator=(const PosixFileStream&) = delete;
 
@@ -79,8 +87,182 @@ class PosixFileStream : public Stream {
  private:
   int fd_;
   std::string path_;
+  bool owned_;
   std::int64_t position_ = 0;
 };
+
+// One open file that several streams read and write at their own positions.
+struct SharedDescriptor {
+  explicit SharedDescriptor(int fd) : Fd(fd) {}
+  ~SharedDescriptor() { ::close(Fd); }
+  SharedDescriptor(const SharedDescriptor&) = delete;
+  SharedDescriptor& operator=(const SharedDescriptor&) = delete;
+  int Fd;
+};
+
+class PositionalStream : public Stream {
+ public:
+  PositionalStream(std::shared_ptr<SharedDescriptor> file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
+
+  std::int64_t Position() const override { return position_; }
+
+  std::int64_t Size() const override {
+    struct stat st;
+    if (::fstat(file_->Fd, &st) != 0)
+      throw EReadError(Describe("Cannot read the size of", path_, errno));
+    return std::int64_t(st.st_size);
+  }
+
+  void Seek(std::int64_t position) override {
+    if (position < 0) throw EReadError("Seek before the start of \"" + path_ + "\"");
+    position_ = position;
+  }
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::pread(file_->Fd, buffer.data() + done, buffer.size() - done,
+                                off_t(position_ + std::int64_t(done)));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw EReadError(Describe("Cannot read", path_, errno));
+      }
+      if (n == 0) break;
+      done += std::size_t(n);
+    }
+    position_ += std::int64_t(done);
+    return done;
+  }
+
+  void Write(std::span<const std::uint8_t> data) override {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::pwrite(file_->Fd, data.data() + done, data.size() - done,
+                                 off_t(position_ + std::int64_t(done)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        position_ += std::int64_t(done);
+        throw EWriteError(Describe("Cannot write to", path_, n < 0 ? errno : ENOSPC));
+      }
+      done += std::size_t(n);
+    }
+    position_ += std::int64_t(done);
+  }
+
+  void Truncate() override {
+    if (::ftruncate(file_->Fd, off_t(position_)) != 0)
+      throw EWriteError(Describe("Cannot truncate", path_, errno));
+  }
+
+ private:
+  std::shared_ptr<SharedDescriptor> file_;
+  std::string path_;
+  std::int64_t position_ = 0;
+};
+
+// The user's file-creation mask, read once (reading it means setting it).
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(077);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+int OpenUnnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  CreationMask();
+  int fd;
+  do {
+    fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  (void)folder;
+  return -1;
+#endif
+}
+
+// Holds back the terminating signals, so that a file and the note to remove it on interrupt
+// come into being together.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+class PrivateTempFileSystem : public FileSystem {
+ public:
+  std::string MakeTempFile(std::string_view prefix) override {
+    const std::string folder = TempFolder();
+    const int fd = OpenUnnamed(folder);
+    if (fd >= 0) {
+      const std::lock_guard lock(mutex_);
+      // A name for the engine to pass around; nothing by that name exists in the folder.
+      std::string name = folder + std::string(prefix.substr(0, 3)) + "(unnamed " +
+                         std::to_string(++count_) + ")";
+      files_[name] = std::make_shared<SharedDescriptor>(fd);
+      return name;
+    }
+    const SignalsHeld held;
+    std::string name = SystemFiles().MakeTempFile(prefix);
+    RemoveOnInterrupt(name);
+    return name;
+  }
+
+  std::unique_ptr<Stream> Create(const std::string& path) override {
+    if (auto file = Find(path)) {
+      if (::ftruncate(file->Fd, 0) != 0)
+        throw EFCreateError(Describe("Cannot create file", path, errno));
+      return std::make_unique<PositionalStream>(std::move(file), path);
+    }
+    return OpenFileStream(path, OpenMode::Create);
+  }
+
+  std::unique_ptr<Stream> OpenRead(const std::string& path) override {
+    if (auto file = Find(path)) return std::make_unique<PositionalStream>(std::move(file), path);
+    return OpenFileStream(path, OpenMode::Read);
+  }
+
+  bool Remove(const std::string& path) noexcept override {
+    {
+      const std::lock_guard lock(mutex_);
+      // The space goes back when the last stream on it closes.
+      if (files_.erase(path) > 0) return true;
+    }
+    const bool removed = ::unlink(path.c_str()) == 0;
+    KeepOnInterrupt(path);
+    return removed;
+  }
+
+ private:
+  std::shared_ptr<SharedDescriptor> Find(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    const auto it = files_.find(path);
+    return it == files_.end() ? nullptr : it->second;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<SharedDescriptor>> files_;
+  unsigned count_ = 0;
+};
+
+int DescriptorOf(Stream& file) {
+  auto* posix = dynamic_cast<PosixFileStream*>(&file);
+  return posix ? posix->Descriptor() : -1;
+}
 
 }  // namespace
 
@@ -169,6 +351,98 @@ bool RenameFile(const std::string& from, const std::string& to, bool replace) {
     if (::access(to.c_str(), F_OK) == 0) return false;
   }
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace kestrane
+
+namespace kestrane {
+
+PathKind KindOfPath(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return PathKind::Missing;
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return PathKind::DanglingLink;
+  if (S_ISREG(st.st_mode)) return PathKind::Regular;
+  if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+  if (S_ISCHR(st.st_mode)) return PathKind::CharDevice;
+  if (S_ISFIFO(st.st_mode)) return PathKind::Fifo;
+  return PathKind::Other;
+}
+
+std::unique_ptr<Stream> OpenRegularFile(const std::string& path, PathKind& kind) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw EFOpenError(Describe("Cannot open file", path, errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw EFOpenError(Describe("Cannot open file", path, error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    kind = S_ISDIR(st.st_mode)    ? PathKind::Directory
+           : S_ISCHR(st.st_mode)  ? PathKind::CharDevice
+           : S_ISFIFO(st.st_mode) ? PathKind::Fifo
+                                  : PathKind::Other;
+    return nullptr;
+  }
+  kind = PathKind::Regular;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<PosixFileStream>(fd, path);
+}
+
+std::unique_ptr<Stream> OpenExistingForWriting(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw EFCreateError(Describe("Cannot open", path, errno));
+  return std::make_unique<PosixFileStream>(fd, path);
+}
+
+std::unique_ptr<Stream> StandardOutputStream() {
+  return std::make_unique<PosixFileStream>(STDOUT_FILENO, "standard output", false);
+}
+
+std::unique_ptr<Stream> CreatePrivateFile(const std::string& path) {
+  CreationMask();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw EFCreateError(Describe("Cannot create file", path, errno));
+  return std::make_unique<PosixFileStream>(fd, path);
+}
+
+std::unique_ptr<Stream> CreateUnnamedFile(const std::string& folder) {
+  const int fd = OpenUnnamed(folder);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixFileStream>(fd, folder + "(unnamed)");
+}
+
+bool NameUnnamedFile(Stream& file, const std::string& path) {
+  const int fd = DescriptorOf(file);
+  if (fd < 0) return false;
+#ifdef AT_EMPTY_PATH
+  if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
+#endif
+  // Without the privilege AT_EMPTY_PATH needs, the descriptor's entry in /proc names the file.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+void ShareAsNewFile(Stream& file) {
+  const int fd = DescriptorOf(file);
+  if (fd >= 0) ::fchmod(fd, 0666 & ~CreationMask());
+}
+
+FileSystem& PrivateTempFiles() {
+  static PrivateTempFileSystem files;
+  return files;
 }
 
 }  // namespace kestrane

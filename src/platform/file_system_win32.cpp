@@ -202,4 +202,51 @@ bool RenameFile(const std::string& from, const std::string& to, bool replace) {
   return ::MoveFileExW(wfrom.c_str(), wto.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
 }
 
+PathKind KindOfPath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return PathKind::Missing;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory : PathKind::Regular;
+}
+
+std::unique_ptr<Stream> OpenRegularFile(const std::string& path, PathKind& kind) {
+  kind = KindOfPath(path);
+  if (kind == PathKind::Directory) return nullptr;
+  std::unique_ptr<Stream> file = OpenFileStream(path, OpenMode::Read);
+  kind = PathKind::Regular;
+  return file;
+}
+
+std::unique_ptr<Stream> OpenExistingForWriting(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  HANDLE h = wide.empty() ? INVALID_HANDLE_VALUE
+                          : ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    throw EFCreateError(Describe("Cannot open", path, wide.empty() ? ERROR_INVALID_NAME
+                                                                   : ::GetLastError()));
+  return std::make_unique<Win32FileStream>(h, path);
+}
+
+std::unique_ptr<Stream> StandardOutputStream() {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                         ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    throw EFCreateError(Describe("Cannot write to", "standard output", ::GetLastError()));
+  return std::make_unique<Win32FileStream>(copy, "standard output");
+}
+
+std::unique_ptr<Stream> CreatePrivateFile(const std::string& path) {
+  return OpenFileStream(path, OpenMode::CreateNew);
+}
+
+std::unique_ptr<Stream> CreateUnnamedFile(const std::string&) { return nullptr; }
+
+bool NameUnnamedFile(Stream&, const std::string&) { return false; }
+
+void ShareAsNewFile(Stream&) {}
+
+FileSystem& PrivateTempFiles() { return SystemFiles(); }
+
 }  // namespace kestrane

@@ -26,13 +26,28 @@ bool ReadTerminalLine(std::string_view prompt, bool secret, std::string& line,
 // The program's arguments as UTF-8 (on Windows taken from the wide command line).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
-// Lets UTF-8 text written to stdout and stderr show correctly on a console. Nothing to do on
-// POSIX systems.
+// Lets UTF-8 text written to stdout and stderr show correctly on a console. On POSIX systems,
+// opens /dev/null on a standard stream that was closed, so that no file the program opens
+// takes its place.
 void PrepareConsole();
 
-// Remembers a file to delete when the program is interrupted (Ctrl-C, termination, a closed
-// console) before KeepOnInterrupt. One file at a time; the path is copied.
+// True when standard input was closed when the program started (see PrepareConsole).
+bool StandardInputWasClosed() noexcept;
+
+enum class LineRead { Line, Ended, TooLong, Failed };
+// Reads one line from standard input, without buffering beyond it; the line break (and a
+// carriage return before it) is dropped. Ended when the input ends before any byte; a last line
+// without a break counts as a line. TooLong past maxBytes.
+LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes);
+
+// Keeps the process from leaving a core dump (and from being read by others of the same user)
+// from now on, while it holds keys and passwords. Does nothing where the system has no such
+// setting.
+void KeepSecretsOutOfCoreDumps() noexcept;
+
+// Remembers files to delete when the program is interrupted (Ctrl-C, termination, hangup, a
+// closed console or pipe) until KeepOnInterrupt names them again. The path is copied.
 void RemoveOnInterrupt(const std::string& path);
-void KeepOnInterrupt();
+void KeepOnInterrupt(const std::string& path);
 
 }  // namespace kestrane

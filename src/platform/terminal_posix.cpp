@@ -1,12 +1,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "base/secure_wipe.h"
 #include "platform/terminal.h"
@@ -14,17 +19,21 @@
 namespace kestrane {
 namespace {
 
-// State the signal handler reads: plain storage, set before it is marked valid.
-char g_removePath[4096];
-volatile sig_atomic_t g_haveRemovePath = 0;
+// State the signal handler reads: plain storage, each path set before it is marked valid.
+// The tool holds a handful of files at once (its result and the engine's temporary files).
+constexpr int kRemoveSlots = 16;
+char g_removePaths[kRemoveSlots][4096];
+volatile sig_atomic_t g_removeUsed[kRemoveSlots];
 int g_ttyFd = -1;
 struct termios g_savedTermios;
 volatile sig_atomic_t g_echoOff = 0;
+bool g_stdinClosed = false;
 
 extern "C" void OnTerminatingSignal(int sig) {
   // Only async-signal-safe calls here.
   if (g_echoOff) ::tcsetattr(g_ttyFd, TCSAFLUSH, &g_savedTermios);
-  if (g_haveRemovePath) ::unlink(g_removePath);
+  for (int i = 0; i < kRemoveSlots; ++i)
+    if (g_removeUsed[i]) ::unlink(g_removePaths[i]);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -37,7 +46,7 @@ void InstallHandlers() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnTerminatingSignal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     struct sigaction old;
     // A signal the caller chose to ignore stays ignored.
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -86,14 +95,15 @@ bool ReadTerminalLine(std::string_view prompt, bool secret, std::string& line,
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   InstallHandlers();
-  WriteAll(fd, prompt);
-
+  // Echo goes off (dropping what was typed before) ahead of the prompt, so that nothing typed
+  // once the prompt shows is lost or echoed.
   if (secret && ::tcgetattr(fd, &g_savedTermios) == 0) {
     struct termios quiet = g_savedTermios;
     quiet.c_lflag &= tcflag_t(~ECHO);
     g_ttyFd = fd;
     if (::tcsetattr(fd, TCSAFLUSH, &quiet) == 0) g_echoOff = 1;
   }
+  WriteAll(fd, prompt);
 
   line.reserve(maxBytes);
   bool complete = false, tooLong = false;
@@ -131,16 +141,75 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-void PrepareConsole() {}
+void PrepareConsole() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDIN_FILENO) g_stdinClosed = true;
+    // The lowest free descriptor: this one.
+    ::open("/dev/null", O_RDWR);
+  }
+}
+
+bool StandardInputWasClosed() noexcept { return g_stdinClosed; }
+
+LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes) {
+  SecureWipeString(line);
+  line.reserve(maxBytes);
+  // Byte by byte: nothing after the line is taken from the input, and no buffer outside line
+  // ever holds it.
+  bool any = false, tooLong = false;
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SecureWipeString(line);
+      return LineRead::Failed;
+    }
+    if (n == 0 || c == '\n') break;
+    any = true;
+    if (line.size() < maxBytes)
+      line.push_back(c);
+    else
+      tooLong = true;
+  }
+  const bool ended = !any && c != '\n';
+  c = 0;
+  if (tooLong) {
+    SecureWipeString(line);
+    return LineRead::TooLong;
+  }
+  if (ended) return LineRead::Ended;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return LineRead::Line;
+}
+
+void KeepSecretsOutOfCoreDumps() noexcept {
+#ifdef __linux__
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+  const struct rlimit none = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
+
+std::mutex g_removeMutex;  // between threads that note files; the handler only reads
 
 void RemoveOnInterrupt(const std::string& path) {
   InstallHandlers();
-  g_haveRemovePath = 0;
-  if (path.size() >= sizeof g_removePath) return;
-  std::memcpy(g_removePath, path.c_str(), path.size() + 1);
-  g_haveRemovePath = 1;
+  if (path.size() >= sizeof g_removePaths[0]) return;
+  const std::lock_guard lock(g_removeMutex);
+  for (int i = 0; i < kRemoveSlots; ++i) {
+    if (g_removeUsed[i]) continue;
+    std::memcpy(g_removePaths[i], path.c_str(), path.size() + 1);
+    g_removeUsed[i] = 1;
+    return;
+  }
 }
 
-void KeepOnInterrupt() { g_haveRemovePath = 0; }
+void KeepOnInterrupt(const std::string& path) {
+  const std::lock_guard lock(g_removeMutex);
+  for (int i = 0; i < kRemoveSlots; ++i)
+    if (g_removeUsed[i] && path == g_removePaths[i]) g_removeUsed[i] = 0;
+}
 
 }  // namespace kestrane

@@ -184,6 +184,49 @@ void RemoveOnInterrupt(const std::string& path) {
   g_haveRemovePath = 1;
 }
 
-void KeepOnInterrupt() { g_haveRemovePath = 0; }
+void KeepOnInterrupt(const std::string& path) {
+  if (g_haveRemovePath && Wide(path) == g_removePath) g_haveRemovePath = 0;
+}
+
+bool StandardInputWasClosed() noexcept {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  return in == nullptr || in == INVALID_HANDLE_VALUE;
+}
+
+LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes) {
+  SecureWipeString(line);
+  line.reserve(maxBytes);
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  bool any = false, tooLong = false, broke = false;
+  char c = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in, &c, 1, &got, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;
+      SecureWipeString(line);
+      return LineRead::Failed;
+    }
+    if (got == 0) break;
+    if (c == '\n') {
+      broke = true;
+      break;
+    }
+    any = true;
+    if (line.size() < maxBytes)
+      line.push_back(c);
+    else
+      tooLong = true;
+  }
+  c = 0;
+  if (tooLong) {
+    SecureWipeString(line);
+    return LineRead::TooLong;
+  }
+  if (!any && !broke) return LineRead::Ended;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return LineRead::Line;
+}
+
+void KeepSecretsOutOfCoreDumps() noexcept {}
 
 }  // namespace kestrane

@@ -3,8 +3,12 @@
 // folder and a fresh TMPDIR, which must be empty again afterwards.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "../engine/fixtures.h"
 #include "package/codepage.h"
@@ -272,8 +276,8 @@ TEST(Cli, PasswordsAreConvertedToTheSendersCodePage) {
       {{"--codepage", "latin1"}, utf8 + "\n", 0, ""},
       {{}, "Gr\xFCn-\xD6l \xA3" "5 \xB1", 0, ""},  // not UTF-8: taken as it is
       {{}, utf8 + "\r\n", 0, ""},
-      {{}, "Gr\xC3\xBCn \xCE\xA9", 1, "U+03A9"},
-      {{"--codepage", "28591"}, "5 \xE2\x82\xAC", 1, "U+20AC"},
+      {{}, "Gr\xC3\xBCn \xCE\xA9", 1, "Windows-1252 cannot hold"},
+      {{"--codepage", "28591"}, "5 \xE2\x82\xAC", 1, "ISO 8859-1 (28591) cannot hold"},
       {{"--codepage", "utf-16"}, utf8, 1, "unknown code page"},
   };
   for (const Case& c : cases) {
@@ -292,6 +296,10 @@ TEST(Cli, PasswordsAreConvertedToTheSendersCodePage) {
     const Outcome o = box.Run(args, viaStdin ? c.password : "");
     EXPECT_EQ(o.code, c.exit) << Describe(o);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    // The message tells nothing of the password's characters.
+    EXPECT_EQ(o.err.find("U+"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("\xCE\xA9"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("\xE2\x82\xAC"), std::string::npos) << o.err;
     EXPECT_EQ(fs::exists(box.Work() / "note.txt"), c.exit == 0);
   }
 }
@@ -341,6 +349,230 @@ TEST(Cli, NoPasswordWithoutATerminalIsAnError) {
   EXPECT_EQ(o.code, 1) << Describe(o);
   EXPECT_NE(o.err.find("--password-file"), std::string::npos) << o.err;
   EXPECT_FALSE(fs::exists(box.Work() / "x"));
+}
+
+TEST(Cli, PasswordSourcesAreReadToTheirEnd) {
+  struct Case {
+    const char* label;
+    const char* fixture;
+    std::vector<std::string> options;
+    std::string input;
+    Stdin how;
+    int exit;
+    const char* message;
+  };
+  const std::string password = kPassword;
+  const Case cases[] = {
+      {"file on a pipe", "tf-v1.ombx", {"--password-file", "/dev/stdin"}, password, Stdin::Pipe,
+       0, "Decrypted"},
+      {"file on a pipe, one line", "tf-v1.ombx", {"--password-file", "/dev/stdin"},
+       password + "\n", Stdin::Pipe, 0, "Decrypted"},
+      {"file on a pipe past the cap", "tf-v1.ombx", {"--password-file", "/dev/stdin"},
+       std::string(5000, 'a'), Stdin::Pipe, 1, "more than a password"},
+      {"stdin closed", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::Closed, 1, "closed"},
+      {"stdin empty", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::File, 1, "empty"},
+      {"stdin an empty pipe", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::Pipe, 1, "empty"},
+      {"stdin on a pipe", "tf-v1.ombx", {"--password-stdin"}, password + "\n", Stdin::Pipe, 0,
+       "Decrypted"},
+      {"an empty line is the empty password", "empty-password-aes-v1-trailer.ombx",
+       {"--password-stdin"}, "\n", Stdin::File, 0, "Decrypted"},
+      {"the empty password is not this one", "tf-v1.ombx", {"--password-stdin"}, "\n",
+       Stdin::File, 2, "Incorrect Password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    fs::copy_file(FixturePath(c.fixture), box.Work() / "sealed.ombx");
+    std::vector<std::string> args = {"decrypt", "sealed.ombx", "-o", "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = box.Run(args, c.input, {}, {}, c.how);
+    EXPECT_EQ(o.code, c.exit) << Describe(o);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(fs::exists(box.Work() / "out"), c.exit == 0);
+  }
+}
+
+TEST(Cli, InputsThatAreNotRegularFilesAreRefused) {
+  Sandbox box;
+  ASSERT_EQ(::mkfifo((box.Work() / "fifo").c_str(), 0600), 0);
+  fs::create_directory(box.Work() / "folder");
+  // A FIFO that no one writes to must not hold the open.
+  for (const std::string input : {"fifo", "folder", "/dev/null"}) {
+    for (const char* command : {"decrypt", "info"}) {
+      SCOPED_TRACE(std::string(command) + " " + input);
+      const Outcome o = box.Run({command, input});
+      EXPECT_EQ(o.code, 1) << Describe(o);
+      EXPECT_NE(o.err.find("regular files only"), std::string::npos) << o.err;
+    }
+  }
+  EXPECT_EQ(Listing(box.Work()), (std::set<std::string>{"fifo", "folder"}));
+}
+
+// Every destination here is made in the sandbox or leads into /proc: a tool that replaced what
+// it was given would spoil nothing outside the run.
+TEST(Cli, DestinationsThatAreNotRegularFiles) {
+  struct Case {
+    const char* output;  // nullptr: the default destination
+    std::vector<std::string> options;
+    int exit;
+    bool toStdout;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-", {}, 0, true, "standard output"},
+      {"/dev/fd/1", {"--force"}, 0, true, "standard output"},
+      {"null", {}, 0, false, "'null'"},
+      {"null", {"--force"}, 0, false, "'null'"},
+      {"null-link", {}, 0, false, "null-link"},
+      {"dangling", {"--force"}, 1, false, "which does not exist"},
+      {nullptr, {"--force"}, 1, false, "is a folder"},
+  };
+  const std::string letter = ReadText(FixturePath("expected/letter.txt"));
+  for (const Case& c : cases) {
+    std::string label = c.output ? c.output : "(default)";
+    for (const std::string& o : c.options) label += " " + o;
+    SCOPED_TRACE(label);
+    Sandbox box;
+    // A null device of the sandbox's own (root may make one; CI runs as root).
+    const fs::path null = box.Work() / "null";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      GTEST_SKIP() << "cannot make a device node here";
+    }
+    fs::copy_file(FixturePath("bf-v1-trailer.ombx"), box.Work() / "letter.ombx");
+    fs::create_symlink(null, box.Work() / "null-link");
+    fs::create_symlink("nowhere", box.Work() / "dangling");
+    fs::create_directory(box.Work() / "letter");
+    std::vector<std::string> args = {"decrypt", "letter.ombx", "--password-stdin"};
+    if (c.output) args.insert(args.end(), {"-o", c.output});
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = box.Run(args, std::string(kPassword) + "\n");
+    EXPECT_EQ(o.code, c.exit) << Describe(o);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_TRUE(o.out == (c.toStdout ? letter : "")) << o.out.size() << " bytes on stdout";
+    // Written to, never replaced.
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status(null)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(box.Work() / "null-link")));
+    EXPECT_EQ(fs::read_symlink(box.Work() / "dangling"), "nowhere");
+    EXPECT_EQ(Listing(box.Work()),
+              (std::set<std::string>{"dangling", "letter", "letter.ombx", "null", "null-link"}));
+  }
+}
+
+TEST(Cli, AFifoDestinationReceivesTheResult) {
+  Sandbox box;
+  const fs::path fifo = box.Work() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  const Outcome o = box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "pipe",
+                             "--password-stdin"},
+                            std::string(kPassword) + "\n");
+  // Releases the reader should the tool never have opened the FIFO.
+  if (const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
+  reader.join();
+  EXPECT_EQ(o.code, 0) << Describe(o);
+  EXPECT_TRUE(received == ReadText(FixturePath("expected/letter.txt")));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A result that fails the check at its end, after more was written than the tool holds back.
+TEST(Cli, DirectOutputThatFailsTheFinalCheckMustBeDiscarded) {
+  Sandbox box;
+  std::string plain;
+  while (plain.size() < (10u << 20)) plain += Plaintext();
+  WriteText(box.Work() / "big.txt", plain);
+  const std::string password = box.PasswordFile(kPassword);
+  ASSERT_EQ(box.Run({"pack", "big.txt", "-o", "big.ombx", "--no-compress", "--password-file",
+                     password})
+                .code,
+            0);
+  Bytes sealed = ReadFileBytes((box.Work() / "big.ombx").string());
+  sealed[sealed.size() / 2] ^= 0x40;
+  WriteText(box.Work() / "big.ombx", std::string(sealed.begin(), sealed.end()));
+
+  const Outcome direct = box.Run({"decrypt", "big.ombx", "-o", "-", "--password-file", password});
+  EXPECT_EQ(direct.code, 3) << Describe(direct);
+  EXPECT_GT(direct.out.size(), 0u);
+  EXPECT_NE(direct.err.find("must be discarded"), std::string::npos) << direct.err;
+
+  const Outcome file = box.Run({"decrypt", "big.ombx", "-o", "out", "--password-file", password});
+  EXPECT_EQ(file.code, 3) << Describe(file);
+  EXPECT_EQ(file.err.find("discarded"), std::string::npos) << file.err;
+  EXPECT_FALSE(fs::exists(box.Work() / "out"));
+
+  const Outcome help = box.Run({"decrypt", "--help"});
+  EXPECT_NE(help.out.find("must be discarded"), std::string::npos);
+}
+
+TEST(Cli, MaxSizeStopsAResultThatGrowsPastIt) {
+  struct Case {
+    const char* maxSize;
+    int exit;
+    const char* message;
+  };
+  constexpr std::size_t kSize = 3u << 20;  // zeros: a few kilobytes once compressed
+  const Case cases[] = {
+      {"1M", 3, "larger than --max-size (1.0 MiB)"},
+      {"3145727", 3, "larger than --max-size"},
+      {"3M", 0, "Decrypted"},
+      {"3m", 0, "Decrypted"},
+      {"2G", 0, "Decrypted"},
+      {"lots", 1, "--max-size takes a size"},
+      {"5Q", 1, "--max-size takes a size"},
+      {"", 1, "--max-size takes a size"},
+  };
+  for (const char* algorithm : {"rijndael", "byte-two-pass"}) {
+    Sandbox box;
+    WriteText(box.Work() / "zeros", std::string(kSize, '\0'));
+    const std::string password = box.PasswordFile(kPassword);
+    ASSERT_EQ(box.Run({"pack", "zeros", "-o", "zeros.ombx", "--algorithm", algorithm,
+                       "--password-file", password})
+                  .code,
+              0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(algorithm) + " --max-size " + c.maxSize);
+      const Outcome o = box.Run({"decrypt", "zeros.ombx", "-o", "out", "--max-size", c.maxSize,
+                                 "--password-file", password});
+      EXPECT_EQ(o.code, c.exit) << Describe(o);
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+      EXPECT_EQ(fs::exists(box.Work() / "out"), c.exit == 0);
+      fs::remove(box.Work() / "out");
+    }
+  }
+}
+
+TEST(Cli, TheTerminalAsksUpToThreeTimes) {
+  struct Case {
+    std::vector<std::string> answers;
+    int exit;
+    std::size_t prompts;
+  };
+  const Case cases[] = {
+      {{kPassword}, 0, 1},
+      {{"harbour", "", kPassword}, 0, 3},
+      {{"one", "two", "three", kPassword}, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers.size());
+    Sandbox box;
+    const Outcome o = box.RunOnTerminal({"decrypt", FixturePath("tf-v1.ombx"), "-o", "out"},
+                                        c.answers);
+    if (o.code == -1) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(o.code, c.exit) << Describe(o);
+    std::size_t prompts = 0;
+    for (std::size_t at = 0; (at = o.err.find("\nPassword: ", at)) != std::string::npos; ++at)
+      ++prompts;
+    if (o.err.starts_with("Password: ")) ++prompts;
+    EXPECT_EQ(prompts, c.prompts) << o.err;
+    EXPECT_EQ(fs::exists(box.Work() / "out"), c.exit == 0);
+    if (c.exit == 0) {
+      // The progress line shows what was written.
+      EXPECT_NE(o.err.find("2.9 KiB written"), std::string::npos) << o.err;
+    }
+  }
 }
 
 }  // namespace

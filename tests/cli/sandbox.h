@@ -4,7 +4,10 @@
 // survived.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +44,9 @@ struct Outcome {
   std::string out, err;
 };
 
+// What standard input is for a run: a file with the given text, a pipe with it, or closed.
+enum class Stdin { File, Pipe, Closed };
+
 class Sandbox {
  public:
   Sandbox() {
@@ -64,35 +70,57 @@ class Sandbox {
 
   // Runs kestrane in cwd (the working folder by default) without a controlling terminal.
   Outcome Run(const std::vector<std::string>& args, const std::string& stdinText = "",
-              const fs::path& cwd = {}, const std::map<std::string, std::string>& env = {}) const {
+              const fs::path& cwd = {}, const std::map<std::string, std::string>& env = {},
+              Stdin how = Stdin::File) const {
     WriteText(Io() / "stdin", stdinText);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setsid();
-      const int in = ::open((Io() / "stdin").c_str(), O_RDONLY);
-      const int out = ::open((Io() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open((Io() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      if (::chdir((cwd.empty() ? Work() : cwd).c_str()) != 0) ::_exit(126);
-      ::setenv("TMPDIR", Tmp().c_str(), 1);
-      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(KESTRANE_CLI_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(KESTRANE_CLI_PATH, argv.data());
-      ::_exit(127);
+      StartChild(args, how, stdinText, cwd, env, -1);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome o;
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.out = ReadText(Io() / "stdout");
+    Outcome o = Wait(pid);
     o.err = ReadText(Io() / "stderr");
     return o;
   }
 
+  // Runs kestrane with a terminal of its own as controlling terminal and standard error, and
+  // answers each password prompt with the next of answers. The transcript is in err; code is -1
+  // when the system has no pseudo-terminal to give.
+  Outcome RunOnTerminal(const std::vector<std::string>& args,
+                        const std::vector<std::string>& answers) const {
+    WriteText(Io() / "stdin", "");
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(master);
+      ::setsid();
+      ::ioctl(slave, TIOCSCTTY, 0);
+      StartChild(args, Stdin::File, "", {}, {}, slave);
+    }
+    ::close(slave);
+    std::string transcript;
+    std::size_t answered = 0, seen = 0;
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the program is gone
+      transcript.append(buffer, std::size_t(n));
+      for (std::size_t at; (at = transcript.find("Password: ", seen)) != std::string::npos;) {
+        seen = at + 1;
+        if (at > 0 && transcript[at - 1] != '\n') continue;  // in a message, not a prompt
+        const std::string line = (answered < answers.size() ? answers[answered] : "") + "\n";
+        ++answered;
+        if (::write(master, line.data(), line.size()) < 0) break;
+      }
+    }
+    ::close(master);
+    Outcome o = Wait(pid);
+    o.err = transcript;
+    return o;
+  }
   // A password file outside the working folder.
   std::string PasswordFile(std::string_view password) const {
     WriteText(Io() / "password", password);
@@ -100,6 +128,48 @@ class Sandbox {
   }
 
  private:
+  [[noreturn]] void StartChild(const std::vector<std::string>& args, Stdin how,
+                               const std::string& stdinText, const fs::path& cwd,
+                               const std::map<std::string, std::string>& env,
+                               int terminal) const {
+    const int in = ::open((Io() / "stdin").c_str(), O_RDONLY);
+    const int out = ::open((Io() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = terminal >= 0 ? terminal
+                                  : ::open((Io() / "stderr").c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (how == Stdin::Pipe) {
+      int p[2];
+      if (::pipe(p) != 0 || ::write(p[1], stdinText.data(), stdinText.size()) < 0) ::_exit(126);
+      ::close(p[1]);
+      ::dup2(p[0], 0);
+    } else {
+      ::dup2(in, 0);
+    }
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (how == Stdin::Closed) ::close(0);
+    if (::chdir((cwd.empty() ? Work() : cwd).c_str()) != 0) ::_exit(126);
+    ::setenv("TMPDIR", Tmp().c_str(), 1);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    // A run that hangs ends with SIGALRM instead of stalling the suite.
+    ::alarm(120);
+    std::vector<char*> argv{const_cast<char*>(KESTRANE_CLI_PATH)};
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(KESTRANE_CLI_PATH, argv.data());
+    ::_exit(127);
+  }
+
+  Outcome Wait(pid_t pid) const {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome o;
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = ReadText(Io() / "stdout");
+    return o;
+  }
+
   fs::path root_;
 };
 

@@ -1,8 +1,10 @@
 // The real command-line tool with a file layer that fails on demand (faulty_io, preloaded): a
 // full disk, a read error, a temporary file that cannot be made, a destination that cannot be
-// written or renamed onto. Every case must end with the I/O exit status and a message, leave no
-// partial result and no temporary file, and keep an existing file at the destination unchanged.
+// written or renamed onto, an input that shrinks, a signal in the middle. Each runs twice: with
+// unnamed files, and with the named files used where the system has none.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -12,18 +14,52 @@
 namespace kestrane::testing {
 namespace {
 
+constexpr char kPassword[] = "Harbour-Lights 7";
+
+using Env = std::map<std::string, std::string>;
+
+// The ways files are made: unnamed until complete, or under a temporary name.
+const Env kModes[] = {{}, {{"KFAULT_NO_TMPFILE", "1"}}};
+
+std::string ModeName(const Env& mode) { return mode.empty() ? "unnamed" : "named"; }
+
+mode_t CreationMask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// Runs decrypt of input.ombx into dest/letter (which holds "keep me") with the file layer;
+// "@TMP" in a value stands for the run's temporary folder, "@IO" for its io folder.
+Outcome RunDecrypt(const Sandbox& box, const char* fixture, const Env& mode, const Env& faults,
+                   const std::string& output = "dest/letter") {
+  fs::copy_file(FixturePath(fixture), box.Work() / "input.ombx");
+  fs::create_directory(box.Work() / "dest");
+  WriteText(box.Work() / "dest" / "letter", "keep me");
+  Env env = mode;
+  env["LD_PRELOAD"] = KESTRANE_FAULTY_IO;
+  for (auto [name, value] : faults) {
+    if (value.starts_with("@TMP")) value = box.Tmp().string() + value.substr(4);
+    if (value.starts_with("@IO")) value = box.Io().string() + value.substr(3);
+    env[name] = value;
+  }
+  // --force only where there is something to replace.
+  std::vector<std::string> args = {"decrypt", "input.ombx", "-o", output, "--password-stdin"};
+  if (fs::exists(box.Work() / output)) args.push_back("--force");
+  return box.Run(args, std::string(kPassword) + "\n", {}, env);
+}
+
 struct FaultCase {
   const char* label;
   const char* fixture;
-  // Fault variables; "@TMP" stands for the run's temporary folder.
-  std::map<std::string, std::string> faults;
+  Env faults;
 };
 
 const FaultCase kCases[] = {
     {"full disk while writing the result", "bf-v1-trailer.ombx",
-     {{"KFAULT_WRITE_MATCH", ".kestrane-"}, {"KFAULT_WRITE_AFTER", "100"}}},
+     {{"KFAULT_WRITE_MATCH", "dest/"}, {"KFAULT_WRITE_AFTER", "100"}}},
     {"full disk at once", "aes-v1-trailer.ombx",
-     {{"KFAULT_WRITE_MATCH", ".kestrane-"}, {"KFAULT_WRITE_AFTER", "0"}}},
+     {{"KFAULT_WRITE_MATCH", "dest/"}, {"KFAULT_WRITE_AFTER", "0"}}},
     {"read error in the input", "multichunk-aes-v1-trailer.ombx",
      {{"KFAULT_READ_MATCH", "input.ombx"}, {"KFAULT_READ_AFTER", "40000"}}},
     {"read error in a package", "pkg-email.exe",
@@ -32,42 +68,148 @@ const FaultCase kCases[] = {
      {{"KFAULT_CREATE_MATCH", "@TMP"}}},
     {"full disk in a two-pass temporary file", "byte2-v0-inner-aes.ombx",
      {{"KFAULT_WRITE_MATCH", "@TMP"}, {"KFAULT_WRITE_AFTER", "10"}}},
-    {"destination folder cannot be written", "tf-v1.ombx", {{"KFAULT_CREATE_MATCH", ".kestrane-"}}},
+    {"destination folder cannot be written", "tf-v1.ombx", {{"KFAULT_CREATE_MATCH", "dest/"}}},
     {"result cannot be renamed into place", "bf-v0.ombx", {{"KFAULT_RENAME_MATCH", "letter"}}},
+    {"input shrinks while it is read", "multichunk-aes-v1-trailer.ombx",
+     {{"KFAULT_SHRINK_MATCH", "input.ombx"}, {"KFAULT_SHRINK_AFTER", "40000"}}},
 };
 
+// Every case ends with the I/O exit status and a message, leaves no partial result and no
+// temporary file, and keeps the existing file at the destination unchanged.
 TEST(CliFaults, FailCleanlyAndKeepTheExistingFile) {
-  for (const FaultCase& c : kCases) {
-    SCOPED_TRACE(c.label);
-    Sandbox box;
-    fs::copy_file(FixturePath(c.fixture), box.Work() / "input.ombx");
-    WriteText(box.Work() / "letter", "keep me");
-    std::map<std::string, std::string> env{{"LD_PRELOAD", KESTRANE_FAULTY_IO}};
-    for (auto [name, value] : c.faults) env[name] = value == "@TMP" ? box.Tmp().string() : value;
-
-    const Outcome o =
-        box.Run({"decrypt", "input.ombx", "-o", "letter", "--force", "--password-stdin"},
-                "Harbour-Lights 7\n", {}, env);
-    EXPECT_EQ(o.code, 4) << o.err;
-    EXPECT_FALSE(o.err.empty());
-    EXPECT_EQ(o.err.find("Harbour-Lights"), std::string::npos) << "the password is never shown";
-    EXPECT_EQ(ReadText(box.Work() / "letter"), "keep me");
-    EXPECT_EQ(Listing(box.Work()), (std::set<std::string>{"input.ombx", "letter"}));
+  for (const Env& mode : kModes) {
+    for (const FaultCase& c : kCases) {
+      SCOPED_TRACE(ModeName(mode) + ": " + c.label);
+      Sandbox box;
+      const Outcome o = RunDecrypt(box, c.fixture, mode, c.faults);
+      EXPECT_EQ(o.code, 4) << o.err;
+      EXPECT_FALSE(o.err.empty());
+      EXPECT_EQ(o.err.find("Harbour-Lights"), std::string::npos) << "the password is never shown";
+      EXPECT_EQ(o.err.find("Invalid error code"), std::string::npos) << o.err;
+      EXPECT_EQ(ReadText(box.Work() / "dest" / "letter"), "keep me");
+      EXPECT_EQ(Listing(box.Work() / "dest"), (std::set<std::string>{"letter"}));
+    }
   }
 }
 
-// The same runs without a fault succeed, so each failure above is the injected one.
+TEST(CliFaults, AShrinkingInputIsReportedAsSuch) {
+  Sandbox box;
+  const Outcome o = RunDecrypt(box, "multichunk-aes-v1-trailer.ombx", {},
+                               {{"KFAULT_SHRINK_MATCH", "input.ombx"},
+                                {"KFAULT_SHRINK_AFTER", "40000"}});
+  EXPECT_EQ(o.code, 4) << o.err;
+  EXPECT_NE(o.err.find("changed while it was read"), std::string::npos) << o.err;
+}
+
+// The same runs without a fault succeed, so each failure above is the injected one; so do
+// runs to a new name.
 TEST(CliFaults, RunsSucceedWithoutFaults) {
-  for (const FaultCase& c : kCases) {
+  for (const Env& mode : kModes) {
+    for (const FaultCase& c : kCases) {
+      for (const char* name : {"letter", "fresh"}) {
+        SCOPED_TRACE(ModeName(mode) + ": " + c.label + " to " + name);
+        Sandbox box;
+        const fs::path result = box.Work() / "dest" / name;
+        const Outcome o = RunDecrypt(box, c.fixture, mode, {}, "dest/" + std::string(name));
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_NE(ReadText(result), "keep me");
+        struct stat st;
+        ASSERT_EQ(::stat(result.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~CreationMask()) << "the mode of any new file";
+      }
+    }
+  }
+}
+
+// A signal while the engine's temporary files of a two-pass stream exist (more than twice the
+// payload written to the temporary folder) and the result is being written.
+TEST(CliFaults, SignalsLeaveNoFileBehind) {
+  struct Case {
+    int signal;
+    const char* where;
+    const char* after;
+  };
+  const Case cases[] = {
+      {SIGINT, "@TMP", "2000"},  {SIGTERM, "@TMP", "2000"}, {SIGHUP, "@TMP", "2000"},
+      {SIGQUIT, "@TMP", "2000"}, {SIGPIPE, "@TMP", "2000"}, {SIGTERM, "dest/", "100"},
+      {SIGINT, "dest/", "0"},
+  };
+  for (const Env& mode : kModes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(ModeName(mode) + ": signal " + std::to_string(c.signal) + " in " + c.where);
+      Sandbox box;
+      const Outcome o = RunDecrypt(box, "byte2-v0-inner-aes.ombx", mode,
+                                   {{"KFAULT_SIGNAL_MATCH", c.where},
+                                    {"KFAULT_SIGNAL_AFTER", c.after},
+                                    {"KFAULT_SIGNAL", std::to_string(c.signal)}});
+      EXPECT_EQ(o.code, 128 + c.signal) << o.err;
+      EXPECT_EQ(Listing(box.Work() / "dest"), (std::set<std::string>{"letter"}));
+      EXPECT_EQ(Listing(box.Work()), (std::set<std::string>{"dest", "input.ombx"}));
+      EXPECT_FALSE(fs::exists(box.Work() / "core"));
+    }
+  }
+}
+
+// SIGKILL cannot be caught: unnamed files vanish with the process; named ones stay, but only
+// their owner may open them.
+TEST(CliFaults, AKilledRunLeavesNothingReadable) {
+  for (const Env& mode : kModes) {
+    for (const char* where : {"@TMP", "dest/"}) {
+      SCOPED_TRACE(ModeName(mode) + " " + where);
+      Sandbox box;
+      const Outcome o = RunDecrypt(box, "byte2-v0-inner-aes.ombx", mode,
+                                   {{"KFAULT_SIGNAL_MATCH", where},
+                                    {"KFAULT_SIGNAL_AFTER", "1000"},
+                                    {"KFAULT_SIGNAL", std::to_string(SIGKILL)}});
+      EXPECT_EQ(o.code, 128 + SIGKILL) << o.err;
+      std::vector<fs::path> left;
+      for (const fs::path& folder : {box.Tmp(), box.Work() / "dest"})
+        for (const auto& e : fs::directory_iterator(folder))
+          if (e.path().filename() != "letter") left.push_back(e.path());
+      EXPECT_EQ(left.empty(), mode.empty());
+      for (const fs::path& p : left) {
+        struct stat st;
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+        fs::remove(p);
+      }
+    }
+  }
+}
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+// Looks into the running tool while it writes the result: it may not dump core, and the
+// password is gone from its memory while the plaintext (the probe's control) is there.
+TEST(CliFaults, NoPasswordInMemoryOnceDecryptionRuns) {
+  const std::string plain = ReadText(FixturePath("expected/multichunk.bin"));
+  struct Case {
+    const char* label;
+    std::string secret;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"password", kPassword, "dumpable=0 secret=0\n"},
+      {"plaintext", plain.substr(1000, 32), "dumpable=0 secret=1\n"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Sandbox box;
-    fs::copy_file(FixturePath(c.fixture), box.Work() / "input.ombx");
-    WriteText(box.Work() / "letter", "keep me");
-    const Outcome o =
-        box.Run({"decrypt", "input.ombx", "-o", "letter", "--force", "--password-stdin"},
-                "Harbour-Lights 7\n", {}, {{"LD_PRELOAD", KESTRANE_FAULTY_IO}});
+    const Outcome o = RunDecrypt(box, "multichunk-aes-v1-trailer.ombx", {},
+                                 {{"KFAULT_PROBE_MATCH", "dest/"},
+                                  {"KFAULT_PROBE_AFTER", "1000"},
+                                  {"KFAULT_PROBE_SECRET", Hex(c.secret)},
+                                  {"KFAULT_PROBE_LOG", "@IO/probe"}});
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_NE(ReadText(box.Work() / "letter"), "keep me");
+    EXPECT_EQ(ReadText(box.Io() / "probe"), c.expected);
   }
 }
 

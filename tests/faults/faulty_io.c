@@ -4,6 +4,16 @@
  *   KFAULT_READ_MATCH / KFAULT_READ_AFTER     reads fail with EIO after N bytes
  *   KFAULT_CREATE_MATCH                       creating such a file fails with EACCES
  *   KFAULT_RENAME_MATCH                       renaming onto such a path fails with EACCES
+ * and to the whole process:
+ *   KFAULT_NO_TMPFILE                         unnamed files (O_TMPFILE) fail with EOPNOTSUPP
+ *   KFAULT_SIGNAL_MATCH / _AFTER / KFAULT_SIGNAL   raise signal KFAULT_SIGNAL once more than N
+ *                                             bytes in all were written to matching files
+ *   KFAULT_SHRINK_MATCH / _AFTER              the matching file is cut to N bytes once N bytes
+ *                                             of it were read
+ *   KFAULT_PROBE_MATCH / _AFTER / _SECRET / _LOG   once more than N bytes were written to
+ *                                             matching files, append to the log whether the
+ *                                             process may dump core and whether the secret
+ *                                             (hex) is anywhere in its writable memory
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -13,6 +23,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -20,6 +32,9 @@
 
 static char watched[MAX_FD]; /* 'w' write fault, 'r' read fault, 0 none */
 static long long budget[MAX_FD];
+static char signalled[MAX_FD], probed[MAX_FD], shrinking[MAX_FD];
+static long long signalWritten, probeWritten, shrinkRead;
+static char shrinkPath[4096];
 
 static int matches(const char* path, const char* var) {
   const char* text = getenv(var);
@@ -33,6 +48,10 @@ static long long after(const char* var) {
 
 static void track(int fd, const char* path) {
   if (fd < 0 || fd >= MAX_FD) return;
+  signalled[fd] = (char)matches(path, "KFAULT_SIGNAL_MATCH");
+  probed[fd] = (char)matches(path, "KFAULT_PROBE_MATCH");
+  shrinking[fd] = (char)matches(path, "KFAULT_SHRINK_MATCH");
+  if (shrinking[fd]) snprintf(shrinkPath, sizeof shrinkPath, "%s", path);
   watched[fd] = 0;
   if (matches(path, "KFAULT_WRITE_MATCH")) {
     watched[fd] = 'w';
@@ -43,10 +62,17 @@ static void track(int fd, const char* path) {
   }
 }
 
+/* An unnamed file is created in the folder it names. */
+static int creates(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+
 static int open_common(int dirfd, const char* path, int flags, mode_t mode) {
   static int (*real_openat)(int, const char*, int, ...);
   if (!real_openat) real_openat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
-  if ((flags & O_CREAT) && matches(path, "KFAULT_CREATE_MATCH")) {
+  if ((flags & O_TMPFILE) == O_TMPFILE && getenv("KFAULT_NO_TMPFILE")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  if (creates(flags) && matches(path, "KFAULT_CREATE_MATCH")) {
     errno = EACCES;
     return -1;
   }
@@ -57,7 +83,7 @@ static int open_common(int dirfd, const char* path, int flags, mode_t mode) {
 
 int open(const char* path, int flags, ...) {
   mode_t mode = 0;
-  if (flags & O_CREAT) {
+  if (creates(flags)) {
     va_list ap;
     va_start(ap, flags);
     mode = (mode_t)va_arg(ap, int);
@@ -70,7 +96,7 @@ int openat64(int dirfd, const char* path, int flags, ...) __attribute__((alias("
 
 int openat(int dirfd, const char* path, int flags, ...) {
   mode_t mode = 0;
-  if (flags & O_CREAT) {
+  if (creates(flags)) {
     va_list ap;
     va_start(ap, flags);
     mode = (mode_t)va_arg(ap, int);
@@ -107,29 +133,138 @@ static ssize_t limited(int fd, size_t count, int error, ssize_t (*op)(int, size_
   return n;
 }
 
+/* Whether the secret (given in hex, so that the environment does not hold it) is in any
+ * writable mapping of the process, other than the probe's own copy. */
+static int secret_in_memory(void) {
+  const char* hex = getenv("KFAULT_PROBE_SECRET");
+  unsigned char secret[256];
+  size_t n = 0;
+  for (; hex && hex[0] && hex[1] && n < sizeof secret; hex += 2) {
+    unsigned v;
+    if (sscanf(hex, "%2x", &v) != 1) break;
+    secret[n++] = (unsigned char)v;
+  }
+  int found = 0;
+  FILE* maps = n ? fopen("/proc/self/maps", "r") : NULL;
+  char line[512];
+  while (maps && fgets(line, sizeof line, maps)) {
+    unsigned long from, to;
+    char perms[8];
+    if (sscanf(line, "%lx-%lx %7s", &from, &to, perms) != 3 || perms[0] != 'r' || perms[1] != 'w')
+      continue;
+    for (const unsigned char* p = (const unsigned char*)from;
+         (p = memmem(p, (size_t)((const unsigned char*)to - p), secret, n)) != NULL; ++p)
+      if (p != secret) found = 1;
+  }
+  if (maps) fclose(maps);
+  memset(secret, 0, sizeof secret);
+  return found;
+}
+
+/* The signal, shrink and probe watches, after count bytes moved on fd. */
+static void after_write(int fd, ssize_t count) {
+  if (count <= 0 || fd < 0 || fd >= MAX_FD) return;
+  if (signalled[fd] && signalWritten <= after("KFAULT_SIGNAL_AFTER") &&
+      (signalWritten += count) > after("KFAULT_SIGNAL_AFTER"))
+    raise((int)after("KFAULT_SIGNAL"));
+  if (probed[fd] && probeWritten <= after("KFAULT_PROBE_AFTER") &&
+      (probeWritten += count) > after("KFAULT_PROBE_AFTER")) {
+    FILE* log = fopen(getenv("KFAULT_PROBE_LOG"), "a");
+    if (log) {
+      fprintf(log, "dumpable=%d secret=%d\n", prctl(PR_GET_DUMPABLE, 0, 0, 0, 0),
+              secret_in_memory());
+      fclose(log);
+    }
+  }
+}
+
+static void after_read(int fd, ssize_t count) {
+  if (count <= 0 || fd < 0 || fd >= MAX_FD || !shrinking[fd]) return;
+  const long long at = after("KFAULT_SHRINK_AFTER");
+  if (shrinkRead <= at && (shrinkRead += count) > at) truncate(shrinkPath, (off_t)at);
+}
+
 static ssize_t (*real_write)(int, const void*, size_t);
 static ssize_t (*real_read)(int, void*, size_t);
+static ssize_t (*real_pwrite)(int, const void*, size_t, off_t);
+static ssize_t (*real_pread)(int, void*, size_t, off_t);
 static ssize_t do_write(int fd, size_t count, void* buf) { return real_write(fd, buf, count); }
 static ssize_t do_read(int fd, size_t count, void* buf) { return real_read(fd, buf, count); }
+static off_t offset;
+static ssize_t do_pwrite(int fd, size_t count, void* buf) {
+  return real_pwrite(fd, buf, count, offset);
+}
+static ssize_t do_pread(int fd, size_t count, void* buf) {
+  return real_pread(fd, buf, count, offset);
+}
 
 ssize_t write(int fd, const void* buf, size_t count) {
   if (!real_write) real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  ssize_t n;
   if (fd >= 0 && fd < MAX_FD && watched[fd] == 'w')
-    return limited(fd, count, ENOSPC, do_write, (void*)buf);
-  return real_write(fd, buf, count);
+    n = limited(fd, count, ENOSPC, do_write, (void*)buf);
+  else
+    n = real_write(fd, buf, count);
+  after_write(fd, n);
+  return n;
 }
 
 ssize_t read(int fd, void* buf, size_t count) {
   if (!real_read) real_read = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
-  if (fd >= 0 && fd < MAX_FD && watched[fd] == 'r') return limited(fd, count, EIO, do_read, buf);
-  return real_read(fd, buf, count);
+  ssize_t n;
+  if (fd >= 0 && fd < MAX_FD && watched[fd] == 'r')
+    n = limited(fd, count, EIO, do_read, buf);
+  else
+    n = real_read(fd, buf, count);
+  after_read(fd, n);
+  return n;
 }
+
+ssize_t pwrite(int fd, const void* buf, size_t count, off_t at) {
+  if (!real_pwrite)
+    real_pwrite = (ssize_t(*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
+  ssize_t n;
+  if (fd >= 0 && fd < MAX_FD && watched[fd] == 'w') {
+    offset = at;
+    n = limited(fd, count, ENOSPC, do_pwrite, (void*)buf);
+  } else {
+    n = real_pwrite(fd, buf, count, at);
+  }
+  after_write(fd, n);
+  return n;
+}
+ssize_t pwrite64(int fd, const void* buf, size_t count, off_t at) __attribute__((alias("pwrite")));
+
+ssize_t pread(int fd, void* buf, size_t count, off_t at) {
+  if (!real_pread) real_pread = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+  ssize_t n;
+  if (fd >= 0 && fd < MAX_FD && watched[fd] == 'r') {
+    offset = at;
+    n = limited(fd, count, EIO, do_pread, buf);
+  } else {
+    n = real_pread(fd, buf, count, at);
+  }
+  after_read(fd, n);
+  return n;
+}
+ssize_t pread64(int fd, void* buf, size_t count, off_t at) __attribute__((alias("pread")));
 
 int close(int fd) {
   static int (*real_close)(int);
   if (!real_close) real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
-  if (fd >= 0 && fd < MAX_FD) watched[fd] = 0;
+  if (fd >= 0 && fd < MAX_FD) watched[fd] = signalled[fd] = probed[fd] = shrinking[fd] = 0;
   return real_close(fd);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  static int (*real_linkat)(int, const char*, int, const char*, int);
+  if (!real_linkat)
+    real_linkat = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
+  if (matches(to, "KFAULT_RENAME_MATCH")) {
+    errno = EACCES;
+    return -1;
+  }
+  return real_linkat(fromDir, from, toDir, to, flags);
 }
 
 int rename(const char* from, const char* to) {

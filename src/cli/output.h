@@ -1,0 +1,51 @@
+#pragma once
+// The stream the pipeline writes the result into: counts the bytes for the progress line, stops
+// at --max-size, and for a destination that cannot be rewound (standard output, a device, a
+// FIFO) holds back the start of the result so that the decoder may still start over.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/stream.h"
+
+namespace kestrane::cli {
+
+class OutputGate : public Stream {
+ public:
+  // forwardOnly: target cannot seek; limit < 0: none.
+  OutputGate(Stream& target, bool forwardOnly, std::int64_t limit);
+
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override { return size_; }
+  void Seek(std::int64_t position) override;
+  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
+  void Write(std::span<const std::uint8_t> data) override;
+  void Truncate() override;
+
+  // Runs f once, at the next write.
+  void OnFirstWrite(std::function<void()> f) { first_ = std::move(f); }
+  // Sends what is held back (forward-only targets).
+  void Flush();
+  // True once a write would have passed the limit.
+  bool LimitPassed() const noexcept { return limitPassed_; }
+  // Bytes that reached a forward-only target and cannot be taken back.
+  std::int64_t Released() const noexcept { return released_; }
+  // A forward-only target was asked to go back after bytes had reached it.
+  bool Spoiled() const noexcept { return spoiled_; }
+
+ private:
+  void Release(std::span<const std::uint8_t> data);
+
+  std::function<void()> first_;
+  Stream& target_;
+  bool forwardOnly_;
+  std::int64_t limit_;
+  std::int64_t position_ = 0;
+  std::int64_t size_ = 0;
+  std::int64_t released_ = 0;
+  std::vector<std::uint8_t> held_;
+  bool limitPassed_ = false;
+  bool spoiled_ = false;
+};
+
+}  // namespace kestrane::cli
