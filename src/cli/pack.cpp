@@ -60,6 +60,9 @@ constexpr char kHelpTail[] = R"(
 
 Without --password-file or --password-stdin the password is asked twice on the
 terminal, without echo.
+
+Exit status: 0 written; 1 usage error or an existing file was kept; 4 input/output error,
+also when no installed Windows program is found.
 )";
 
 constexpr OptionSpec kOptions[] = {
