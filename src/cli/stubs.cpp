@@ -52,15 +52,15 @@ std::string FindInstalledStub(StubKind kind) {
   }
   std::string searched;
   for (const std::string& folder : folders) searched += (searched.empty() ? "" : ", ") + folder;
-  const bool win64 = kind == StubKind::Win64;
-  throw CliError(
-      ExitIo,
-      std::string("no Windows program to make the package from: ") + StubFileName(kind) +
-          " is not in " + (searched.empty() ? "any known folder" : searched) +
-          ".\nInstall the kestrane package (or the Windows zip) that carries it, or build it with "
-          "'cmake --preset " + (win64 ? "win64" : "win32") + " && cmake --build --preset " +
-          (win64 ? "win64" : "win32") + "' and name it with --sfx build/" +
-          (win64 ? "win64" : "win32") + "/src/app/win32/kestrane-sfx.exe.");
+  const std::string preset = kind == StubKind::Win64 ? "win64" : "win32";
+  const std::string build = "cmake --preset " + preset + " && cmake --build --preset " + preset;
+  const std::string built = "build/" + preset + "/src/app/win32/kestrane-sfx.exe";
+  throw CliError(ExitIo,
+                 "no Windows program to make the package from: " + std::string(StubFileName(kind)) +
+                     " is not in " + (searched.empty() ? "any known folder" : searched) +
+                     ".\nInstall the kestrane package (or the Windows zip) that carries "
+                     "it, or build it with '" +
+                     build + "' and name it with --sfx " + built + ".");
 }
 
 }  // namespace kestrane::cli
