@@ -56,7 +56,7 @@ if(NOT WIN32)
   set(KESTRANE_VERSION ${PROJECT_VERSION})
   set(KESTRANE_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
   configure_file(${PROJECT_SOURCE_DIR}/docs/man/kestrane.1 ${_gen}/kestrane.1 @ONLY)
-  # The Debian changelog's date: SOURCE_DATE_EPOCH when set, so that the package is the same
+  # The changelog's date: SOURCE_DATE_EPOCH when set, so that the package is the same
   # when built again.
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(_epoch $ENV{SOURCE_DATE_EPOCH})
@@ -72,17 +72,17 @@ if(NOT WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${_gen}/changelog @ONLY)
 
   add_custom_command(
-    OUTPUT ${_gen}/kestrane.1.gz ${_gen}/changelog.Debian.gz
+    OUTPUT ${_gen}/kestrane.1.gz ${_gen}/changelog.gz
     COMMAND ${GZIP_EXECUTABLE} -9nc ${_gen}/kestrane.1 > ${_gen}/kestrane.1.gz
-    COMMAND ${GZIP_EXECUTABLE} -9nc ${_gen}/changelog > ${_gen}/changelog.Debian.gz
+    COMMAND ${GZIP_EXECUTABLE} -9nc ${_gen}/changelog > ${_gen}/changelog.gz
     DEPENDS ${_gen}/kestrane.1 ${_gen}/changelog
     COMMENT "Compressing the manual page and the changelog")
-  add_custom_target(kestrane_docs ALL DEPENDS ${_gen}/kestrane.1.gz ${_gen}/changelog.Debian.gz)
+  add_custom_target(kestrane_docs ALL DEPENDS ${_gen}/kestrane.1.gz ${_gen}/changelog.gz)
 
   install(FILES ${_gen}/kestrane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrane.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kestrane)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${_gen}/changelog.Debian.gz
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${_gen}/changelog.gz
           DESTINATION ${_doc_dir})
 endif()
 
@@ -93,10 +93,11 @@ set(CPACK_PACKAGE_CONTACT "Kestrane developers <dev@kestrane.example>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.kestrane.example/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "decrypt and make password-encrypted packages and files")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Kestrane is the recipient's side of password-encrypted files. The kestrane command\n\
-decrypts packages (Windows programs with an encrypted file appended) and encrypted .ombx\n\
-files, shows what they hold without a password, and makes them. The package carries the\n\
-32-bit and 64-bit Windows programs that packages are made from.")
+    "Kestrane is the recipient's side of password-encrypted files. The kestrane\n\
+command decrypts packages (Windows programs with an encrypted file appended)\n\
+and encrypted .ombx files, shows what they hold without a password, and makes\n\
+them. The 32-bit and 64-bit Windows programs that packages are made from come\n\
+with it.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/cpack)
 set(CPACK_SOURCE_GENERATOR "")

@@ -123,7 +123,7 @@ list=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/kestrane ./usr/share/kestrane/kestrane-sfx-win32.exe \
   ./usr/share/kestrane/kestrane-sfx-win64.exe ./usr/share/man/man1/kestrane.1.gz \
   ./usr/share/bash-completion/completions/kestrane ./usr/share/doc/kestrane/copyright \
-  ./usr/share/doc/kestrane/changelog.Debian.gz ./usr/share/doc/kestrane/README.md; do
+  ./usr/share/doc/kestrane/changelog.gz ./usr/share/doc/kestrane/README.md; do
   contains "deb holds $f" "$list" "$f"
 done
 check "deb: nothing outside /usr" "$(grep -vE '^\./(usr(/.*)?)?$' <<<"$list")" ""
