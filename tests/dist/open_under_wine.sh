@@ -17,8 +17,17 @@ command -v Xvfb >/dev/null || { echo "FAIL wine: Xvfb missing (scripts/install-d
 work=$(mktemp -d)
 export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$HOME"
-wine=$(command -v wine)
-wineserver=/usr/lib/wine/wineserver
+# The 64-bit loader runs the driver (and the 64-bit program); the launcher 'wine' picks the 32-bit
+# loader for 32-bit programs when wine32 is installed.
+if [ -x /usr/lib/wine/wine64 ]; then
+  wine=/usr/lib/wine/wine64
+elif command -v wine64 >/dev/null; then
+  wine=$(command -v wine64)
+else
+  wine=$(command -v wine)
+fi
+wine32=$(command -v wine || echo "$wine")
+wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 xvfb_pid=
 app_pid=
@@ -51,14 +60,22 @@ export DISPLAY=:$(head -n1 "$work/display")
 
 # Can this Wine run a 32-bit program at all? Ask the 32-bit build of the tool for its version.
 kind=package
+app_wine=$wine32
 if [ ! -f "$probe32" ]; then
   echo "SKIP wine: the 32-bit run: no 32-bit build to probe Wine with ($probe32)"
   kind=win64
-elif ! "$wine" "$probe32" --version 2>/dev/null | grep -q '^kestrane'; then
-  echo "SKIP wine: the 32-bit run: this Wine cannot run 32-bit programs (no wine32; see" \
-    "scripts/install-deps.sh); running the --win64 package instead"
+elif ! "$wine32" "$probe32" --version 2>"$work/probe.err" | grep -q '^kestrane'; then
+  if grep -q 'Exec format error' "$work/probe.err"; then
+    why="this machine's kernel cannot run 32-bit x86 programs, so Wine's 32-bit loader does not start"
+  elif [ ! -e /usr/lib/wine/wine ]; then
+    why="32-bit Wine (wine32:i386) is not installed"
+  else
+    why="32-bit Wine fails: $(tail -1 "$work/probe.err")"
+  fi
+  echo "SKIP wine: the 32-bit program under Wine: $why; running the 64-bit program (--win64) instead"
   kind=win64
 fi
+[ "$kind" == win64 ] && app_wine=$wine
 
 printf 'Figures for the board.\r\n' >"$work/note.txt"
 printf 'Harbour-Lights 7' >"$work/pw"
@@ -67,10 +84,11 @@ printf 'Harbour-Lights 7' >"$work/pw"
   >"$work/pack.log" 2>&1 || { cat "$work/pack.log"; echo "FAIL wine: pack --$kind"; exit 1; }
 
 documents=$("$wine" winepath -u "$(drv documents)" 2>/dev/null | tr -d '\r')
-(cd "$work" && exec "$wine" board.exe >>"$work/app.log" 2>&1) &
+(cd "$work" && exec "$app_wine" board.exe >>"$work/app.log" 2>&1) &
 app_pid=$!
 if ! drv wait-main 60; then
   echo "FAIL wine: the --$kind package shows no window"
+  sed 's/^/   /' "$work/app.log" | tail -5
   exit 1
 fi
 dump=$(drv dump)

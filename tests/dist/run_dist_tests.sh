@@ -107,8 +107,9 @@ for command in decrypt info pack; do
     contains "completion: $command $option" "$completion" "$option"
   done
 done
+statuses=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<<"$man_text")
 for status in 0 1 2 3 4; do
-  check_true "manual page: exit status $status" grep -qE "^ +$status\$" <<<"$man_text"
+  check_true "manual page: exit status $status" grep -qE "^ +$status( |\$)" <<<"$statuses"
 done
 if [ -f /usr/share/bash-completion/bash_completion ]; then
   got=$(bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"
