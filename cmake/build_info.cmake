@@ -19,10 +19,14 @@ if(NOT COMMIT)
     endif()
   endif()
 endif()
-set(_text "#pragma once\n// Written by cmake/build_info.cmake at build time.\n#define KESTRANE_BUILD_VERSION \"${VERSION}\"\n#define KESTRANE_COMMIT \"${COMMIT}\"\n")
+string(CONCAT _text
+  "#pragma once\n"
+  "// Written by cmake/build_info.cmake at build time.\n"
+  "#define KESTRANE_BUILD_VERSION \"${VERSION}\"\n"
+  "#define KESTRANE_COMMIT \"${COMMIT}\"\n")
 if(EXISTS "${OUT}")
   file(READ "${OUT}" _old)
 endif()
-if(NOT _old STREQUAL _text)
+if(NOT "${_old}" STREQUAL "${_text}")
   file(WRITE "${OUT}" "${_text}")
 endif()

@@ -146,6 +146,24 @@ top=$(basename "$zip" .zip)
 for f in kestrane.exe kestrane-sfx-win32.exe kestrane-sfx-win64.exe README.md; do
   contains "zip holds $f" "$zlist" "$top/$f"
 done
+# kestrane.exe from the zip finds the Windows program beside it.
+wine64=/usr/lib/wine/wine64
+[ -x "$wine64" ] || wine64=$(command -v wine64 || true)
+if [ -n "$wine64" ]; then
+  mkdir -p "$work/zip" "$work/wine"
+  unzip -q "$zip" -d "$work/zip"
+  (cd "$work/zip/$top" && HOME=$work/wine WINEPREFIX=$work/wine/prefix WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=" "$wine64" kestrane.exe pack "Z:${work//\//\\}\\note.txt" \
+    -o board.exe --package --password-file "Z:${work//\//\\}\\pw" >"$work/zip.log" 2>&1) ||
+    sed 's/^/   /' "$work/zip.log"
+  check_true "zip: kestrane.exe pack --package" test -f "$work/zip/$top/board.exe"
+  stub=$work/zip/$top/kestrane-sfx-win32.exe
+  check_true "zip: the package starts with the 32-bit program beside kestrane.exe" \
+    cmp -s -n "$(stat -c %s "$stub")" "$stub" "$work/zip/$top/board.exe"
+  HOME=$work/wine WINEPREFIX=$work/wine/prefix "$(dirname "$wine64")/wineserver" -k 2>/dev/null
+else
+  echo "SKIP zip: kestrane.exe under Wine: no wine64"
+fi
 
 # ---- under Wine
 "$root/tests/dist/open_under_wine.sh" "$tool"
