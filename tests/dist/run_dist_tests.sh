@@ -51,8 +51,14 @@ check_true "installed Windows programs are the built ones" \
 
 out=$("$tool" --version)
 check "--version" "$(sed -n '1p;2p' <<<"$out" | tr '\n' '|')" "kestrane $version|inflate: zlib|"
-commit=$(git -C "$root" rev-parse --short=12 HEAD 2>/dev/null || echo unknown)
-contains "--version names the commit" "$(sed -n 3p <<<"$out")" "commit: $commit"
+# The commit it names is one of this repository's (outside a git checkout: "unknown").
+commit=$(sed -n 's/^commit: \([0-9a-f]\{12\}\)\(-modified\)\{0,1\}$/\1/p' <<<"$out")
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  check_true "--version names a commit of this repository ($(sed -n 3p <<<"$out"))" \
+    git -C "$root" cat-file -e "${commit:-none}^{commit}"
+else
+  check "--version without git" "$(sed -n 3p <<<"$out")" "commit: unknown"
+fi
 
 mkdir -p "$work/demo"
 (cd "$work/demo" && "$tool" decrypt "$root/demo/quarterly-figures.exe" \
