@@ -9,6 +9,7 @@ declare -A groups=(
   [windows]="python3 mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev"
   [wine]="wine64 xvfb imagemagick x11-utils"
   [bench]="libssl-dev libgcrypt20-dev gnupg time"
+  [dist]="dpkg-dev lintian gzip unzip man-db bash-completion"
 )
 
 [ $# -gt 0 ] || set -- linux

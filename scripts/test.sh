@@ -31,3 +31,11 @@ if [ -x tests/win32/run_wine_tests.sh ]; then
   echo "== Windows program under Wine"
   tests/win32/run_wine_tests.sh build/win64
 fi
+
+if [ -x scripts/dist.sh ]; then
+  echo "== packages (scripts/dist.sh), installed into a staging folder and checked"
+  scripts/dist.sh
+  tests/dist/run_dist_tests.sh
+  echo "== the Windows programs built twice compare equal"
+  tests/dist/reproducible.sh win32 win64
+fi

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/build_info.h"
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "engine/errors.h"
+#include "package/inflate.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -19,6 +21,10 @@ Commands:
   decrypt FILE    decrypt a package or an encrypted file
   info FILE       show what a package or an encrypted file holds, without a password
   pack INPUT      make an encrypted file or a package
+
+Options:
+  -h, --help      show this help
+  --version       show the version, the inflate library and the commit built from
 
 'kestrane COMMAND --help' tells more about each.
 )";
@@ -44,6 +50,11 @@ int Run(const std::vector<std::string>& args) {
     if (command == "pack") return RunPack(rest);
     if (command == "--help" || command == "-h" || command == "help") {
       std::fputs(kHelp, stdout);
+      return ExitOk;
+    }
+    if (command == "--version") {
+      std::printf("kestrane %s\ninflate: %s\ncommit: %s\n", KESTRANE_BUILD_VERSION,
+                  InflateBackendName(), KESTRANE_COMMIT);
       return ExitOk;
     }
     return Fail(ExitUsage, "unknown command '" + command + "'; see 'kestrane --help'");

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/args.h"
@@ -7,6 +8,7 @@
 #include "cli/flags.h"
 #include "cli/names.h"
 #include "cli/passwords.h"
+#include "cli/stubs.h"
 #include "engine/decrypt_stream.h"
 #include "engine/key_material.h"
 #include "package/codepage.h"
@@ -16,10 +18,11 @@ namespace kestrane::cli {
 namespace {
 
 constexpr char kHelpHead[] = R"(Usage: kestrane pack INPUT -o OUTPUT [options]
-       kestrane pack INPUT -o OUTPUT --sfx STUB.exe [package options] [options]
+       kestrane pack INPUT -o PACKAGE.exe --package [--win64] [package options] [options]
+       kestrane pack INPUT -o PACKAGE.exe --sfx PROGRAM.exe [package options] [options]
 
-Encrypts INPUT into OUTPUT: an encrypted file, or with --sfx a package made of the stub
-program STUB.exe with the encrypted file and its header appended.
+Encrypts INPUT into OUTPUT: an encrypted file, or a package: a copy of the Windows program
+with the encrypted file and its header appended, which the recipient runs.
 
 Options:
   -o, --output PATH         the file to write (required)
@@ -39,7 +42,11 @@ Options:
                             texts: 1252 (Windows-1252, the default) or 28591 (latin1)
   -h, --help                show this help
 
-Package options (with --sfx):
+Package options:
+      --package             make a package from the installed 32-bit Windows program,
+                            which runs on every Windows, 64-bit ones included
+      --win64               make a package from the installed 64-bit Windows program
+      --sfx PROGRAM.exe     make a package from the Windows program PROGRAM.exe
       --subject TEXT        shown to the recipient as subject, or as file name in file
                             mode (default: INPUT's file name)
       --sender TEXT         shown as the sender (default: empty)
@@ -53,6 +60,9 @@ constexpr char kHelpTail[] = R"(
 
 Without --password-file or --password-stdin the password is asked twice on the
 terminal, without echo.
+
+Exit status: 0 written; 1 usage error or an existing file was kept; 4 input/output error,
+also when no installed Windows program is found.
 )";
 
 constexpr OptionSpec kOptions[] = {
@@ -67,6 +77,8 @@ constexpr OptionSpec kOptions[] = {
     {"--password-stdin", "", false},
     {"--codepage", "", true},
     {"--sfx", "", true},
+    {"--package", "", false},
+    {"--win64", "", false},
     {"--subject", "", true},
     {"--sender", "", true},
     {"--save-name", "", true},
@@ -136,13 +148,17 @@ int RunPack(std::span<const std::string> args) {
   options.Random = RandomBytes;
   const bool compress = !parsed.Has("--no-compress");
 
-  const auto stubPath = parsed.Value("--sfx");
-  if (!stubPath) {
+  std::optional<std::string> stubPath = parsed.Value("--sfx");
+  const bool installed = parsed.Has("--package") || parsed.Has("--win64");
+  if (stubPath && installed)
+    throw UsageError("pack", "--sfx names the program itself; leave out --package and --win64");
+  if (!stubPath && !installed) {
     for (const char* o : {"--subject", "--sender", "--save-name", "--flags"})
-      if (parsed.Has(o)) throw UsageError("pack", std::string(o) + " goes with --sfx");
+      if (parsed.Has(o)) throw UsageError("pack", std::string(o) + " goes with --package or --sfx");
   }
+  const bool package = stubPath || installed;
   TPackageHeader header;
-  if (stubPath) {
+  if (package) {
     const std::string inputName(FileNamePart(inputPath));
     header.Subject = Header(parsed.Value("--subject").value_or(inputName), codePage, "--subject");
     header.Sender = Header(parsed.Value("--sender").value_or(""), codePage, "--sender");
@@ -159,6 +175,8 @@ int RunPack(std::span<const std::string> args) {
   }
 
   const PasswordSource passwordSource = PasswordOptions(parsed, "pack");
+  if (installed)
+    stubPath = FindInstalledStub(parsed.Has("--win64") ? StubKind::Win64 : StubKind::Win32);
 
   std::unique_ptr<Stream> input = OpenInput(inputPath);
   std::unique_ptr<Stream> stub;

@@ -113,4 +113,6 @@ void InflateWriter::Finish() {
   if (!state_->ended) throw EInflateError();
 }
 
+const char* InflateBackendName() noexcept { return "zlib"; }
+
 }  // namespace kestrane

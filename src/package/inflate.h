@@ -21,6 +21,9 @@ class EInflateError : public Exception {
 // most 32 KiB, a valid header check, and no preset dictionary.
 bool IsZlibHeader(std::uint8_t cmf, std::uint8_t flg) noexcept;
 
+// The library that inflates, for version reports.
+const char* InflateBackendName() noexcept;
+
 inline constexpr std::size_t InflateInputChunk = 8192;
 
 // Reads the inflated bytes of the zlib stream that starts at the source's current position.

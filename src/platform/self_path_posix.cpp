@@ -1,0 +1,17 @@
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/self_path.h"
+
+namespace kestrane {
+
+std::string ExecutablePath() {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || std::size_t(n) >= path.size()) return {};
+  path.resize(std::size_t(n));
+  return path;
+}
+
+}  // namespace kestrane
