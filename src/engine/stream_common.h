@@ -36,10 +36,9 @@ struct PassBuffers {
 using TCheckBlock = SecretBytes<CheckBlockSize>;
 
 inline void FillCheckBlock(const TKeyMaterial& key, TCheckBlock& check) noexcept {
-  TMD5Digest digest = KeyCheckDigest(key);
+  const TMD5Digest digest = KeyCheckDigest(key);
   check[0] = std::uint8_t(digest.size());
   std::memcpy(check.data() + 1, digest.data(), digest.size());
-  SecureWipe(digest.data(), digest.size());
 }
 
 }  // namespace kestrane::stream_detail

@@ -66,6 +66,8 @@ TEST(Secrets, EachSecretTypeWipesItselfWhenItEnds) {
     DigestInit(s);
     DigestUpdate(s, key);
   });
+  ExpectWipedWhenItEnds<TMD5Digest>("TMD5Digest",
+                                    [](TMD5Digest& d) { d = KeyCheckDigest(Key()); });
   ExpectWipedWhenItEnds<TDigest>("TDigest", [](TDigest& d) {
     TDigestState s;
     DigestInit(s);
