@@ -30,8 +30,8 @@ using stream_detail::TCheckBlock;
 constexpr std::size_t kByteFlushSize = ChunkSize - 1;
 
 // The trailer is recognised at the end of the whole source when both of its markers and the
-// length field next to each are intact. Leaves the position of s undefined.
-bool ReadTrailer(Stream& s, std::int64_t size, std::uint8_t (&trailer)[TrailerSize]) {
+// length field next to each are intact. Leaves the position of source undefined.
+bool ReadTrailer(Stream& source, std::int64_t size, std::uint8_t (&trailer)[TrailerSize]) {
   if (size < std::int64_t(TrailerSize)) return false;
   const auto intact = [](const std::uint8_t* lengthThenMagic) {
     return LoadLE32(lengthThenMagic) == TrailerDigestLength &&
@@ -39,10 +39,10 @@ bool ReadTrailer(Stream& s, std::int64_t size, std::uint8_t (&trailer)[TrailerSi
   };
   constexpr std::size_t kTailSize = TrailerSize - TrailerTailLengthOffset;
   std::uint8_t tail[kTailSize];
-  s.Seek(size - std::int64_t(kTailSize));
-  if (ReadUpTo(s, tail) != kTailSize || !intact(tail)) return false;
-  s.Seek(size - std::int64_t(TrailerSize));
-  if (ReadUpTo(s, trailer) != TrailerSize) return false;
+  source.Seek(size - std::int64_t(kTailSize));
+  if (ReadUpTo(source, tail) != kTailSize || !intact(tail)) return false;
+  source.Seek(size - std::int64_t(TrailerSize));
+  if (ReadUpTo(source, trailer) != TrailerSize) return false;
   // Leading marker first, then its length.
   return std::memcmp(trailer + TrailerLeadMagicOffset, TrailerMagic, TrailerMagicSize) == 0 &&
          LoadLE32(trailer + TrailerLeadLengthOffset) == TrailerDigestLength;
@@ -269,9 +269,9 @@ std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key
     // its own, then decrypt that into dest in place of the first pass's output.
     TempFileGuard copy(fs, fs.MakeTempFile("_rv"));
     {
-      const std::unique_ptr<Stream> f = fs.Create(copy.Path());
+      const std::unique_ptr<Stream> copyStream = fs.Create(copy.Path());
       dest.Seek(0);
-      CopyBytes(dest, *f, dest.Size());
+      CopyBytes(dest, *copyStream, dest.Size());
     }
     TempFileGuard reversed(fs, fs.MakeTempFile("_rv"));
     const std::int32_t reverseCode = ReverseFile(copy.Path(), reversed.Path(), fs);
