@@ -15,19 +15,6 @@ void SecureWipeObject(T& object, std::uint8_t fill = 0xFF) noexcept {
   SecureWipe(&object, sizeof(T), fill);
 }
 
-// Wipes a plain record when the scope ends, on every path.
-template <class T>
-class WipeOnExit {
- public:
-  explicit WipeOnExit(T& object) noexcept : object_(object) {}
-  ~WipeOnExit() { SecureWipeObject(object_); }
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  T& object_;
-};
-
 }  // namespace kestrane
 
 #include <array>

@@ -334,7 +334,7 @@ void Init(TBlowfishState& s, std::span<const std::uint8_t> key, std::int32_t key
   chaining::SetInitialVector<Ops>(s, iv);
 }
 
-void Burn(TBlowfishState& s) noexcept { SecureWipeObject(s); }
+void Burn(TBlowfishState& s) noexcept { SecureWipe(&s, sizeof s); }
 
 void Reset(TBlowfishState& s) noexcept { std::memcpy(s.ChainValue, s.IV, sizeof s.IV); }
 

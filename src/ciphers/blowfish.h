@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/secure_wipe.h"
 #include "ciphers/block_cipher.h"
 
 namespace kestrane {
@@ -15,6 +16,8 @@ struct TBlowfishState {
   std::uint8_t ChainValue[8];
   std::uint32_t SBox[4][256];
   std::uint32_t PArray[18];
+  // The key schedule is wiped when the record ends, whoever owns it.
+  ~TBlowfishState() { SecureWipe(this, sizeof *this); }
 };
 
 void Init(TBlowfishState& s, std::span<const std::uint8_t> key, std::int32_t keyBits,

@@ -54,7 +54,9 @@ constexpr AesTables MakeTables() {
     const std::uint32_t s = t.S[v], si = t.Si[v];
     const std::uint32_t te = mul(2, s) | s << 8 | s << 16 | mul(3, s) << 24;
     const std::uint32_t td = mul(14, si) | mul(9, si) << 8 | mul(13, si) << 16 | mul(11, si) << 24;
-    const std::uint32_t u = mul(14, v) | mul(9, v) << 8 | mul(13, v) << 16 | mul(11, v) << 24;
+    const auto value = std::uint32_t(v);
+    const std::uint32_t u =
+        mul(14, value) | mul(9, value) << 8 | mul(13, value) << 16 | mul(11, value) << 24;
     for (int k = 0; k < 4; ++k) {
       t.TE[k][v] = Rotl(te, 8 * k);
       t.TD[k][v] = Rotl(td, 8 * k);
@@ -275,7 +277,7 @@ void Init(TRijndaelState& s, std::span<const std::uint8_t> key, std::int32_t key
 }
 
 void Burn(TRijndaelState& s) noexcept {
-  SecureWipeObject(s);
+  SecureWipe(&s, sizeof s);
   s.Rounds = 0;
 }
 

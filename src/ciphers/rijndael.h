@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/secure_wipe.h"
 #include "ciphers/block_cipher.h"
 
 namespace kestrane {
@@ -18,6 +19,8 @@ struct TRijndaelState {
   std::int32_t Rounds;
   alignas(16) std::uint32_t EncRoundKeys[15][4];
   alignas(16) std::uint32_t DecRoundKeys[15][4];
+  // The key schedule is wiped when the record ends, whoever owns it.
+  ~TRijndaelState() { SecureWipe(this, sizeof *this); }
 };
 
 void Init(TRijndaelState& s, std::span<const std::uint8_t> key, std::int32_t keyBits,

@@ -279,7 +279,7 @@ void Init(TTwofishState& s, std::span<const std::uint8_t> key, std::int32_t keyB
 
 void Burn(TTwofishState& s) noexcept {
   const std::int32_t keyBits = s.KeyBits;
-  SecureWipeObject(s);
+  SecureWipe(&s, sizeof s);
   s.KeyBits = keyBits;
 }
 

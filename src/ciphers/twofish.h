@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/secure_wipe.h"
 #include "ciphers/block_cipher.h"
 
 namespace kestrane {
@@ -19,6 +20,8 @@ struct TTwofishState {
   std::uint32_t SubKeys[40];
   std::uint32_t SBoxKeys[4];
   std::uint32_t SBoxTables[4][256];
+  // The key schedule is wiped when the record ends, whoever owns it.
+  ~TTwofishState() { SecureWipe(this, sizeof *this); }
 };
 
 void Init(TTwofishState& s, std::span<const std::uint8_t> key, std::int32_t keyBits,

@@ -32,7 +32,7 @@ struct FoldedTables {
   std::uint8_t In[256];   // InTable[ReverseBits(x)]
   std::uint8_t Out[256];  // ReverseBits(OutTable[v])
   FoldedTables() noexcept {
-    for (int i = 0; i < 256; ++i) {
+    for (std::size_t i = 0; i < 256; ++i) {
       In[i] = InTable[kReverse[i]];
       Out[i] = kReverse[OutTable[i]];
     }

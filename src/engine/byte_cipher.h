@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/secure_wipe.h"
 #include "engine/key_material.h"
 
 namespace kestrane {
@@ -15,6 +16,8 @@ struct TByteCipherState {
   std::uint8_t Countdown;
   std::uint8_t ReloadCount;
   bool ReloadDue;
+  // The running key is the key material in disguise: wiped when the state ends.
+  ~TByteCipherState() { SecureWipe(this, sizeof *this); }
 };
 
 std::uint8_t ReverseBits(std::uint8_t b) noexcept;

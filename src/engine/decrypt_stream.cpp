@@ -16,47 +16,43 @@
 #include "engine/digest.h"
 #include "engine/errors.h"
 #include "engine/stream_common.h"
+#include "engine/workspace.h"
 
 namespace kestrane {
 namespace {
 
-using stream_detail::BurnOnExit;
-using stream_detail::CheckBlock;
+using stream_detail::FillCheckBlock;
+using stream_detail::PassBuffers;
 using stream_detail::ReadUpTo;
+using stream_detail::TCheckBlock;
 
 // The output buffer of the byte path is written out when it holds this many bytes.
 constexpr std::size_t kByteFlushSize = ChunkSize - 1;
 
-// The working storage of one pass: allocated once, wiped when the pass ends.
-struct PassBuffers {
-  std::uint8_t In[ChunkSize];
-  std::uint8_t Out[ChunkSize];
-  std::uint8_t Trailer[TrailerSize];
-};
-
 // The trailer is recognised at the end of the whole source when both of its markers and the
-// length field next to each are intact. Leaves the position of s undefined.
-bool ReadTrailer(Stream& s, std::int64_t size, std::uint8_t (&trailer)[TrailerSize]) {
+// length field next to each are intact. Leaves the position of source undefined.
+bool ReadTrailer(Stream& source, std::int64_t size, std::uint8_t (&trailer)[TrailerSize]) {
   if (size < std::int64_t(TrailerSize)) return false;
   const auto intact = [](const std::uint8_t* lengthThenMagic) {
-    return LoadLE32(lengthThenMagic) == 64 &&
-           std::memcmp(lengthThenMagic + 4, TrailerMagic, 4) == 0;
+    return LoadLE32(lengthThenMagic) == TrailerDigestLength &&
+           std::memcmp(lengthThenMagic + 4, TrailerMagic, TrailerMagicSize) == 0;
   };
-  std::uint8_t tail[8];
-  s.Seek(size - 8);
-  if (ReadUpTo(s, tail) != sizeof tail || !intact(tail)) return false;
-  s.Seek(size - std::int64_t(TrailerSize));
-  if (ReadUpTo(s, trailer) != TrailerSize) return false;
+  constexpr std::size_t kTailSize = TrailerSize - TrailerTailLengthOffset;
+  std::uint8_t tail[kTailSize];
+  source.Seek(size - std::int64_t(kTailSize));
+  if (ReadUpTo(source, tail) != kTailSize || !intact(tail)) return false;
+  source.Seek(size - std::int64_t(TrailerSize));
+  if (ReadUpTo(source, trailer) != TrailerSize) return false;
   // Leading marker first, then its length.
-  return std::memcmp(trailer, TrailerMagic, 4) == 0 && LoadLE32(trailer + 4) == 64;
+  return std::memcmp(trailer + TrailerLeadMagicOffset, TrailerMagic, TrailerMagicSize) == 0 &&
+         LoadLE32(trailer + TrailerLeadLengthOffset) == TrailerDigestLength;
 }
 
 void CheckDigest(TDigestState& digest, const TKeyMaterial& key, const std::uint8_t* trailer) {
   DigestAddKey(digest, key);
-  TDigest d = DigestFinal(digest);
-  const bool match = std::memcmp(d.data(), trailer + 8, d.size()) == 0;
-  SecureWipe(d.data(), d.size());
-  if (!match) throw EEncryptException(kCodeNoSyncSign);
+  const TDigest result = DigestFinal(digest);
+  if (std::memcmp(result.data(), trailer + TrailerDigestOffset, result.size()) != 0)
+    throw EEncryptException(kCodeNoSyncSign);
 }
 
 void Report(const TProgressEvent& progress, double percent) {
@@ -64,147 +60,152 @@ void Report(const TProgressEvent& progress, double percent) {
   if (progress) progress(static_cast<std::int32_t>(std::nearbyint(percent)));
 }
 
-struct PassContext {
+// What a path needs of its pass: the streams, the key, the buffers holding the first read and
+// the trailer, and what the pass found out before choosing the path.
+struct OpenedStream {
   Stream& Source;
   Stream& Dest;
   const TKeyMaterial& Key;
   const TProgressEvent& Progress;
-  PassBuffers& Buf;
-  std::int64_t Start;
-  std::int64_t Size;
-  std::size_t N;  // bytes of the first read
-  std::size_t T;  // trailer length, 0 or 80
+  PassBuffers& Buffers;
+  std::int64_t Start;           // position of the stream's first byte in Source
+  std::int64_t SourceSize;      // the whole of Source, Start included
+  std::size_t FirstReadLength;  // bytes the first read put into Buffers.In
+  std::size_t TrailerLength;    // TrailerSize, or 0 without a trailer
   std::uint8_t Version;
 };
 
 template <class State>
-void BlockPath(PassContext& c, TCipherKey (*transform)(const TKeyMaterial&) noexcept,
+void BlockPath(const OpenedStream& stream, TCipherKey (*transform)(const TKeyMaterial&) noexcept,
                std::int32_t keyBits) {
-  constexpr std::size_t B = State::BlockSize;
-  const std::uint8_t* header = c.Buf.In;
-  State cipher;
-  BurnOnExit<State> burn(cipher);
+  constexpr std::size_t kBlockSize = State::BlockSize;
+  const std::uint8_t* header = stream.Buffers.In;
+  // Each record in a workspace object of its own, which it wipes whole when the pass ends.
+  WorkspaceObject<State> cipher;
+  WorkspaceObject<SecretBytes<kBlockSize>> initialVector;
+  WorkspaceObject<TCheckBlock> check;
+  WorkspaceObject<TDigestState> digest;
   {
-    const TCipherKey k = transform(c.Key);
-    const std::span<const std::uint8_t> keyBytes(k.data(), std::size_t(keyBits / 8));
-    Init(cipher, keyBytes, keyBits);
-    std::uint8_t iv[B];
-    DecryptCBC(cipher, std::span(header + 2, B), iv);
-    Init(cipher, keyBytes, keyBits, iv);
-    SecureWipe(iv, B);
+    const TCipherKey cipherKey = transform(stream.Key);
+    const std::span<const std::uint8_t> keyBytes(cipherKey.data(), std::size_t(keyBits / 8));
+    Init(*cipher, keyBytes, keyBits);
+    DecryptCBC(*cipher, std::span(header + StoredIvOffset, kBlockSize), initialVector->data());
+    Init(*cipher, keyBytes, keyBits, initialVector->Bytes);
   }
 
-  std::int64_t headerLength = B + 2;
-  if (c.Version != 0) {
-    CheckBlock check(c.Key);
-    EncryptCBC(cipher, check.Bytes, check.Bytes);
-    if (std::memcmp(check.Bytes, header + B + 2, CheckBlockSize) != 0)
+  const bool hasCheckValue = stream.Version != 0;
+  if (hasCheckValue) {
+    FillCheckBlock(stream.Key, *check);
+    EncryptCBC(*cipher, check->Bytes, check->data());
+    const std::uint8_t* stored = header + BlockCheckValueOffset(kBlockSize);
+    if (std::memcmp(check->data(), stored, CheckBlockSize) != 0)
       throw EEncryptException(kCodeInvalidKey);
-    Reset(cipher);
-    headerLength = B + 19;
+    Reset(*cipher);
   }
+  const auto headerLength = std::int64_t(BlockHeaderLength(kBlockSize, hasCheckValue));
 
   // The size test does not count the stored vector nor Blowfish's check value, so a stream can
   // pass it and still end inside its own header: nothing of it is decrypted.
-  const std::int64_t extent = c.Size - std::int64_t(c.T) - c.Start - headerLength;
+  const std::int64_t extent =
+      stream.SourceSize - std::int64_t(stream.TrailerLength) - stream.Start - headerLength;
   if (extent < 0) throw EEncryptException(kCodeFileTooSmall);
-  c.Source.Seek(c.Start + headerLength);
+  stream.Source.Seek(stream.Start + headerLength);
 
-  TDigestState digest;
-  WipeOnExit<TDigestState> wipeDigest(digest);
-  DigestInit(digest);
+  DigestInit(*digest);
 
   std::int64_t done = 0;
   for (;;) {
-    const std::size_t got = ReadUpTo(c.Source, c.Buf.In);
-    const std::size_t m = std::size_t(std::min<std::int64_t>(std::int64_t(got), extent - done));
-    if (m > 0) {
-      const std::span<const std::uint8_t> chunk(c.Buf.In, m);
-      if (c.T > 0) DigestUpdate(digest, chunk);
-      DecryptCBC(cipher, chunk, c.Buf.Out);
-      c.Dest.Write(std::span<const std::uint8_t>(c.Buf.Out, m));
-      done += std::int64_t(m);
+    const std::size_t got = ReadUpTo(stream.Source, stream.Buffers.In);
+    const auto chunkLength =
+        std::size_t(std::min<std::int64_t>(std::int64_t(got), extent - done));
+    if (chunkLength > 0) {
+      const std::span<const std::uint8_t> chunk(stream.Buffers.In, chunkLength);
+      if (stream.TrailerLength > 0) DigestUpdate(*digest, chunk);
+      DecryptCBC(*cipher, chunk, stream.Buffers.Out);
+      stream.Dest.Write(std::span<const std::uint8_t>(stream.Buffers.Out, chunkLength));
+      done += std::int64_t(chunkLength);
     }
     if (done >= extent) break;
     // A source that ends before the size it gave (it shrank while being read).
-    if (m == 0) throw EReadError("Stream ended before its data");
-    Report(c.Progress, double(done) / double(c.Size) * 100.0);
+    if (chunkLength == 0) throw EReadError("Stream ended before its data");
+    Report(stream.Progress, double(done) / double(stream.SourceSize) * 100.0);
   }
-  Burn(cipher);
 
-  if (c.T > 0) CheckDigest(digest, c.Key, c.Buf.Trailer);
-  Report(c.Progress, 100.0);
+  if (stream.TrailerLength > 0) CheckDigest(*digest, stream.Key, stream.Buffers.Trailer);
+  Report(stream.Progress, 100.0);
 }
 
-void BytePath(PassContext& c, bool twoPass, bool second) {
-  const std::uint8_t* header = c.Buf.In;
-  TByteCipherState state;
-  WipeOnExit<TByteCipherState> wipeState(state);
-  InitByteCipher(state, c.Key);
-  state.Counter = DecodeStartCounter(state, header[2], header[3]);
+void BytePath(const OpenedStream& stream, bool twoPass, bool second) {
+  const std::uint8_t* header = stream.Buffers.In;
+  WorkspaceObject<TByteCipherState> cipher;
+  WorkspaceObject<TCheckBlock> check;
+  WorkspaceObject<TDigestState> digest;
+  InitByteCipher(*cipher, stream.Key);
+  cipher->Counter = DecodeStartCounter(*cipher, header[StartCounterOffset],
+                                       header[StartCounterOffset + 1]);
 
-  std::int64_t pos = 4;  // stream offset of the next byte to decrypt
-  if (c.Version == 1) {
-    CheckBlock check(c.Key);
+  const bool hasCheckBytes = stream.Version == 1;
+  if (hasCheckBytes) {
+    FillCheckBlock(stream.Key, *check);
     for (std::size_t i = 0; i < CheckBlockSize; ++i)
-      if (DecryptByte(state, header[4 + i]) != check.Bytes[i])
+      if (DecryptByte(*cipher, header[ByteCheckOffset + i]) != (*check)[i])
         throw EEncryptException(kCodeInvalidKey);
-    pos = 21;
   }
+  // Stream offset of the next byte to decrypt.
+  auto position = std::int64_t(ByteHeaderLength(hasCheckBytes));
 
-  const auto report = [&](std::int64_t r) {
-    if (!c.Progress || (twoPass && second)) return;
-    const double q = double(r) / double(c.Size);
+  const auto report = [&](std::int64_t bytesRead) {
+    if (!stream.Progress || (twoPass && second)) return;
+    const double fraction = double(bytesRead) / double(stream.SourceSize);
     if (!twoPass && !second)
-      Report(c.Progress, q * 100.0);
+      Report(stream.Progress, fraction * 100.0);
     else if (twoPass)
-      Report(c.Progress, q * 50.0);
+      Report(stream.Progress, fraction * 50.0);
     else
-      Report(c.Progress, 50.0 + std::nearbyint(q * 50.0));
+      Report(stream.Progress, 50.0 + std::nearbyint(fraction * 50.0));
   };
 
-  TDigestState digest;
-  WipeOnExit<TDigestState> wipeDigest(digest);
-  DigestInit(digest);
+  DigestInit(*digest);
 
-  const std::int64_t dataEnd = c.Size - c.Start - std::int64_t(c.T);
-  std::int64_t bufBase = 0;                    // stream offset of In[0]
-  std::int64_t bufLength = std::int64_t(c.N);  // bytes held in In
+  const std::int64_t dataEnd =
+      stream.SourceSize - stream.Start - std::int64_t(stream.TrailerLength);
+  std::int64_t bufBase = 0;                               // stream offset of In[0]
+  auto bufLength = std::int64_t(stream.FirstReadLength);  // bytes held in In
   std::int64_t totalRead = bufLength;
   std::size_t outFill = 0;
-  while (pos < dataEnd) {
-    if (pos >= bufBase + bufLength) {
+  while (position < dataEnd) {
+    if (position >= bufBase + bufLength) {
       bufBase += bufLength;
-      const std::size_t got = ReadUpTo(c.Source, c.Buf.In);
+      const std::size_t got = ReadUpTo(stream.Source, stream.Buffers.In);
       if (got == 0) throw EReadError("Stream ended before its data");
       report(totalRead);
       totalRead += std::int64_t(got);
       bufLength = std::int64_t(got);
     }
-    std::size_t k = std::size_t(std::min(dataEnd, bufBase + bufLength) - pos);
-    const std::uint8_t* in = c.Buf.In + (pos - bufBase);
-    if (c.T > 0) DigestUpdate(digest, std::span(in, k));
-    pos += std::int64_t(k);
-    while (k > 0) {
+    auto left = std::size_t(std::min(dataEnd, bufBase + bufLength) - position);
+    const std::uint8_t* in = stream.Buffers.In + (position - bufBase);
+    if (stream.TrailerLength > 0) DigestUpdate(*digest, std::span(in, left));
+    position += std::int64_t(left);
+    while (left > 0) {
       if (outFill == kByteFlushSize) {
-        c.Dest.Write(std::span<const std::uint8_t>(c.Buf.Out, outFill));
+        stream.Dest.Write(std::span<const std::uint8_t>(stream.Buffers.Out, outFill));
         outFill = 0;
       }
-      const std::size_t piece = std::min(k, kByteFlushSize - outFill);
-      DecryptBytes(state, std::span(in, piece), c.Buf.Out + outFill);
+      const std::size_t piece = std::min(left, kByteFlushSize - outFill);
+      DecryptBytes(*cipher, std::span(in, piece), stream.Buffers.Out + outFill);
       outFill += piece;
       in += piece;
-      k -= piece;
+      left -= piece;
     }
   }
-  if (outFill > 0) c.Dest.Write(std::span<const std::uint8_t>(c.Buf.Out, outFill));
+  if (outFill > 0) stream.Dest.Write(std::span<const std::uint8_t>(stream.Buffers.Out, outFill));
 
-  if (c.T > 0) CheckDigest(digest, c.Key, c.Buf.Trailer);
+  if (stream.TrailerLength > 0) CheckDigest(*digest, stream.Key, stream.Buffers.Trailer);
   report(totalRead);
 }
 
-bool IsBlockAlgorithm(std::uint8_t a) noexcept {
-  return a == AlgBlowfish || a == AlgTwofish || a == AlgRijndael;
+bool IsBlockAlgorithm(std::uint8_t algorithm) noexcept {
+  return algorithm == AlgBlowfish || algorithm == AlgTwofish || algorithm == AlgRijndael;
 }
 
 }  // namespace
@@ -219,37 +220,37 @@ void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bo
   if (size > std::numeric_limits<std::int32_t>::max()) throw EEncryptException(kCodeStreamTooLarge);
 
   // Value-initialised: the header is read from a zero-filled buffer however short the stream.
-  auto buffers = std::make_unique<PassBuffers>();
-  WipeOnExit<PassBuffers> wipeBuffers(*buffers);
-  const std::size_t n = ReadUpTo(source, buffers->In);
+  WorkspaceObject<PassBuffers> buffers;
+  const std::size_t firstReadLength = ReadUpTo(source, buffers->In);
 
-  const std::size_t T = ReadTrailer(source, size, buffers->Trailer) ? TrailerSize : 0;
-  source.Seek(start + std::int64_t(n));
+  const std::size_t trailerLength =
+      ReadTrailer(source, size, buffers->Trailer) ? TrailerSize : 0;
+  source.Seek(start + std::int64_t(firstReadLength));
 
-  const std::uint8_t v = buffers->In[0];
-  const std::uint8_t a = buffers->In[1];
-  const bool block = IsBlockAlgorithm(a);
-  const bool tooSmall = (v == 0 && a != AlgBlowfish && n < T + 5) ||
-                        (v == 1 && a != AlgBlowfish && n < T + 22) ||
-                        (v == 0 && block && n < T + 3) || (v == 1 && block && n < T + 20);
-  if (tooSmall) throw EEncryptException(kCodeFileTooSmall);
+  const std::uint8_t version = buffers->In[VersionOffset];
+  const std::uint8_t algorithm = buffers->In[AlgorithmOffset];
+  // Only versions 0 and 1 have a minimum; others pass untested.
+  if (version <= 1 &&
+      firstReadLength < trailerLength + MinimumStreamSize(algorithm, version == 1))
+    throw EEncryptException(kCodeFileTooSmall);
 
-  PassContext c{source, dest, key, progress, *buffers, start, size, n, T, v};
-  switch (a) {
+  const OpenedStream stream{source, dest, key, progress, *buffers, start, size, firstReadLength,
+                            trailerLength, version};
+  switch (algorithm) {
     case AlgBlowfish:
-      BlockPath<TBlowfishState>(c, BlowfishCipherKey, 448);
+      BlockPath<TBlowfishState>(stream, BlowfishCipherKey, 448);
       return;
     case AlgTwofish:
-      BlockPath<TTwofishState>(c, TwofishCipherKey, 256);
+      BlockPath<TTwofishState>(stream, TwofishCipherKey, 256);
       return;
     case AlgRijndael:
-      BlockPath<TRijndaelState>(c, RijndaelCipherKey, 256);
+      BlockPath<TRijndaelState>(stream, RijndaelCipherKey, 256);
       return;
     case AlgByteCipher:
     case AlgByteCipherTwoPass:
-      if (v > 1) break;
-      twoPass = a == AlgByteCipherTwoPass;
-      BytePath(c, twoPass, second);
+      if (version > 1) break;
+      twoPass = algorithm == AlgByteCipherTwoPass;
+      BytePath(stream, twoPass, second);
       return;
     default:
       break;
@@ -268,13 +269,13 @@ std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key
     // its own, then decrypt that into dest in place of the first pass's output.
     TempFileGuard copy(fs, fs.MakeTempFile("_rv"));
     {
-      const std::unique_ptr<Stream> f = fs.Create(copy.Path());
+      const std::unique_ptr<Stream> copyStream = fs.Create(copy.Path());
       dest.Seek(0);
-      CopyBytes(dest, *f, dest.Size());
+      CopyBytes(dest, *copyStream, dest.Size());
     }
     TempFileGuard reversed(fs, fs.MakeTempFile("_rv"));
-    const std::int32_t c = ReverseFile(copy.Path(), reversed.Path(), fs);
-    if (c != kCodeSuccess) return c;
+    const std::int32_t reverseCode = ReverseFile(copy.Path(), reversed.Path(), fs);
+    if (reverseCode != kCodeSuccess) return reverseCode;
     const std::unique_ptr<Stream> inner = fs.OpenRead(reversed.Path());
     dest.Seek(0);
     dest.Truncate();

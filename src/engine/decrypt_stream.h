@@ -5,28 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "engine/errors.h"
 #include "engine/key_material.h"
 #include "engine/stream.h"
+#include "engine/stream_format.h"
 
 namespace kestrane {
-
-// Algorithm bytes (stream offset 1).
-enum : std::uint8_t {
-  AlgBlowfish = 0xBF,
-  AlgTwofish = 0x2F,
-  AlgRijndael = 0xAE,
-  AlgByteCipher = 0xAA,
-  AlgByteCipherTwoPass = 0x55,
-};
-
-inline constexpr std::size_t ChunkSize = 32768;
-inline constexpr std::size_t TrailerSize = 80;
-inline constexpr std::size_t CheckBlockSize = 17;
-inline constexpr char TrailerMagic[5] = "h2H2";
-
-// The code a pass ends with for a source of 2 GiB or more, whose offsets the format's signed
-// 32-bit sizes cannot hold ("Invalid input Buffer Size !").
-inline constexpr std::int32_t kCodeStreamTooLarge = -12;
 
 // Receives a whole percentage, normally 0 to 100. May be empty.
 using TProgressEvent = std::function<void(std::int32_t percent)>;

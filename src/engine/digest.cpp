@@ -127,13 +127,11 @@ void DigestUpdate(TDigestState& st, std::span<const std::uint8_t> data) noexcept
 }
 
 void DigestAddKey(TDigestState& st, const TKeyMaterial& km) noexcept {
-  TDigestState t;
-  WipeOnExit<TDigestState> wipeState(t);
-  DigestInit(t);
-  DigestUpdate(t, std::span<const std::uint8_t>(km.data(), km.size()));
-  TDigest d = DigestFinal(t);
-  DigestUpdate(st, d);
-  SecureWipe(d.data(), d.size());
+  TDigestState keyState;
+  DigestInit(keyState);
+  DigestUpdate(keyState, std::span<const std::uint8_t>(km.data(), km.size()));
+  const TDigest keyDigest = DigestFinal(keyState);
+  DigestUpdate(st, keyDigest.Bytes);
 }
 
 TDigest DigestFinal(TDigestState& st) noexcept {

@@ -16,33 +16,30 @@
 #include "engine/digest.h"
 #include "engine/errors.h"
 #include "engine/stream_common.h"
+#include "engine/workspace.h"
 
 namespace kestrane {
 namespace {
 
-using stream_detail::BurnOnExit;
-using stream_detail::CheckBlock;
+using stream_detail::FillCheckBlock;
+using stream_detail::PassBuffers;
 using stream_detail::ReadUpTo;
+using stream_detail::TCheckBlock;
 
 using RandomSource = std::function<void(std::span<std::uint8_t>)>;
 
 // Largest header (Twofish/Rijndael with a check value) plus the trailer.
-constexpr std::int64_t kMaxOverhead = 35 + std::int64_t(TrailerSize);
-
-struct Buffers {
-  std::uint8_t In[ChunkSize];
-  std::uint8_t Out[ChunkSize];
-};
+constexpr std::int64_t kMaxOverhead = std::int64_t(BlockHeaderLength(16, true) + TrailerSize);
 
 void WriteTrailer(Stream& dest, TDigestState& digest, const TKeyMaterial& key) {
   DigestAddKey(digest, key);
-  const TDigest d = DigestFinal(digest);
+  const TDigest result = DigestFinal(digest);
   std::uint8_t trailer[TrailerSize];
-  std::memcpy(trailer, TrailerMagic, 4);
-  StoreLE32(trailer + 4, 64);
-  std::memcpy(trailer + 8, d.data(), d.size());
-  StoreLE32(trailer + 72, 64);
-  std::memcpy(trailer + 76, TrailerMagic, 4);
+  std::memcpy(trailer + TrailerLeadMagicOffset, TrailerMagic, TrailerMagicSize);
+  StoreLE32(trailer + TrailerLeadLengthOffset, TrailerDigestLength);
+  std::memcpy(trailer + TrailerDigestOffset, result.data(), result.size());
+  StoreLE32(trailer + TrailerTailLengthOffset, TrailerDigestLength);
+  std::memcpy(trailer + TrailerTailMagicOffset, TrailerMagic, TrailerMagicSize);
   dest.Write(trailer);
 }
 
@@ -85,13 +82,11 @@ template <class EncryptChunk>
 void EncryptData(Stream& source, Stream& dest, const TKeyMaterial& key, bool trailer,
                  EncryptChunk encrypt) {
   TDigestState digest;
-  WipeOnExit<TDigestState> wipeDigest(digest);
   DigestInit(digest);
-  auto buffers = std::make_unique<Buffers>();
-  WipeOnExit<Buffers> wipeBuffers(*buffers);
-  while (const std::size_t m = ReadUpTo(source, buffers->In)) {
-    const std::span<const std::uint8_t> out(buffers->Out, m);
-    encrypt(std::span<const std::uint8_t>(buffers->In, m), buffers->Out);
+  WorkspaceObject<PassBuffers> buffers;
+  while (const std::size_t length = ReadUpTo(source, buffers->In)) {
+    const std::span<const std::uint8_t> out(buffers->Out, length);
+    encrypt(std::span<const std::uint8_t>(buffers->In, length), buffers->Out);
     if (trailer) DigestUpdate(digest, out);
     dest.Write(out);
   }
@@ -104,32 +99,30 @@ void EncryptBlockStream(Stream& source, Stream& dest, const TKeyMaterial& key,
                         const RandomSource& random,
                         TCipherKey (*transform)(const TKeyMaterial&) noexcept,
                         std::int32_t keyBits) {
-  constexpr std::size_t B = State::BlockSize;
+  constexpr std::size_t kBlockSize = State::BlockSize;
   State cipher;
-  BurnOnExit<State> burn(cipher);
-  std::uint8_t header[B + 19];
-  WipeOnExit<decltype(header)> wipeHeader(header);
-  header[0] = version;
-  header[1] = algorithm;
+  SecretBytes<BlockHeaderLength(kBlockSize, true)> header;
+  header[VersionOffset] = version;
+  header[AlgorithmOffset] = algorithm;
   {
-    const TCipherKey k = transform(key);
-    const std::span<const std::uint8_t> keyBytes(k.data(), std::size_t(keyBits / 8));
-    std::uint8_t iv[B];
-    WipeOnExit<decltype(iv)> wipeIv(iv);
-    random(iv);
+    const TCipherKey cipherKey = transform(key);
+    const std::span<const std::uint8_t> keyBytes(cipherKey.data(), std::size_t(keyBits / 8));
+    SecretBytes<kBlockSize> iv;
+    random(iv.Bytes);
     // Stored so that its CBC decryption from the key's own vector gives the real one back.
     Init(cipher, keyBytes, keyBits);
-    EncryptCBC(cipher, iv, header + 2);
-    Init(cipher, keyBytes, keyBits, iv);
+    EncryptCBC(cipher, iv.Bytes, header.data() + StoredIvOffset);
+    Init(cipher, keyBytes, keyBits, iv.Bytes);
   }
-  std::size_t headerLength = B + 2;
-  if (version != 0) {
-    const CheckBlock check(key);
-    EncryptCBC(cipher, check.Bytes, header + B + 2);
+  const bool hasCheckValue = version != 0;
+  if (hasCheckValue) {
+    TCheckBlock check;
+    FillCheckBlock(key, check);
+    EncryptCBC(cipher, check.Bytes, header.data() + BlockCheckValueOffset(kBlockSize));
     Reset(cipher);
-    headerLength = B + 19;
   }
-  dest.Write(std::span<const std::uint8_t>(header, headerLength));
+  dest.Write(std::span<const std::uint8_t>(header.data(),
+                                           BlockHeaderLength(kBlockSize, hasCheckValue)));
 
   // Whole chunks keep one chain; only the last can end in a partial block.
   EncryptData(source, dest, key, trailer,
@@ -142,33 +135,34 @@ void EncryptByteStream(Stream& source, Stream& dest, const TKeyMaterial& key,
                        std::uint8_t algorithm, std::uint8_t version, bool trailer,
                        const RandomSource& random) {
   TByteCipherState state;
-  WipeOnExit<TByteCipherState> wipeState(state);
   InitByteCipher(state, key);
 
-  std::uint8_t r[2];
-  random(r);
-  const std::uint16_t counter = std::uint16_t(CounterMin + LoadLE16(r) % CounterTableSize);
+  std::uint8_t randomBytes[StartCounterSize];
+  random(randomBytes);
+  const auto counter =
+      std::uint16_t(CounterMin + LoadLE16(randomBytes) % CounterTableSize);
   // The inverse of the start counter's decoding, from the running key before the first step.
-  const std::uint8_t* k = state.RunningKey;
-  const std::uint8_t hi = std::uint8_t(counter >> 8);
-  const std::uint8_t lo = std::uint8_t(counter);
-  std::uint8_t header[21];
-  WipeOnExit<decltype(header)> wipeHeader(header);
-  header[0] = version;
-  header[1] = algorithm;
-  header[2] = ReverseBits(std::uint8_t(std::uint8_t((lo ^ k[0]) + k[2]) ^ k[4]));
-  header[3] =
-      ReverseBits(std::uint8_t(std::uint8_t((std::uint8_t(hi - 0xE0) ^ k[1]) + k[6]) ^ k[8]));
+  const std::uint8_t* runningKey = state.RunningKey;
+  const auto high = std::uint8_t(counter >> 8);
+  const auto low = std::uint8_t(counter);
+  SecretBytes<ByteHeaderLength(true)> header;
+  header[VersionOffset] = version;
+  header[AlgorithmOffset] = algorithm;
+  header[StartCounterOffset] = ReverseBits(
+      std::uint8_t(std::uint8_t((low ^ runningKey[0]) + runningKey[2]) ^ runningKey[4]));
+  header[StartCounterOffset + 1] = ReverseBits(std::uint8_t(
+      std::uint8_t((std::uint8_t(high - 0xE0) ^ runningKey[1]) + runningKey[6]) ^
+      runningKey[8]));
   state.Counter = counter;
 
-  std::size_t headerLength = 4;
-  if (version == 1) {
-    const CheckBlock check(key);
+  const bool hasCheckBytes = version == 1;
+  if (hasCheckBytes) {
+    TCheckBlock check;
+    FillCheckBlock(key, check);
     for (std::size_t i = 0; i < CheckBlockSize; ++i)
-      header[4 + i] = EncryptByte(state, check.Bytes[i]);
-    headerLength = 21;
+      header[ByteCheckOffset + i] = EncryptByte(state, check[i]);
   }
-  dest.Write(std::span<const std::uint8_t>(header, headerLength));
+  dest.Write(std::span<const std::uint8_t>(header.data(), ByteHeaderLength(hasCheckBytes)));
 
   EncryptData(source, dest, key, trailer,
               [&](std::span<const std::uint8_t> in, std::uint8_t* out) {
@@ -218,10 +212,10 @@ void EncryptStream(Stream& source, Stream& dest, const TKeyMaterial& key,
                options.Random);
   }
   TempFileGuard reversed(fs, fs.MakeTempFile("_rv"));
-  const std::int32_t c = ReverseFile(inner.Path(), reversed.Path(), fs);
-  if (c != kCodeSuccess) throw EEncryptException(c);
-  const std::unique_ptr<Stream> r = fs.OpenRead(reversed.Path());
-  EncryptOne(*r, dest, key, AlgByteCipherTwoPass, options.Version, options.Trailer, options.Random);
+  const std::int32_t reverseCode = ReverseFile(inner.Path(), reversed.Path(), fs);
+  if (reverseCode != kCodeSuccess) throw EEncryptException(reverseCode);
+  const std::unique_ptr<Stream> reversedStream = fs.OpenRead(reversed.Path());
+  EncryptOne(*reversedStream, dest, key, AlgByteCipherTwoPass, options.Version, options.Trailer, options.Random);
 }
 
 }  // namespace kestrane

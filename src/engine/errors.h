@@ -6,12 +6,16 @@
 
 namespace kestrane {
 
-// Engine codes: 0 success, failures negative. Only the ones this system raises are named.
+// Engine codes: 0 success, failures negative; every code the engine returns is named here, and
+// EncryptErrorText gives the text of any code.
 enum : std::int32_t {
   kCodeSuccess = 0,
   kCodeEqualNames = -2,
   kCodeFileTooSmall = -6,
   kCodeNoSyncSign = -8,
+  // A source of 2 GiB or more, whose offsets the format's signed 32-bit sizes cannot hold
+  // ("Invalid input Buffer Size !").
+  kCodeStreamTooLarge = -12,
   kCodeReverseFailed = -13,
   kCodeInvalidKey = -14,
   kCodeCreateError = -19,

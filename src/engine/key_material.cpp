@@ -8,23 +8,23 @@
 namespace kestrane {
 
 TKeyMaterial KeyMaterialFromHex(std::string_view text) {
-  TKeyMaterial buf;
-  const std::size_t n = text.size() < 120 ? text.size() : 120;
-  for (std::size_t i = 0; i < n; ++i) {
+  TKeyMaterial key;
+  const std::size_t digits = text.size() < 120 ? text.size() : 120;
+  for (std::size_t i = 0; i < digits; ++i) {
     const char c = text[i];
-    unsigned v;
+    unsigned nibble;
     if (c >= '0' && c <= '9') {
-      v = unsigned(c - '0');
+      nibble = unsigned(c - '0');
     } else if (c >= 'A' && c <= 'F') {
-      v = unsigned(c - 'A' + 10);
+      nibble = unsigned(c - 'A' + 10);
     } else if (c >= 'a' && c <= 'f') {
-      v = unsigned(c - 'a' + 10);
+      nibble = unsigned(c - 'a' + 10);
     } else {
-      throw EIdOmbrixHexError();  // buf is wiped on the way out
+      throw EIdOmbrixHexError();  // key is wiped on the way out
     }
-    buf[i / 2] |= std::uint8_t(i % 2 == 0 ? v << 4 : v);
+    key[i / 2] |= std::uint8_t(i % 2 == 0 ? nibble << 4 : nibble);
   }
-  return buf;
+  return key;
 }
 
 TKeyMaterial DeriveKeyMaterial(std::string_view password) {

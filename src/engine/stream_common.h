@@ -9,6 +9,7 @@
 #include "engine/decrypt_stream.h"
 #include "engine/key_material.h"
 #include "engine/stream.h"
+#include "engine/stream_format.h"
 
 namespace kestrane::stream_detail {
 
@@ -23,32 +24,21 @@ inline std::size_t ReadUpTo(Stream& s, std::span<std::uint8_t> buffer) {
   return done;
 }
 
-// Calls Burn on a cipher record when the scope ends, on every path.
-template <class State>
-class BurnOnExit {
- public:
-  explicit BurnOnExit(State& s) noexcept : s_(s) {}
-  ~BurnOnExit() { Burn(s_); }
-  BurnOnExit(const BurnOnExit&) = delete;
-  BurnOnExit& operator=(const BurnOnExit&) = delete;
-
- private:
-  State& s_;
+// The buffers of one pass: whole chunks in and out, and the trailer. Wiped when the pass ends.
+struct PassBuffers {
+  std::uint8_t In[ChunkSize];
+  std::uint8_t Out[ChunkSize];
+  std::uint8_t Trailer[TrailerSize];
+  ~PassBuffers() { SecureWipe(this, sizeof *this); }
 };
 
-// The password check block: 16 (the digest length), then the MD5 of the key material. Wiped
-// when it goes out of scope.
-struct CheckBlock {
-  std::uint8_t Bytes[CheckBlockSize];
-  explicit CheckBlock(const TKeyMaterial& key) noexcept {
-    TMD5Digest m = KeyCheckDigest(key);
-    Bytes[0] = 16;
-    std::memcpy(Bytes + 1, m.data(), m.size());
-    SecureWipe(m.data(), m.size());
-  }
-  ~CheckBlock() { SecureWipe(Bytes, sizeof Bytes); }
-  CheckBlock(const CheckBlock&) = delete;
-  CheckBlock& operator=(const CheckBlock&) = delete;
-};
+// The password check block: 16 (the digest length), then the MD5 of the key material.
+using TCheckBlock = SecretBytes<CheckBlockSize>;
+
+inline void FillCheckBlock(const TKeyMaterial& key, TCheckBlock& check) noexcept {
+  const TMD5Digest digest = KeyCheckDigest(key);
+  check[0] = std::uint8_t(digest.size());
+  std::memcpy(check.data() + 1, digest.data(), digest.size());
+}
 
 }  // namespace kestrane::stream_detail

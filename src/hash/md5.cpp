@@ -181,11 +181,7 @@ std::string MD5HexOfDigest(const TMD5Digest& digest) {
 }
 
 std::string MD5HexOfBuffer(std::span<const std::uint8_t> data) {
-  // The key derivation hashes secrets: leave no digest behind on the stack.
-  TMD5Digest digest = MD5Of(data);
-  std::string text = MD5HexOfDigest(digest);
-  SecureWipe(digest.data(), digest.size());
-  return text;
+  return MD5HexOfDigest(MD5Of(data));
 }
 
 std::string MD5HexOfString(std::string_view s) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/secure_wipe.h"
+
 namespace kestrane {
 
 struct TMD5Context {
@@ -14,7 +16,8 @@ struct TMD5Context {
   std::uint8_t Buffer[64];
 };
 
-using TMD5Digest = std::array<std::uint8_t, 16>;
+// A digest of a password or of key material is itself secret: every digest wipes itself.
+using TMD5Digest = SecretBytes<16>;
 
 void MD5Init(TMD5Context& ctx) noexcept;
 // Absorbs data; any length (the 16-bit limit of the original interface does not apply).

@@ -25,7 +25,7 @@ Bytes Random(std::size_t n, std::uint32_t seed) {
 template <class State>
 struct Record {
   State s;
-  Record() { std::memset(&s, 0, sizeof s); }
+  Record() { std::memset(static_cast<void*>(&s), 0, sizeof s); }
   bool operator==(const Record& o) const { return std::memcmp(&s, &o.s, sizeof s) == 0; }
 };
 

@@ -108,7 +108,7 @@ TEST(Digest, AddKeyAbsorbsTheKeysOwnDigest) {
   DigestUpdate(a, data);
   DigestUpdate(b, data);
   DigestAddKey(a, km);
-  DigestUpdate(b, keyDigest);
+  DigestUpdate(b, keyDigest.Bytes);
   EXPECT_TRUE(SameState(a, b));
   EXPECT_EQ(DigestFinal(a), DigestFinal(b));
 }
