@@ -31,3 +31,8 @@ if [ -x tests/win32/run_wine_tests.sh ]; then
   echo "== Windows program under Wine"
   tests/win32/run_wine_tests.sh build/win64
 fi
+
+if [ -x tests/web/run.sh ]; then
+  echo "== the page in headless Chromium"
+  tests/web/run.sh
+fi

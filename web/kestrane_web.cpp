@@ -189,11 +189,18 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
     TPackageFlags flags = DefaultFlags;
     std::int64_t headerOffset = 0;
     TPackageHeader header;
-    bool located = input.Size() >= 4 && LocateHeader(input, headerOffset, flags);
+    const bool located = input.Size() >= 4 && LocateHeader(input, headerOffset, flags);
     bool readable = false;
     if (located) {
+      // Each string on its own, as the program's window does: a damaged header still shows
+      // what can be read of it; the Decrypt command refuses it when its save name is unreadable.
       input.Seek(headerOffset);
-      readable = ReadPackageHeader(input, header);
+      if (!ReadSender(input, header.Sender)) header.Sender.clear();
+      input.Seek(headerOffset);
+      if (!ReadSubject(input, header.Subject)) header.Subject.clear();
+      input.Seek(headerOffset);
+      readable = ReadSaveName(input, header.SaveName);
+      if (!readable) header.SaveName.clear();
       chosen->IsPackage = true;
       chosen->HeaderOffset = headerOffset;
     }
@@ -253,8 +260,8 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int output) {
     BlobFileSystem temporary;
     if (chosen->IsPackage) {
       input.Seek(chosen->HeaderOffset);
-      TPackageHeader header;
-      if (!ReadPackageHeader(input, header)) {
+      std::string saveName;
+      if (!ReadSaveName(input, saveName)) {
         SecureWipeString(bytes);
         return j.Add("outcome", "invalid-header").Add("text", t.Get(IDS_INVALID_FILE)).Done();
       }

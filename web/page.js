@@ -85,6 +85,7 @@
     ui.password.disabled = value || !chosen;
     ui.decrypt.disabled = value || !chosen;
     ui.progress.hidden = !value;
+    if (value) document.body.dataset.state = 'busy';
   };
 
   const clearResult = () => {
@@ -113,6 +114,7 @@
     if (answer.kind === 'error') {
       blobs.delete(handle);
       showError(answer.title, answer.text);
+      document.body.dataset.state = 'failed';
       return;
     }
     chosen = { handle, name: file.name, saveName: answer.saveName, headerReadable: answer.headerReadable };
@@ -124,6 +126,7 @@
     ui.nameCaption.textContent = answer.nameCaption;
     ui.name.textContent = answer.name;
     setBusy(false);
+    document.body.dataset.state = 'opened';
     ui.password.focus();
   }
 
@@ -143,6 +146,7 @@
     if (!chosen.headerReadable) {
       // As the program: red text, nothing written.
       showError('', texts.invalidFile);
+      document.body.dataset.state = 'failed';
       return;
     }
     let target;
@@ -173,6 +177,7 @@
       }
     }
     setBusy(false);
+    document.body.dataset.state = answer.outcome === 'ok' ? 'done' : 'failed';
     if (answer.outcome === 'ok') {
       offer(target, answer);
     } else if (answer.outcome === 'wrong-password') {
@@ -193,7 +198,8 @@
       ui.result.dataset.size = String(answer.size);
       return;
     }
-    resultUrl = URL.createObjectURL(target.entry.blob());
+    // Untyped bytes: the browser must not add an extension of its own guess to the name.
+    resultUrl = URL.createObjectURL(new Blob([target.entry.blob()], { type: 'application/octet-stream' }));
     ui.save.href = resultUrl;
     ui.save.download = chosen.saveName;
     ui.save.textContent = chosen.saveName;
