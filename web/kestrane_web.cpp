@@ -276,7 +276,10 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int output) {
     result.Flush();
     switch (r.Outcome) {
       case DecryptOutcome::Ok:
-        j.Add("outcome", "ok").Add("size", result.Size()).Add("inflated", r.Inflated);
+        j.Add("outcome", "ok")
+            .Add("size", result.Size())
+            .Add("inflated", r.Inflated)
+            .Add("memory", std::int64_t(__builtin_wasm_memory_size(0)) * 65536);
         break;
       case DecryptOutcome::WrongPassword:
         j.Add("outcome", "wrong-password");

@@ -39,12 +39,23 @@
   const blobs = new Map();
   let nextHandle = 1;
   const register = (entry) => { const h = nextHandle++; blobs.set(h, entry); return h; };
+  const slice = (blob, offset, length) =>
+    blob.slice(offset, offset + length).arrayBuffer().then((b) => new Uint8Array(b), () => null);
   const kwBlobs = {
+    // The module reads forward: the next slice is asked for while it works on this one, since a
+    // slice of a file takes the browser about as long as decrypting it.
     async read(h, offset, length) {
-      try {
-        const buffer = await blobs.get(h).blob().slice(offset, offset + length).arrayBuffer();
-        return new Uint8Array(buffer);
-      } catch { return null; }
+      const entry = blobs.get(h);
+      const blob = entry.blob();
+      const ahead = entry.ahead;
+      entry.ahead = null;
+      const bytes = ahead && ahead.blob === blob && ahead.offset === offset && ahead.length === length
+        ? await ahead.bytes : await slice(blob, offset, length);
+      const next = offset + length;
+      if (bytes && next < blob.size) {
+        entry.ahead = { blob, offset: next, length, bytes: slice(blob, next, length) };
+      }
+      return bytes;
     },
     append: (h, bytes) => blobs.get(h).append(bytes),
     clear: (h) => blobs.get(h).clear(),
@@ -192,10 +203,12 @@
 
   function offer(target, answer) {
     ui.result.hidden = false;
+    ui.result.dataset.memory = String(answer.memory);  // the module's memory, for benchmarks
     if (target.fileHandle) {
       ui.save.removeAttribute('href');
       ui.save.textContent = target.fileHandle.name;
       ui.result.dataset.size = String(answer.size);
+      ui.save.focus();
       return;
     }
     // Untyped bytes: the browser must not add an extension of its own guess to the name.

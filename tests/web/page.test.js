@@ -207,6 +207,29 @@ function assertOnlyOwnFiles(requests, base) {
       assert.equal(session.done.size, count);
     });
 
+    await check('a file dropped on the page is opened like a chosen one', async () => {
+      const entry = manifest.entries.find((e) => e.name === 'pkg-nul-in-strings.exe');
+      const bytes = fs.readFileSync(path.join(fixtures, entry.name)).toString('base64');
+      await page.evaluate(() => { document.body.dataset.state = ''; });
+      await page.evaluate((name, b64) => {
+        const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name);
+        const dataTransfer = new DataTransfer();
+        dataTransfer.items.add(file);
+        const target = document.getElementById('drop');
+        for (const type of ['dragenter', 'dragover', 'drop']) {
+          target.dispatchEvent(new DragEvent(type, { dataTransfer, bubbles: true, cancelable: true }));
+        }
+      }, entry.name, bytes);
+      await page.waitForFunction(() => document.body.dataset.state === 'opened');
+      assert.equal((await header(page)).name, text(entry.package.subject.text));
+      const r = await decrypt(page, text(entry.password));
+      assert.equal(r.state, 'done');
+      count++;
+      const d = await downloaded(session, downloads, count);
+      assert.equal(d.name, 'budget.txt');
+      assert.equal(sha256(d.bytes), entry.expected.sha256);
+    });
+
     await check('Hide Typing shows and hides the password', async () => {
       const type = () => page.$eval('#password', (e) => e.type);
       assert.equal(await type(), 'password');
