@@ -12,21 +12,24 @@ const puppeteer = require('puppeteer-core');
 
 const [site, pkg, passwordFile, mode = 'picker'] = process.argv.slice(2);
 
-// Peak resident memory (VmHWM) of every renderer process of the browser, in KiB.
+// Peak resident memory (VmHWM) of each renderer process of this browser, in KiB.
 function rendererPeaks(browserPid) {
-  const peaks = [];
+  const parent = new Map();
+  const renderers = [];
   for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
     try {
-      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmd.includes('--type=renderer')) continue;
       const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-      if (!status.includes(`PPid:`)) continue;
+      parent.set(Number(pid), Number(/PPid:\s+(\d+)/.exec(status)[1]));
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
       const hwm = /VmHWM:\s+(\d+)/.exec(status);
-      if (hwm) peaks.push(Number(hwm[1]));
+      if (cmd.includes('--type=renderer') && hwm) renderers.push([Number(pid), Number(hwm[1])]);
     } catch { /* gone */ }
   }
-  void browserPid;
-  return peaks;
+  const ours = (pid) => {
+    for (let p = pid; p > 1; p = parent.get(p) || 0) if (p === browserPid) return true;
+    return false;
+  };
+  return renderers.filter(([pid]) => ours(pid)).map(([, kib]) => kib);
 }
 
 (async () => {
@@ -65,6 +68,7 @@ function rendererPeaks(browserPid) {
     await (await page.$('#file')).uploadFile(pkg);
     await page.waitForFunction(() => document.body.dataset.state === 'opened');
     await page.type('#password', fs.readFileSync(passwordFile, 'latin1'));
+    const before = Math.max(...rendererPeaks(browser.process().pid));
     const start = process.hrtime.bigint();
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
@@ -79,7 +83,7 @@ function rendererPeaks(browserPid) {
     }));
     if (r.state !== 'done') throw new Error(`decryption failed: ${r.error}`);
     const peak = Math.max(...rendererPeaks(browser.process().pid));
-    console.log(`${seconds.toFixed(3)} ${peak} ${r.memory} ${r.size}`);
+    console.log(`${seconds.toFixed(3)} ${peak} ${r.memory} ${before} ${r.size}`);
   } finally {
     await browser.close();
     fs.rmSync(work, { recursive: true, force: true });

@@ -73,12 +73,13 @@ for alg in $algorithms; do
   "$tool" pack "$work/text.txt" -o "$pkg" --sfx "$work/stub.exe" --algorithm "$alg" \
     --password-file "$work/password" --force >/dev/null 2>&1
   read -r nt nm < <(best_of native "$pkg")
-  read -r pt pm heap _ < <(best_of page "$pkg" picker)
+  read -r pt pm heap idle _ < <(best_of page "$pkg" picker)
   read -r dt dm _ < <(best_of page "$pkg" download)
   ratio=$(awk -v a="$pt" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
   printf '%-9s %10s %10s %12s %14s %10s %16s\n' "$alg" "$nt" "$pt" "$ratio (<=3x)" "$nm" "$dt" \
     "$pm / $dm"
-  echo "          module memory after decrypting: $((heap / 1048576)) MiB"
+  echo "          module memory after decrypting: $((heap / 1048576)) MiB;" \
+    "renderer before Decrypt: $idle KiB"
 done
 echo "page s: the result written to a file as produced (the browser's Save dialog, stubbed);"
 echo "page s (dl): collected in the page and downloaded. Peak: the renderer's resident memory."

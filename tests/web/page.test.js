@@ -80,6 +80,7 @@ async function decrypt(page, password) {
     error: document.getElementById('error').hidden ? '' :
         document.getElementById('error-text').textContent,
     focus: document.activeElement && document.activeElement.id,
+    progress: document.getElementById('progress').value,
   }));
 }
 
@@ -160,6 +161,7 @@ function assertOnlyOwnFiles(requests, base) {
         const result = await decrypt(page, text(entry.password));
         if (entry.expected.ok) {
           assert.equal(result.state, 'done', `${result.caption} ${result.error}`);
+          assert.equal(result.progress, 100);
           count++;
           const d = await downloaded(session, downloads, count);
           assert.equal(d.name, expectedSaveName(entry));
