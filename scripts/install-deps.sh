@@ -28,8 +28,14 @@ done
 
 # zlib's source as Debian ships it, so that the page inflates with the same code as the tool.
 fetch_zlib_source() {
-  local deps
+  local deps d
   deps="$(cd "$(dirname "$0")/.." && pwd)/build/deps"
+  link_zlib() {
+    for d in "$deps"/zlib-download/zlib-*/; do
+      if [ -f "$d/inflate.c" ]; then ln -sfn "zlib-download/$(basename "$d")" "$deps/zlib"; fi
+    done
+  }
+  [ -d "$deps/zlib-download" ] && link_zlib
   [ -f "$deps/zlib/inflate.c" ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "install-deps: zlib's source is missing in $deps/zlib; run as root" >&2
@@ -48,15 +54,24 @@ fetch_zlib_source() {
     apt-get update -qq
   fi
   mkdir -p "$deps/zlib-download"
-  # The version the native builds link (zlib1g), else the newest.
-  local version spec=zlib
-  version="$(dpkg-query -W -f='${source:Version}' zlib1g 2>/dev/null || true)"
-  [ -n "$version" ] && spec="zlib=$version"
-  (cd "$deps/zlib-download" && apt-get source -qq "$spec" >/dev/null 2>&1)
-  local d
-  for d in "$deps"/zlib-download/zlib-*/; do
-    [ -f "$d/inflate.c" ] && ln -sfn "${d%/}" "$deps/zlib"
+  # The version the native builds link (zlib1g) first; when the archive no longer serves that
+  # one, another of the same release (security updates leave inflate as it was).
+  local version versions
+  version="$(dpkg-query -W -f='${source:Version}\n' zlib1g 2>/dev/null | head -n 1 || true)"
+  versions="$version $(apt-cache showsrc zlib 2>/dev/null | sed -n 's/^Version: //p' | sort -ru)"
+  local fetched=""
+  for version in $versions; do
+    rm -rf "$deps/zlib-download" && mkdir -p "$deps/zlib-download"
+    if (cd "$deps/zlib-download" && apt-get source -qq "zlib=$version" >apt-source.log 2>&1); then
+      fetched=$version
+      break
+    fi
   done
+  if [ -z "$fetched" ]; then
+    echo "install-deps: 'apt-get source zlib' failed; see $deps/zlib-download/apt-source.log" >&2
+    exit 1
+  fi
+  link_zlib
   [ -f "$deps/zlib/inflate.c" ] || { echo "install-deps: could not fetch zlib's source" >&2; exit 1; }
 }
 

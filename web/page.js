@@ -232,7 +232,7 @@
     $('hide-label').textContent = texts.hideTyping;
     $('result-caption').textContent = texts.saveDialog + ':';
     setLabel(ui.decrypt, texts.decrypt);
-    ui.file.accept = '.ombx,.exe,application/octet-stream';
+    // No accept filter: a package is recognised by its contents, whatever its name.
     ui.file.disabled = false;
     document.body.dataset.ready = 'true';
   }
