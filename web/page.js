@@ -181,7 +181,12 @@
     blobs.delete(output);
     if (target.fileHandle) {
       if (answer.outcome === 'ok') {
-        await target.entry.writable.close();
+        // The browser puts the written file in place only now; a failure here is a failure.
+        try {
+          await target.entry.writable.close();
+        } catch (e) {
+          answer = { outcome: 'error', caption: ui.title.textContent, text: String(e && e.message || e) };
+        }
       } else {
         await target.entry.writable.abort().catch(() => {});
         if (typeof target.fileHandle.remove === 'function') await target.fileHandle.remove().catch(() => {});
