@@ -39,3 +39,8 @@ if [ -x scripts/dist.sh ]; then
   echo "== the Windows programs built twice compare equal"
   tests/dist/reproducible.sh win32 win64
 fi
+
+if [ -x tests/web/run.sh ]; then
+  echo "== the page in headless Chromium"
+  tests/web/run.sh
+fi

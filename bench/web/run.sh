@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The page against the command-line tool on the same package: a 100 MB text, compressed and
+# encrypted with each block cipher, decrypted by `kestrane decrypt` and by the page in headless
+# Chromium. Prints the time ratio and peak memory; not a test.
+# Needs the linux and web presets built and tests/web's node_modules (tests/web/run.sh).
+#
+# Usage: bench/web/run.sh [--size-mb N] [--runs N] [--algorithms "rijndael twofish blowfish"]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+size=100
+runs=3
+algorithms="rijndael twofish blowfish"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size-mb) size="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --algorithms) algorithms="$2"; shift 2 ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown argument '$1'" >&2; exit 1 ;;
+  esac
+done
+tool=$PWD/build/linux/src/cli/kestrane
+[ -x "$tool" ] || { echo "run.sh: build the linux preset first ($tool)" >&2; exit 1; }
+[ -f build/web/kestrane.js ] || { echo "run.sh: build the web preset first" >&2; exit 1; }
+[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && npm ci --no-audit --no-fund)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-web-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export TMPDIR="$work"
+printf 'Tern-Lantern 42' >"$work/password"
+head -c 65536 /dev/zero >"$work/stub.exe"
+
+# Prose-like words from a fixed seed: compresses about 3:1, like the other end-to-end figures.
+awk -v bytes=$((size * 1024 * 1024)) 'BEGIN {
+  srand(20240917)
+  n = split("the of and to in a is that for it as was with be by on not he this are or his from at which but have an they you were her she there been one all we their has would when if so no will more other its what into out only some time them could these two may first then do any like my now over such our man me even most made after also did", w, " ")
+  total = 0; line = ""
+  while (total < bytes) {
+    word = w[int(rand() * n) + 1]
+    if (rand() < 0.02) word = int(rand() * 100000)
+    line = line word
+    if (length(line) > 70) {
+      if (total + length(line) + 1 >= bytes) { printf "%s", substr(line "\n", 1, bytes - total); exit }
+      print line; total += length(line) + 1; line = ""
+    } else line = line " "
+  }
+}' >"$work/text.txt"
+
+best_of() {  # prints "seconds rest..." of the fastest of $runs runs of the command
+  local best=""
+  for _ in $(seq "$runs"); do
+    local line
+    line=$("$@")
+    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
+      best=$line
+    fi
+  done
+  echo "$best"
+}
+native() {
+  /usr/bin/time -f '%e %M' "$tool" decrypt "$1" -o "$work/out" --force \
+    --password-file "$work/password" 2>&1 >/dev/null | tail -1
+}
+page() {
+  NODE_PATH=tests/web/node_modules node bench/web/page-bench.js build/web "$1" "$work/password" "$2"
+}
+
+printf '%-9s %10s %10s %12s %14s %10s %16s\n' cipher "tool s" "page s" "ratio" "tool peak KiB" \
+  "page s (dl)" "page peak KiB"
+for alg in $algorithms; do
+  pkg="$work/$alg.exe"
+  "$tool" pack "$work/text.txt" -o "$pkg" --sfx "$work/stub.exe" --algorithm "$alg" \
+    --password-file "$work/password" --force >/dev/null 2>&1
+  read -r nt nm < <(best_of native "$pkg")
+  read -r pt pm heap idle _ < <(best_of page "$pkg" picker)
+  read -r dt dm _ < <(best_of page "$pkg" download)
+  ratio=$(awk -v a="$pt" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
+  printf '%-9s %10s %10s %12s %14s %10s %16s\n' "$alg" "$nt" "$pt" "$ratio (<=3x)" "$nm" "$dt" \
+    "$pm / $dm"
+  echo "          module memory after decrypting: $((heap / 1048576)) MiB;" \
+    "renderer before Decrypt: $idle KiB"
+done
+echo "page s: the result written to a file as produced (the browser's Save dialog, stubbed);"
+echo "page s (dl): collected in the page and downloaded. Peak: the renderer's resident memory."

@@ -1,0 +1,329 @@
+// The page in headless Chromium, as a recipient uses it: every fixture chosen in the file field,
+// the password typed, Decrypt pressed, the download compared byte for byte; no request may leave
+// the page's own files. Usage: node page.test.js BUILD_DIR (the folder holding index.html).
+'use strict';
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const puppeteer = require('puppeteer-core');
+
+const root = path.resolve(__dirname, '../..');
+const site = path.resolve(process.argv[2] || path.join(root, 'build/web'));
+const fixtures = path.join(root, 'tests/data/fixtures');
+const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
+const ownFiles = ['index.html', 'page.js', 'page.css', 'kestrane.js'];
+
+const cp1252 = new TextDecoder('windows-1252');
+const text = (hex) => cp1252.decode(Buffer.from(hex, 'hex'));
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+// The name the page offers: the package's save name made safe, else the file's own name
+// without its extension.
+function expectedSaveName(entry) {
+  const saved = entry.package ? text(entry.package.save_name.text) : '';
+  if (saved) return saved.split(/[\\/:]/).pop();
+  return entry.name.replace(/\.[^.]*$/, '');
+}
+
+let failures = 0;
+async function check(name, body) {
+  try {
+    await body();
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    failures++;
+    console.log(`FAIL ${name}\n     ${String(e && e.stack || e).split('\n').join('\n     ')}`);
+  }
+}
+
+// A page with every request recorded, downloads into a folder of their own.
+async function openPage(browser, url, downloads) {
+  const page = await browser.newPage();
+  const requests = [];
+  page.on('request', (r) => requests.push(r.url()));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {
+    behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true,
+  });
+  const done = new Map();
+  cdp.on('Browser.downloadWillBegin', (e) => done.set(e.guid, { name: e.suggestedFilename }));
+  cdp.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed') done.get(e.guid).completed = true;
+  });
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.ready === 'true');
+  return { page, requests, done };
+}
+
+async function choose(page, file) {
+  await page.evaluate(() => { document.body.dataset.state = ''; });
+  const input = await page.$('#file');
+  await input.uploadFile(file);
+  await page.waitForFunction(() => ['opened', 'failed'].includes(document.body.dataset.state));
+}
+
+async function decrypt(page, password) {
+  await page.evaluate(() => { document.body.dataset.state = ''; });
+  await page.click('#password', { clickCount: 3 });
+  await page.keyboard.press('Backspace');
+  if (password) await page.type('#password', password);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
+                             { timeout: 120000 });
+  return page.evaluate(() => ({
+    state: document.body.dataset.state,
+    caption: document.getElementById('error-caption').textContent,
+    error: document.getElementById('error').hidden ? '' :
+        document.getElementById('error-text').textContent,
+    focus: document.activeElement && document.activeElement.id,
+    progress: document.getElementById('progress').value,
+  }));
+}
+
+async function downloaded(session, downloads, count) {
+  for (let i = 0; i < 600; i++) {
+    const all = [...session.done.entries()];
+    if (all.length >= count && all.every(([, d]) => d.completed)) {
+      const [guid, d] = all[count - 1];
+      return { name: d.name, bytes: fs.readFileSync(path.join(downloads, guid)) };
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('no download finished');
+}
+
+function header(page) {
+  return page.evaluate(() => {
+    const t = (id) => document.getElementById(id).textContent;
+    const shown = (id) => !document.getElementById(id).hidden;
+    return { title: t('title'), prompt: t('prompt'), from: shown('from-row') ? t('sender') : null,
+             nameCaption: t('name-caption'), name: t('name') };
+  });
+}
+
+function serve(dir) {
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).slice(1) || 'index.html';
+    if (!ownFiles.includes(name)) { res.writeHead(404); res.end(); return; }
+    const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
+    res.writeHead(200, { 'content-type': types[name.split('.').pop()] });
+    res.end(fs.readFileSync(path.join(dir, name)));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// Only the page's own files may be asked for; a download of the page's own result is a blob.
+function assertOnlyOwnFiles(requests, base) {
+  const foreign = requests.filter((u) => !u.startsWith('blob:') && u !== base &&
+                                         !ownFiles.some((f) => u === new URL(f, base).href));
+  assert.deepEqual(foreign, [], 'requests beyond the page\'s own files');
+}
+
+(async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrane-web-'));
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--no-first-run',
+           `--user-data-dir=${path.join(work, 'profile')}`],
+  });
+  const pageUrl = pathToFileURL(path.join(site, 'index.html')).href;
+  try {
+    // Without the browser's Save dialog: the result is collected and downloaded.
+    const downloads = path.join(work, 'downloads');
+    const session = await openPage(browser, pageUrl, downloads);
+    await session.page.evaluate(() => { delete window.showSaveFilePicker; });
+    const { page } = session;
+    let count = 0;
+    for (const entry of manifest.entries) {
+      await check(`fixture ${entry.name}`, async () => {
+        await choose(page, path.join(fixtures, entry.name));
+        const shown = await header(page);
+        if (entry.package && entry.expected.what !== 'not-a-package') {
+          const p = entry.package;
+          const email = (p.flags & 0x10) === 0;
+          assert.equal(shown.title, email ? 'Kestrane Encryption' : 'Kestrane Encrypted File');
+          assert.equal(shown.nameCaption, email ? 'Subject:' : 'File:');
+          // A header whose strings cannot be read leaves their lines empty, as in the program.
+          const readable = entry.expected.what !== 'invalid-header';
+          assert.equal(shown.from, email ? (readable ? text(p.sender.text) : '') : null);
+          assert.equal(shown.name, readable ? text(p.subject.text) : '');
+          assert.equal(shown.prompt, `Enter a password to decrypt the following ${email ? 'e-mail:' : 'file:'}`);
+        } else {
+          assert.equal(shown.title, 'Kestrane Encrypted File');
+          assert.equal(shown.prompt, `Enter a password to decrypt the following file:\r\n${entry.name}`);
+        }
+        const result = await decrypt(page, text(entry.password));
+        if (entry.expected.ok) {
+          assert.equal(result.state, 'done', `${result.caption} ${result.error}`);
+          assert.equal(result.progress, 100);
+          count++;
+          const d = await downloaded(session, downloads, count);
+          assert.equal(d.name, expectedSaveName(entry));
+          assert.equal(d.bytes.length, entry.expected.size);
+          assert.equal(sha256(d.bytes), entry.expected.sha256);
+        } else {
+          assert.equal(result.state, 'failed');
+          const what = entry.expected.what;
+          if (what === 'wrong-password') {
+            assert.equal(result.caption, 'Incorrect Password');
+            assert.match(result.error, /^The password is incorrect\. Please retype your password\./);
+          } else if (what === 'invalid-header') {
+            assert.equal(result.error, 'Invalid Kestrane Encrypted File');
+          } else {
+            // The engine's own message for damaged input.
+            assert.ok(result.caption.length > 0 && result.error.length > 0, JSON.stringify(result));
+          }
+          assert.equal(session.done.size, count, 'a failed decryption offered a download');
+        }
+      });
+    }
+
+    await check('a wrong password, then the right one', async () => {
+      const entry = manifest.entries.find((e) => e.name === 'pkg-email.exe');
+      await choose(page, path.join(fixtures, entry.name));
+      const wrong = await decrypt(page, 'not the password');
+      assert.equal(wrong.caption, 'Incorrect Password');
+      assert.equal(wrong.focus, 'password', 'the password field is ready for retyping');
+      const right = await decrypt(page, text(entry.password));
+      assert.equal(right.state, 'done');
+      count++;
+      const d = await downloaded(session, downloads, count);
+      assert.equal(sha256(d.bytes), entry.expected.sha256);
+    });
+
+    await check('damaged input: a cut-off file gets the engine\'s message', async () => {
+      const whole = fs.readFileSync(path.join(fixtures, 'multichunk-aes-v1-trailer.ombx'));
+      const cut = path.join(work, 'cut.ombx');
+      fs.writeFileSync(cut, whole.subarray(0, whole.length - 5000));
+      await choose(page, cut);
+      const r = await decrypt(page, text(manifest.entries[0].password));
+      assert.equal(r.state, 'failed');
+      assert.equal(r.caption, 'Decryption Error');
+      assert.ok(r.error.length > 0);
+      assert.equal(session.done.size, count);
+    });
+
+    await check('a file dropped on the page is opened like a chosen one', async () => {
+      const entry = manifest.entries.find((e) => e.name === 'pkg-nul-in-strings.exe');
+      const bytes = fs.readFileSync(path.join(fixtures, entry.name)).toString('base64');
+      await page.evaluate(() => { document.body.dataset.state = ''; });
+      await page.evaluate((name, b64) => {
+        const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name);
+        const dataTransfer = new DataTransfer();
+        dataTransfer.items.add(file);
+        const target = document.getElementById('drop');
+        for (const type of ['dragenter', 'dragover', 'drop']) {
+          target.dispatchEvent(new DragEvent(type, { dataTransfer, bubbles: true, cancelable: true }));
+        }
+      }, entry.name, bytes);
+      await page.waitForFunction(() => document.body.dataset.state === 'opened');
+      assert.equal((await header(page)).name, text(entry.package.subject.text));
+      const r = await decrypt(page, text(entry.password));
+      assert.equal(r.state, 'done');
+      count++;
+      const d = await downloaded(session, downloads, count);
+      assert.equal(d.name, 'budget.txt');
+      assert.equal(sha256(d.bytes), entry.expected.sha256);
+    });
+
+    await check('Hide Typing shows and hides the password', async () => {
+      const type = () => page.$eval('#password', (e) => e.type);
+      assert.equal(await type(), 'password');
+      await page.click('#hide');
+      assert.equal(await type(), 'text');
+      await page.focus('#hide');
+      await page.keyboard.press('Space');
+      assert.equal(await type(), 'password');
+    });
+
+    await check('readable at phone width, screenshots saved', async () => {
+      await choose(page, path.join(fixtures, 'pkg-8bit-strings.exe'));
+      await page.$eval('#password', (e) => { e.value = ''; });
+      await page.type('#password', 'secret');
+      await page.setViewport({ width: 360, height: 740 });
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok(overflow <= 360, `page is ${overflow} px wide at 360`);
+      const shots = path.join(site, 'screenshots');
+      fs.mkdirSync(shots, { recursive: true });
+      await page.screenshot({ path: path.join(shots, 'page-phone.png'), fullPage: true });
+      await page.setViewport({ width: 900, height: 700 });
+      await page.screenshot({ path: path.join(shots, 'page.png'), fullPage: true });
+    });
+
+    await check('no request beyond the page\'s own files (from disk)', async () => {
+      assertOnlyOwnFiles(session.requests, pageUrl);
+      const csp = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
+      assert.match(csp, /connect-src 'none'/);
+      assert.match(csp, /default-src 'none'/);
+    });
+    await session.page.close();
+
+    // With the browser's Save dialog: the chosen file is written as the result is produced.
+    await check('the Save dialog path writes the chosen file, and drops it on failure', async () => {
+      const s = await openPage(browser, pageUrl, path.join(work, 'downloads-2'));
+      await s.page.evaluate(() => {
+        window.saved = [];
+        window.showSaveFilePicker = async ({ suggestedName }) => {
+          const file = { name: suggestedName, parts: [], closed: false, aborted: false, removed: false };
+          window.saved.push(file);
+          return {
+            name: suggestedName,
+            remove: async () => { file.removed = true; },
+            createWritable: async () => ({
+              write: async (b) => { file.parts.push(Array.from(b)); },
+              truncate: async (n) => { if (n === 0) file.parts = []; },
+              close: async () => { file.closed = true; },
+              abort: async () => { file.aborted = true; },
+            }),
+          };
+        };
+      });
+      const entry = manifest.entries.find((e) => e.name === 'multichunk-bf-v1.ombx');
+      await choose(s.page, path.join(fixtures, entry.name));
+      const wrong = await decrypt(s.page, 'wrong');
+      assert.equal(wrong.caption, 'Incorrect Password');
+      const right = await decrypt(s.page, text(entry.password));
+      assert.equal(right.state, 'done');
+      const files = await s.page.evaluate(() => window.saved.map((f) => ({
+        name: f.name, closed: f.closed, aborted: f.aborted, removed: f.removed, bytes: f.parts.flat(),
+      })));
+      assert.equal(files.length, 2);
+      assert.ok(files[0].aborted && files[0].removed && !files[0].closed);
+      assert.equal(files[1].name, 'multichunk-bf-v1');
+      assert.ok(files[1].closed && !files[1].aborted);
+      assert.equal(sha256(Buffer.from(files[1].bytes)), entry.expected.sha256);
+      assert.equal(s.done.size, 0, 'no download beside the chosen file');
+      assertOnlyOwnFiles(s.requests, pageUrl);
+      await s.page.close();
+    });
+
+    // From a static host.
+    await check('served over HTTP, only the page\'s own files are asked for', async () => {
+      const server = await serve(site);
+      const base = `http://127.0.0.1:${server.address().port}/`;
+      const downloads3 = path.join(work, 'downloads-3');
+      const s = await openPage(browser, base, downloads3);
+      await s.page.evaluate(() => { delete window.showSaveFilePicker; });
+      const entry = manifest.entries.find((e) => e.name === 'pkg-email.exe');
+      await choose(s.page, path.join(fixtures, entry.name));
+      const r = await decrypt(s.page, text(entry.password));
+      assert.equal(r.state, 'done');
+      const d = await downloaded(s, downloads3, 1);
+      assert.equal(sha256(d.bytes), entry.expected.sha256);
+      assertOnlyOwnFiles(s.requests, base);
+      await s.page.close();
+      server.close();
+    });
+  } finally {
+    await browser.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  console.log(failures ? `${failures} failed` : 'all passed');
+  process.exit(failures ? 1 : 0);
+})().catch((e) => { console.error(e); process.exit(1); });

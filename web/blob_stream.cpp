@@ -1,0 +1,145 @@
+#include "web/blob_stream.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/errors.h"
+
+namespace kestrane::web {
+namespace {
+
+// Large enough that the page's asynchronous round trips cost little, small enough to stay flat.
+constexpr std::size_t kWindowSize = 1 << 20;
+
+// clang-format off
+// The bytes [offset, offset + length) of a blob into ptr; their count, or -1 when the browser
+// could not read them (the file changed or went away).
+EM_ASYNC_JS(int, kw_js_read, (int handle, double offset, std::uint8_t* ptr, int length), {
+  const bytes = await Module.kwBlobs.read(handle, offset, length);
+  if (!bytes) return -1;
+  HEAPU8.set(bytes, ptr);
+  return bytes.length;
+});
+// Appends length bytes at ptr to a blob; 0, or -1 when the page could not take them.
+EM_ASYNC_JS(int, kw_js_append, (int handle, const std::uint8_t* ptr, int length), {
+  const bytes = HEAPU8.slice(ptr, ptr + length);  // a copy: the heap may move while waiting
+  return (await Module.kwBlobs.append(handle, bytes)) ? 0 : -1;
+});
+EM_ASYNC_JS(int, kw_js_clear, (int handle), {
+  return (await Module.kwBlobs.clear(handle)) ? 0 : -1;
+});
+EM_JS(int, kw_js_create, (), { return Module.kwBlobs.create(); });
+EM_JS(double, kw_js_size, (int handle), { return Module.kwBlobs.size(handle); });
+EM_JS(void, kw_js_release, (int handle), { Module.kwBlobs.release(handle); });
+// clang-format on
+
+}  // namespace
+
+BlobStream::BlobStream(BlobHandle handle, std::int64_t size)
+    : handle_(handle), size_(size), flushed_(size) {}
+
+BlobStream::~BlobStream() {
+  try {
+    Flush();
+  } catch (...) {
+    // A temporary blob never refuses bytes; the result's failure was reported by Flush itself.
+  }
+}
+
+void BlobStream::Seek(std::int64_t position) {
+  if (position < 0) throw EReadError("Stream seek error");
+  position_ = position;
+}
+
+std::size_t BlobStream::Read(std::span<std::uint8_t> buffer) {
+  Flush();
+  std::size_t done = 0;
+  while (done < buffer.size() && position_ < size_) {
+    const bool inWindow =
+        position_ >= windowStart_ && position_ < windowStart_ + std::int64_t(windowLength_);
+    if (!inWindow) {
+      window_.resize(kWindowSize);
+      const std::int64_t length = std::min<std::int64_t>(kWindowSize, size_ - position_);
+      const int got = kw_js_read(handle_, double(position_), window_.data(), int(length));
+      if (got <= 0) throw EReadError("The file could not be read");
+      windowStart_ = position_;
+      windowLength_ = std::size_t(got);
+    }
+    const std::size_t at = std::size_t(position_ - windowStart_);
+    const std::size_t n = std::min(buffer.size() - done, windowLength_ - at);
+    std::memcpy(buffer.data() + done, window_.data() + at, n);
+    done += n;
+    position_ += std::int64_t(n);
+  }
+  return done;
+}
+
+void BlobStream::Write(std::span<const std::uint8_t> data) {
+  if (position_ != size_) throw EWriteError("Stream write error");
+  if (pending_.capacity() < kWindowSize) pending_.reserve(kWindowSize);
+  while (!data.empty()) {
+    const std::size_t n = std::min(data.size(), kWindowSize - pending_.size());
+    pending_.insert(pending_.end(), data.begin(), data.begin() + std::ptrdiff_t(n));
+    data = data.subspan(n);
+    size_ += std::int64_t(n);
+    position_ = size_;
+    if (pending_.size() == kWindowSize) Flush();
+  }
+}
+
+void BlobStream::Truncate() {
+  if (position_ == size_) return;
+  if (position_ != 0) throw EWriteError("Stream write error");
+  pending_.clear();
+  windowLength_ = 0;
+  size_ = flushed_ = 0;
+  if (kw_js_clear(handle_) != 0) throw EWriteError("Stream write error");
+}
+
+void BlobStream::Flush() {
+  if (pending_.empty()) return;
+  const int r = kw_js_append(handle_, pending_.data(), int(pending_.size()));
+  flushed_ += std::int64_t(pending_.size());
+  pending_.clear();
+  if (r != 0) throw EWriteError("The decrypted file could not be written");
+}
+
+BlobFileSystem::~BlobFileSystem() {
+  for (const auto& [path, handle] : files_) kw_js_release(handle);
+}
+
+std::string BlobFileSystem::MakeTempFile(std::string_view prefix) {
+  const BlobHandle h = kw_js_create();
+  std::string path = "blob:" + std::string(prefix) + std::to_string(h);
+  files_[path] = h;
+  return path;
+}
+
+BlobHandle BlobFileSystem::HandleOf(const std::string& path, const char* what) const {
+  const auto it = files_.find(path);
+  if (it == files_.end()) throw EFOpenError(std::string("Cannot ") + what + " file " + path);
+  return it->second;
+}
+
+std::unique_ptr<Stream> BlobFileSystem::Create(const std::string& path) {
+  const BlobHandle h = HandleOf(path, "create");
+  if (kw_js_clear(h) != 0) throw EFCreateError("Cannot create file " + path);
+  return std::make_unique<BlobStream>(h, 0);
+}
+
+std::unique_ptr<Stream> BlobFileSystem::OpenRead(const std::string& path) {
+  const BlobHandle h = HandleOf(path, "open");
+  return std::make_unique<BlobStream>(h, std::int64_t(kw_js_size(h)));
+}
+
+bool BlobFileSystem::Remove(const std::string& path) noexcept {
+  const auto it = files_.find(path);
+  if (it == files_.end()) return false;
+  kw_js_release(it->second);
+  files_.erase(it);
+  return true;
+}
+
+}  // namespace kestrane::web

@@ -1,0 +1,308 @@
+// The page's entry points: the window's texts, what a chosen file is and how it is shown, and the
+// Decrypt command through the core's pipeline. Called from page.js; answers are JSON text.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/frontend/display.h"
+#include "app/frontend/texts.h"
+#include "base/secure_wipe.h"
+#include "cli/names.h"
+#include "engine/errors.h"
+#include "package/codepage.h"
+#include "package/container.h"
+#include "package/pipeline.h"
+#include "web/blob_stream.h"
+
+namespace kestrane::web {
+namespace {
+
+std::string Utf8(std::wstring_view text) {
+  std::string out;
+  for (wchar_t w : text) {
+    const auto c = std::uint32_t(w);
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::wstring Wide(std::string_view utf8) {
+  std::wstring out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::int32_t c = DecodeUtf8(utf8, i);
+    if (c < 0) {
+      out += wchar_t(0xFFFD);
+      ++i;
+    } else {
+      out += wchar_t(c);
+    }
+  }
+  return out;
+}
+
+// A JSON object built member by member; text is valid UTF-8.
+class Json {
+ public:
+  Json& Add(std::string_view key, std::string_view text) {
+    Key(key);
+    out_ += '"';
+    for (char ch : text) {
+      const auto c = std::uint8_t(ch);
+      if (c == '"' || c == '\\') {
+        out_ += '\\';
+        out_ += ch;
+      } else if (c < 0x20) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out_ += "\\u00";
+        out_ += kHex[c >> 4];
+        out_ += kHex[c & 15];
+      } else {
+        out_ += ch;
+      }
+    }
+    out_ += '"';
+    return *this;
+  }
+  Json& Add(std::string_view key, std::wstring_view text) { return Add(key, Utf8(text)); }
+  Json& Add(std::string_view key, const char* text) { return Add(key, std::string_view(text)); }
+  Json& Add(std::string_view key, bool value) {
+    Key(key);
+    out_ += value ? "true" : "false";
+    return *this;
+  }
+  Json& Add(std::string_view key, std::int64_t value) {
+    Key(key);
+    out_ += std::to_string(value);
+    return *this;
+  }
+  const char* Done() {
+    out_ += '}';
+    answer_ = std::move(out_);
+    out_ = "{";
+    return answer_.c_str();
+  }
+
+ private:
+  void Key(std::string_view key) {
+    if (out_.size() > 1) out_ += ',';
+    Add0(key);
+  }
+  void Add0(std::string_view key) {
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+  }
+  std::string out_ = "{";
+  static inline std::string answer_;  // stays valid until the next answer
+};
+
+// Header texts are 8-bit text in the sender's code page.
+std::string HeaderText(const std::string& stored) {
+  return CodePageToUtf8(stored, DefaultCodePage);
+}
+
+// The one place the result's name is chosen: the core's safe-name rule applied to the
+// package's save name, or the chosen file's name without its extension.
+std::string SaveName(bool isPackage, std::string_view saveName, std::string_view fileName) {
+  if (isPackage) return cli::PackageDestination(saveName, fileName);
+  std::string name = cli::SafeFileName(cli::EncryptedFileDestination(fileName));
+  return name.empty() ? Utf8(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME)) : name;
+}
+
+// The chosen file, between kw_open and kw_close.
+struct Chosen {
+  BlobHandle Handle = 0;
+  std::int64_t Size = 0;
+  bool IsPackage = false;
+  std::int64_t HeaderOffset = 0;
+};
+std::optional<Chosen> chosen;
+
+class Reporter : public ProgressSink, public Notifier {
+ public:
+  void EngineProgress(std::int32_t value) override { Show(value); }
+  void InflateProgress(std::int32_t value) override { Show(value); }
+  void DecryptionError(std::string_view caption, std::string_view text) override {
+    Caption = caption;
+    Text = text;
+  }
+  std::string Caption, Text;
+
+ private:
+  static void Show(std::int32_t value) {
+    EM_ASM({ Module.kwProgress($0); }, value);
+  }
+};
+
+}  // namespace
+}  // namespace kestrane::web
+
+using namespace kestrane;
+using namespace kestrane::web;
+
+extern "C" {
+
+// The window's fixed texts, by the names page.js uses.
+EMSCRIPTEN_KEEPALIVE const char* kw_texts() {
+  const frontend::BuiltInTexts t;
+  Json j;
+  j.Add("title", t.Get(IDS_TITLE_FILE))
+      .Add("openDialog", t.Get(IDS_OPEN_DIALOG_TITLE))
+      .Add("openFilter", t.Get(IDS_OPEN_FILTER))
+      .Add("enterPassword", t.Get(IDS_ENTER_PASSWORD))
+      .Add("from", t.Get(IDS_FROM))
+      .Add("hideTyping", t.Get(IDS_HIDE_TYPING))
+      .Add("decrypt", t.Get(IDS_DECRYPT))
+      .Add("cancel", t.Get(IDS_CANCEL))
+      .Add("saveDialog", t.Get(IDS_SAVE_DIALOG_TITLE))
+      .Add("invalidFile", t.Get(IDS_INVALID_FILE));
+  return j.Done();
+}
+
+// Reads what the chosen file is (a package is recognised by its trailer and magic, whatever its
+// name) and how the window shows it. handle is the file's blob on the page's side.
+EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fileName) {
+  const frontend::BuiltInTexts t;
+  Json j;
+  chosen = Chosen{handle, std::int64_t(size), false, 0};
+  const std::string name = fileName;
+  try {
+    BlobStream input(handle, chosen->Size);
+    TPackageFlags flags = DefaultFlags;
+    std::int64_t headerOffset = 0;
+    TPackageHeader header;
+    const bool located = input.Size() >= 4 && LocateHeader(input, headerOffset, flags);
+    bool readable = false;
+    if (located) {
+      // Each string on its own, as the program's window does: a damaged header still shows
+      // what can be read of it; the Decrypt command refuses it when its save name is unreadable.
+      input.Seek(headerOffset);
+      if (!ReadSender(input, header.Sender)) header.Sender.clear();
+      input.Seek(headerOffset);
+      if (!ReadSubject(input, header.Subject)) header.Subject.clear();
+      input.Seek(headerOffset);
+      readable = ReadSaveName(input, header.SaveName);
+      if (!readable) header.SaveName.clear();
+      chosen->IsPackage = true;
+      chosen->HeaderOffset = headerOffset;
+    }
+    if (located) {
+      const frontend::WindowDisplay d = frontend::PackageDisplay(flags, t);
+      j.Add("kind", "package")
+          .Add("title", d.Title)
+          .Add("prompt", d.Prompt)
+          .Add("nameCaption", d.NameCaption)
+          .Add("name", HeaderText(header.Subject))
+          .Add("fromVisible", d.FromVisible)
+          .Add("sender", HeaderText(header.Sender))
+          .Add("headerReadable", readable)
+          .Add("saveName", SaveName(true, HeaderText(header.SaveName), name));
+    } else {
+      const frontend::WindowDisplay d = frontend::OpenedFileDisplay(Wide(name), t);
+      j.Add("kind", "file")
+          .Add("title", d.Title)
+          .Add("prompt", d.Prompt)
+          .Add("nameCaption", d.NameCaption)
+          .Add("name", "")
+          .Add("fromVisible", false)
+          .Add("sender", "")
+          .Add("headerReadable", true)
+          .Add("saveName", SaveName(false, "", name));
+    }
+  } catch (const std::exception& e) {
+    chosen.reset();
+    j.Add("kind", "error").Add("title", t.Get(IDS_TITLE_FILE)).Add("text", e.what());
+  }
+  return j.Done();
+}
+
+// The Decrypt command on the chosen file, into the result blob output. password is UTF-8 and
+// is wiped here; it is hashed in the sender's code page.
+EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int output) {
+  const frontend::BuiltInTexts t;
+  Json j;
+  std::string typed(password);
+  SecureWipe(password, typed.size());
+  std::string bytes;
+  char32_t unmappable = 0;
+  const bool mapped = Utf8ToCodePage(typed, DefaultCodePage, bytes, unmappable);
+  SecureWipeString(typed);
+  if (!chosen) return j.Add("outcome", "error").Add("text", "No file chosen").Done();
+  if (!mapped) {
+    SecureWipeString(bytes);
+    return j.Add("outcome", "wrong-password")
+        .Add("caption", IncorrectPasswordCaption)
+        .Add("text", IncorrectPasswordText)
+        .Done();
+  }
+  Reporter reporter;
+  try {
+    BlobStream input(chosen->Handle, chosen->Size);
+    BlobStream result(output, 0);
+    BlobFileSystem temporary;
+    if (chosen->IsPackage) {
+      input.Seek(chosen->HeaderOffset);
+      std::string saveName;
+      if (!ReadSaveName(input, saveName)) {
+        SecureWipeString(bytes);
+        return j.Add("outcome", "invalid-header").Add("text", t.Get(IDS_INVALID_FILE)).Done();
+      }
+      input.Seek(chosen->HeaderOffset);
+    }
+    DecryptOptions options;
+    options.DirectPayload = true;
+    options.InflateWhileDecrypting = true;
+    const DecryptResult r = DecryptPackage(input, result, bytes, chosen->IsPackage, &reporter,
+                                           &reporter, temporary, options);
+    SecureWipeString(bytes);
+    result.Flush();
+    switch (r.Outcome) {
+      case DecryptOutcome::Ok:
+        j.Add("outcome", "ok")
+            .Add("size", result.Size())
+            .Add("inflated", r.Inflated)
+            .Add("memory", std::int64_t(__builtin_wasm_memory_size(0)) * 65536);
+        break;
+      case DecryptOutcome::WrongPassword:
+        j.Add("outcome", "wrong-password");
+        break;
+      case DecryptOutcome::InvalidHeader:
+        j.Add("outcome", "invalid-header").Add("text", t.Get(IDS_INVALID_FILE));
+        break;
+      case DecryptOutcome::Empty:
+        // The program stays silent here; a page that shows nothing would look broken.
+        j.Add("outcome", "empty")
+            .Add("caption", DecryptionErrorCaption)
+            .Add("text", "The file holds no data: it decrypts to an empty file.");
+        break;
+      default:
+        j.Add("outcome", "error");
+        break;
+    }
+    if (!reporter.Caption.empty()) j.Add("caption", reporter.Caption).Add("text", reporter.Text);
+  } catch (const std::exception& e) {
+    SecureWipeString(bytes);
+    j.Add("outcome", "error").Add("caption", t.Get(IDS_TITLE_FILE)).Add("text", e.what());
+  }
+  return j.Done();
+}
+
+}  // extern "C"
