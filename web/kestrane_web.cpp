@@ -16,6 +16,7 @@
 #include "package/codepage.h"
 #include "package/container.h"
 #include "package/pipeline.h"
+#include "package/safe_name.h"
 #include "web/blob_stream.h"
 
 namespace kestrane::web {
@@ -123,7 +124,7 @@ std::string HeaderText(const std::string& stored) {
 // package's save name, or the chosen file's name without its extension.
 std::string SaveName(bool isPackage, std::string_view saveName, std::string_view fileName) {
   if (isPackage) return cli::PackageDestination(saveName, fileName);
-  std::string name = cli::SafeFileName(cli::EncryptedFileDestination(fileName));
+  std::string name = SafeFileName(cli::EncryptedFileDestination(fileName));
   return name.empty() ? Utf8(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME)) : name;
 }
 
