@@ -15,7 +15,8 @@ namespace kestrane {
 namespace {
 
 inline constexpr char TempPrefix[] = "_rv";
-inline constexpr std::size_t CopyBufferSize = 4096;
+// Compressed input is read from the decrypted file in chunks of this size.
+inline constexpr std::size_t InflateInputChunk = 8192;
 
 // Forwards progress to the sink, clamped to 0..100 and never going back: the engine's block
 // path restarts at 0 for the inner stream of a two-pass payload. Every engine report reaches
@@ -66,11 +67,91 @@ std::optional<std::array<std::uint8_t, 2>> PeekTwo(Stream& s) {
 // What decoding the decrypted bytes gave.
 enum class Decoded { Inflated, PassedThrough, Damaged };
 
-// The engine's output seen as a stream: the first two bytes decide whether the rest is inflated
-// or passed through, and everything goes straight on to the output.
+// How much of a payload that opens with a zlib header may fail to inflate and still be plain
+// data. Plain data that happens to open with one of the 32 valid headers fails to parse within
+// its first hundred bytes or so; a genuine stream damaged later than this is reported damaged.
+inline constexpr std::size_t PlainEvidenceSize = 4096;
+
+// Takes everything written to it and keeps nothing.
+class DiscardStream : public Stream {
+ public:
+  std::int64_t Position() const override { return 0; }
+  std::int64_t Size() const override { return 0; }
+  void Seek(std::int64_t) override {}
+  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
+  void Write(std::span<const std::uint8_t>) override {}
+  void Truncate() override {}
+};
+
+// Whether the opening of a payload is the start of a zlib stream. head holds the first
+// PlainEvidenceSize bytes, or the whole payload when it is shorter. The payload is plain when it
+// has no zlib header, or when inflating fails or runs out of data before PlainEvidenceSize bytes
+// were taken in and before the last deflate block was decoded.
+bool OpensZlibStream(std::span<const std::uint8_t> head) {
+  if (head.size() < 2 || !IsZlibHeader(head[0], head[1])) return false;
+  DiscardStream discard;
+  ZlibDecoder probe(discard);
+  probe.Write(head);
+  if (probe.LastBlockDecoded() || probe.Ended()) return true;
+  return !probe.Failed() && head.size() >= PlainEvidenceSize;
+}
+
+// Decodes a decrypted payload written to it in order: the opening decides, by the rule of
+// OpensZlibStream, whether it is inflated or passed through; either way it goes on to the output.
+// Nothing reaches the output before that decision, so the pass-through never has to take back
+// inflated bytes. Memory stays at the kept opening and one inflater, whatever the size.
+class PayloadDecoder {
+ public:
+  explicit PayloadDecoder(Stream& output) : output_(output) {}
+
+  // The output's write errors pass through; damaged compressed data is reported by Finish.
+  void Write(std::span<const std::uint8_t> data) {
+    if (!decided_) {
+      const std::size_t n = std::min(data.size(), PlainEvidenceSize - headLength_);
+      std::copy_n(data.begin(), n, head_.begin() + headLength_);
+      headLength_ += n;
+      data = data.subspan(n);
+      if (headLength_ < PlainEvidenceSize) return;
+      Decide();
+    }
+    Deliver(data);
+  }
+
+  // Called once the whole payload was written.
+  Decoded Finish() {
+    if (!decided_) Decide();
+    if (!inflater_) return Decoded::PassedThrough;
+    return inflater_->Ended() ? Decoded::Inflated : Decoded::Damaged;
+  }
+
+ private:
+  void Decide() {
+    decided_ = true;
+    const std::span<const std::uint8_t> head(head_.data(), headLength_);
+    if (OpensZlibStream(head)) inflater_.emplace(output_);
+    Deliver(head);
+  }
+
+  void Deliver(std::span<const std::uint8_t> data) {
+    if (data.empty()) return;
+    if (!inflater_)
+      output_.Write(data);
+    else if (!inflater_->Failed() && !inflater_->Ended())
+      inflater_->Write(data);
+  }
+
+  Stream& output_;
+  std::optional<ZlibDecoder> inflater_;
+  std::array<std::uint8_t, PlainEvidenceSize> head_{};
+  std::size_t headLength_ = 0;
+  bool decided_ = false;
+};
+
+// The engine's output seen as a stream that decodes what is written to it straight into the
+// output.
 class DecodingSink : public Stream {
  public:
-  explicit DecodingSink(Stream& output) : output_(output) {}
+  explicit DecodingSink(Stream& output) : decoder_(output) {}
 
   std::int64_t Position() const override { return written_; }
   std::int64_t Size() const override { return written_; }
@@ -81,90 +162,35 @@ class DecodingSink : public Stream {
   std::size_t Read(std::span<std::uint8_t>) override { return 0; }
   void Truncate() override {}
 
+  // A damaged zlib stream does not stop the engine: its own verdict (a wrong digest) outranks
+  // this one, which Finish gives after it succeeded.
   void Write(std::span<const std::uint8_t> data) override {
     written_ += std::int64_t(data.size());
-    if (damaged_) return;
-    try {
-      Feed(data);
-    } catch (const EInflateError&) {
-      // Keep the engine running to its own verdict (a wrong digest outranks this one).
-      damaged_ = true;
-    }
+    decoder_.Write(data);
   }
 
-  // Called after the engine succeeded.
-  Decoded Finish() {
-    if (damaged_) return Decoded::Damaged;
-    if (!decided_) {
-      // Fewer than two bytes: not a zlib stream.
-      if (headLength_ > 0) output_.Write(std::span(head_.data(), headLength_));
-      return Decoded::PassedThrough;
-    }
-    if (!inflater_) return Decoded::PassedThrough;
-    try {
-      inflater_->Finish();
-    } catch (const EInflateError&) {
-      return Decoded::Damaged;
-    }
-    return Decoded::Inflated;
-  }
+  Decoded Finish() { return decoder_.Finish(); }
 
  private:
-  void Feed(std::span<const std::uint8_t> data) {
-    if (!decided_) {
-      while (headLength_ < head_.size() && !data.empty()) {
-        head_[headLength_++] = data.front();
-        data = data.subspan(1);
-      }
-      if (headLength_ < head_.size()) return;
-      decided_ = true;
-      if (IsZlibHeader(head_[0], head_[1])) inflater_.emplace(output_);
-      Deliver(head_);
-    }
-    if (!data.empty()) Deliver(data);
-  }
-
-  void Deliver(std::span<const std::uint8_t> data) {
-    if (inflater_)
-      inflater_->Write(data);
-    else
-      output_.Write(data);
-  }
-
-  Stream& output_;
-  std::optional<InflateWriter> inflater_;
-  std::array<std::uint8_t, 2> head_{};
-  std::size_t headLength_ = 0;
-  bool decided_ = false;
-  bool damaged_ = false;
+  PayloadDecoder decoder_;
   std::int64_t written_ = 0;
 };
 
-// Decodes the decrypted file (positioned at 0) into the output: inflated when it opens with a
-// zlib header, copied through otherwise.
+// Decodes the decrypted file (positioned at 0) into the output by the same rule, reading it in
+// chunks of InflateInputChunk bytes with a progress report after each.
 Decoded DecodeFile(Stream& decrypted, Stream& output, ProgressRelay& progress) {
-  const auto head = PeekTwo(decrypted);
-  if (!head || !IsZlibHeader((*head)[0], (*head)[1])) {
-    CopyBytes(decrypted, output, decrypted.Size() - decrypted.Position());
-    return Decoded::PassedThrough;
-  }
   const std::int64_t total = decrypted.Size();
-  InflateReader reader(decrypted, [&] {
+  PayloadDecoder decoder(output);
+  std::array<std::uint8_t, InflateInputChunk> buffer;
+  for (;;) {
+    const std::size_t n = decrypted.Read(buffer);
     // 64-bit product: no overflow for any size the format allows.
     const std::int64_t p = total > 0 ? decrypted.Position() * 100 / total : 100;
     progress.Inflate(std::int32_t(50 + std::min<std::int64_t>(p, 100) / 2));
-  });
-  std::array<std::uint8_t, CopyBufferSize> buffer;
-  try {
-    for (;;) {
-      const std::size_t n = reader.Read(buffer);
-      if (n == 0) break;
-      output.Write(std::span(buffer.data(), n));
-    }
-  } catch (const EInflateError&) {
-    return Decoded::Damaged;
+    if (n == 0) break;
+    decoder.Write(std::span(buffer.data(), n));
   }
-  return Decoded::Inflated;
+  return decoder.Finish();
 }
 
 DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, Notifier* notifier,

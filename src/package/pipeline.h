@@ -61,8 +61,11 @@ struct DecryptOptions {
 };
 
 // source is positioned at the header offset (isPackage) or at 0. The output receives the
-// plaintext; on failure it is left empty. A decrypted payload that begins with a zlib header must
-// inflate completely, or the result is DamagedCompression; any other payload is passed through.
+// plaintext; on failure it is left empty. A decrypted payload is inflated when it opens with a
+// zlib header and inflates without error through its first 4096 bytes or through its last
+// deflate block; from then on it must inflate completely, with a matching Adler-32, or the result
+// is DamagedCompression. Any other payload is passed through unchanged: one with no zlib header,
+// or one that fails to inflate, or ends, before either point.
 // I/O failures throw after the temporary files are removed. progress and notifier may be null.
 // Progress values reported never go down and never pass 100.
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,
