@@ -12,9 +12,9 @@ bool IsZlibHeader(std::uint8_t cmf, std::uint8_t flg) noexcept {
   return deflate && window && check && !dictionary;
 }
 
-ZlibDecoder::ZlibDecoder(Stream& dest)
+ZlibDecoder::ZlibDecoder(Stream& dest, InflateBackend backend)
     : dest_(dest),
-      raw_(MakeRawInflater()),
+      raw_(MakeRawInflater(backend)),
       output_(std::make_unique<std::array<std::uint8_t, 32768>>()) {}
 
 ZlibDecoder::~ZlibDecoder() = default;

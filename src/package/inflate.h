@@ -9,6 +9,7 @@
 
 #include "engine/errors.h"
 #include "engine/stream.h"
+#include "package/raw_inflate.h"
 
 namespace kestrane {
 
@@ -22,14 +23,15 @@ class EInflateError : public Exception {
 // most 32 KiB, a valid header check, and no preset dictionary.
 bool IsZlibHeader(std::uint8_t cmf, std::uint8_t flg) noexcept;
 
-class RawInflater;
+// The inflate back end this build uses, with its version ("ISA-L 2.30.0", "zlib 1.2.13").
+const char* InflateBackendName() noexcept;
 
 // Inflates the zlib stream written to it into dest. Never throws for damaged data: it stops and
 // says so through Failed(); dest's write errors pass through. Bytes after the stream's end are
 // ignored.
 class ZlibDecoder {
  public:
-  explicit ZlibDecoder(Stream& dest);
+  explicit ZlibDecoder(Stream& dest, InflateBackend backend = DefaultInflateBackend());
   ~ZlibDecoder();
   ZlibDecoder(const ZlibDecoder&) = delete;
   ZlibDecoder& operator=(const ZlibDecoder&) = delete;

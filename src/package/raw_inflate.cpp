@@ -1,6 +1,12 @@
 #include "package/raw_inflate.h"
 
+#include <zlib.h>
+
 #include "package/inflate.h"
+
+#if defined(KESTRANE_HAVE_ISAL)
+#include <isa-l.h>
+#endif
 
 namespace kestrane {
 
@@ -9,6 +15,18 @@ InflateBackend DefaultInflateBackend() noexcept {
   return InflateBackend::Isal;
 #else
   return InflateBackend::Zlib;
+#endif
+}
+
+#define KESTRANE_TEXT_(x) #x
+#define KESTRANE_TEXT(x) KESTRANE_TEXT_(x)
+
+const char* InflateBackendName() noexcept {
+#if defined(KESTRANE_INFLATE_ISAL)
+  return "ISA-L " KESTRANE_TEXT(ISAL_MAJOR_VERSION) "." KESTRANE_TEXT(
+      ISAL_MINOR_VERSION) "." KESTRANE_TEXT(ISAL_PATCH_VERSION);
+#else
+  return "zlib " ZLIB_VERSION;
 #endif
 }
 
