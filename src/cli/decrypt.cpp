@@ -125,6 +125,7 @@ int RunDecrypt(std::span<const std::string> args) {
   DecryptOptions options;
   options.DirectPayload = true;
   options.InflateWhileDecrypting = true;
+  options.DecodeOnSecondThread = true;
   const DecryptResult r = DecryptPackage(*input, result.Output(), password.Value, kind.IsPackage,
                                          &report, &report, Files(), options);
   SecureWipeString(password.Value);

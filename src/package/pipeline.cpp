@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
+#include <thread>
 
 #include "engine/decrypt_stream.h"
 #include "engine/errors.h"
 #include "engine/key_material.h"
+#include "package/block_queue.h"
 #include "package/container.h"
 #include "package/inflate.h"
 #include "package/stream_window.h"
@@ -89,8 +92,10 @@ class DiscardStream : public Stream {
 // were taken in and before the last deflate block was decoded.
 bool OpensZlibStream(std::span<const std::uint8_t> head) {
   if (head.size() < 2 || !IsZlibHeader(head[0], head[1])) return false;
+  // zlib decides for every build: the back ends differ on Huffman code sets no encoder writes
+  // (an incomplete set is refused by zlib only), and the same payload must come out the same.
   DiscardStream discard;
-  ZlibDecoder probe(discard);
+  ZlibDecoder probe(discard, InflateBackend::Zlib);
   probe.Write(head);
   if (probe.LastBlockDecoded() || probe.Ended()) return true;
   return !probe.Failed() && head.size() >= PlainEvidenceSize;
@@ -176,6 +181,83 @@ class DecodingSink : public Stream {
   std::int64_t written_ = 0;
 };
 
+// The engine's output handed to a second thread that decodes it into the output: decryption
+// (read, decrypt, digest) and decoding (inflate, write) run side by side, joined by a few fixed
+// buffers. A failure of the decoding thread (the output cannot be written) reaches the engine
+// at its next write, as the same exception would on one thread.
+class ThreadedDecodingSink : public Stream {
+ public:
+  explicit ThreadedDecodingSink(Stream& output)
+      : decoder_(output), queue_(QueueBlocks, QueueBlockSize), worker_([this] { Run(); }) {}
+  ~ThreadedDecodingSink() override { Abandon(); }
+
+  std::int64_t Position() const override { return written_; }
+  std::int64_t Size() const override { return written_; }
+  void Seek(std::int64_t position) override {
+    if (position != written_) throw EWriteError("the decoded output cannot be rewound");
+  }
+  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
+  void Truncate() override {}
+
+  void Write(std::span<const std::uint8_t> data) override {
+    written_ += std::int64_t(data.size());
+    while (!data.empty()) {
+      if (!block_ && !(block_ = queue_.Acquire())) RethrowFailure();
+      const std::size_t n = std::min(data.size(), block_->Data.size() - block_->Length);
+      std::copy_n(data.begin(), n, block_->Data.begin() + block_->Length);
+      block_->Length += n;
+      data = data.subspan(n);
+      if (block_->Length == block_->Data.size()) {
+        queue_.Push(block_);
+        block_ = nullptr;
+      }
+    }
+  }
+
+  // After the engine succeeded: waits for the rest to be decoded. Throws what stopped the
+  // decoding thread.
+  Decoded Finish() {
+    if (block_) queue_.Push(block_);
+    block_ = nullptr;
+    queue_.Close();
+    worker_.join();
+    if (queue_.Failure()) std::rethrow_exception(queue_.Failure());
+    return decoder_.Finish();
+  }
+
+  // The engine failed: decoding stops where it is.
+  void Abandon() noexcept {
+    queue_.Stop(nullptr);
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  static constexpr std::size_t QueueBlocks = 4;
+  static constexpr std::size_t QueueBlockSize = 65536;
+
+  void Run() noexcept {
+    try {
+      while (BlockQueue::Block* b = queue_.Pop()) {
+        decoder_.Write(std::span(b->Data.data(), b->Length));
+        queue_.Release(b);
+      }
+    } catch (...) {
+      queue_.Stop(std::current_exception());
+    }
+  }
+
+  [[noreturn]] void RethrowFailure() {
+    if (queue_.Failure()) std::rethrow_exception(queue_.Failure());
+    throw EWriteError("decoding stopped");
+  }
+
+  PayloadDecoder decoder_;
+  BlockQueue queue_;
+  BlockQueue::Block* block_ = nullptr;
+  std::int64_t written_ = 0;
+  std::thread worker_;  // last: starts once the rest is built
+};
+
 // Decodes the decrypted file (positioned at 0) into the output by the same rule, reading it in
 // chunks of InflateInputChunk bytes with a progress report after each.
 Decoded DecodeFile(Stream& decrypted, Stream& output, ProgressRelay& progress) {
@@ -240,8 +322,11 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
   std::optional<TempFileGuard> decryptedPath;
   std::unique_ptr<Stream> decryptedFile;
   std::optional<DecodingSink> sink;
+  std::optional<ThreadedDecodingSink> threadedSink;
   Stream* engineOutput = nullptr;
-  if (inflateWhileDecrypting) {
+  if (inflateWhileDecrypting && options.DecodeOnSecondThread) {
+    engineOutput = &threadedSink.emplace(output);
+  } else if (inflateWhileDecrypting) {
     engineOutput = &sink.emplace(output);
   } else {
     decryptedPath.emplace(fs, fs.MakeTempFile(TempPrefix));
@@ -253,9 +338,19 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
   const TProgressEvent engineProgress = [&](std::int32_t percent) {
     relay.Engine(inflateWhileDecrypting ? percent : std::clamp(percent, 0, 100) / 2);
   };
-  const std::int32_t code = DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs);
+  std::int32_t code = DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs);
 
+  Decoded decoded = Decoded::Damaged;
+  if (code == 0 && threadedSink) {
+    try {
+      decoded = threadedSink->Finish();
+    } catch (const std::exception& e) {
+      // Writing the output failed after the engine's last write: the code it would have given.
+      code = CodeOfException(e);
+    }
+  }
   if (code != 0) {
+    if (threadedSink) threadedSink->Abandon();
     // A digest mismatch comes after the plaintext was written; none of it is delivered.
     if (inflateWhileDecrypting) Empty(output);
     // Reading the payload in place failed: the same I/O error a copy of it would have raised.
@@ -268,10 +363,9 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
                 EncryptErrorText(code));
   }
 
-  Decoded decoded;
-  if (inflateWhileDecrypting) {
+  if (sink) {
     decoded = sink->Finish();
-  } else {
+  } else if (!threadedSink) {
     decryptedFile->Seek(0);
     decoded = DecodeFile(*decryptedFile, output, relay);
   }

@@ -58,6 +58,10 @@ struct DecryptOptions {
   // its output. In this mode the engine's percentage drives the whole bar (EngineProgress with
   // values 0 to 100), since inflating runs alongside it.
   bool InflateWhileDecrypting = false;
+  // With InflateWhileDecrypting: decoding (inflating, writing the output) runs on a second
+  // thread beside the engine (reading, decrypting, the digest), through a few fixed buffers.
+  // The result is the same; the output is written from that thread while the call lasts.
+  bool DecodeOnSecondThread = false;
 };
 
 // source is positioned at the header offset (isPackage) or at 0. The output receives the

@@ -28,9 +28,10 @@ class IsalRawInflater final : public RawInflater {
     s.next_out = out.data();
     s.avail_out = std::uint32_t(outSize);
     const int rc = isal_inflate(&s);
+    // On an error the decoder may count bytes of earlier calls back into avail_in.
+    if (rc < 0 || s.avail_in > inSize || s.avail_out > outSize) return Result::Error;
     in = in.subspan(inSize - s.avail_in);
     out = out.subspan(outSize - s.avail_out);
-    if (rc < 0) return Result::Error;
     if (s.block_state == ISAL_BLOCK_FINISH) {
       // The last block is done. Whole bytes the decoder had read ahead into its bit buffer,
       // after the padding of the last one, belong to what follows the deflate data.

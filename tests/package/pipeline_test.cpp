@@ -82,6 +82,7 @@ struct Mode {
 const Mode kModes[] = {
     {"temporary copies", {}},
     {"in place, inflating while decrypting", {true, true}},
+    {"in place, decoding on a second thread", {true, true, true}},
 };
 
 struct Decrypted {
