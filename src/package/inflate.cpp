@@ -24,6 +24,7 @@ void ZlibDecoder::Write(std::span<const std::uint8_t> data) {
     while (heldLength_ < 2 && !data.empty()) {
       held_[heldLength_++] = data.front();
       data = data.subspan(1);
+      ++taken_;
     }
     if (heldLength_ < 2) return;
     headerRead_ = true;
@@ -43,6 +44,7 @@ void ZlibDecoder::Inflate(std::span<const std::uint8_t>& data) {
     std::span<std::uint8_t> out(*output_);
     const std::size_t given = data.size();
     const RawInflater::Result r = raw_->Inflate(data, out);
+    taken_ += std::int64_t(given - data.size());
     const std::size_t n = output_->size() - out.size();
     // A back end that neither takes input nor gives output with room for both is stuck.
     const bool stuck = r == RawInflater::Result::More && n == 0 && given > 0 && data.size() == given;
@@ -59,6 +61,7 @@ void ZlibDecoder::Inflate(std::span<const std::uint8_t>& data) {
     if (r == RawInflater::Result::End) {
       blocksDone_ = true;
       std::span<const std::uint8_t> ahead = raw_->ReadAhead();
+      taken_ -= std::int64_t(ahead.size());
       Trailer(ahead);
       return;
     }
@@ -70,6 +73,7 @@ void ZlibDecoder::Trailer(std::span<const std::uint8_t>& data) {
   while (heldLength_ < 4 && !data.empty()) {
     held_[heldLength_++] = data.front();
     data = data.subspan(1);
+    ++taken_;
   }
   if (heldLength_ < 4) return;
   const std::uint32_t stored = std::uint32_t(held_[0]) << 24 | std::uint32_t(held_[1]) << 16 |

@@ -44,6 +44,8 @@ class ZlibDecoder {
   // The last deflate block has been decoded (what is left is the Adler-32 trailer).
   bool LastBlockDecoded() const noexcept { return blocksDone_; }
   std::int64_t Produced() const noexcept { return produced_; }
+  // Bytes of input taken so far: header, deflate data and trailer; not what follows the end.
+  std::int64_t Taken() const noexcept { return taken_; }
 
  private:
   void Inflate(std::span<const std::uint8_t>& data);
@@ -60,6 +62,7 @@ class ZlibDecoder {
   bool failed_ = false;
   std::uint32_t adler_ = 1;
   std::int64_t produced_ = 0;
+  std::int64_t taken_ = 0;
 };
 
 }  // namespace kestrane

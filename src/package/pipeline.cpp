@@ -87,17 +87,22 @@ class DiscardStream : public Stream {
 };
 
 // Whether the opening of a payload is the start of a zlib stream. head holds the first
-// PlainEvidenceSize bytes, or the whole payload when it is shorter. The payload is plain when it
-// has no zlib header, or when inflating fails or runs out of data before PlainEvidenceSize bytes
-// were taken in and before the last deflate block was decoded.
-bool OpensZlibStream(std::span<const std::uint8_t> head) {
+// PlainEvidenceSize bytes, or the whole payload when it is shorter (whole). The payload is plain
+// when it has no zlib header, or when inflating fails or runs out of data before
+// PlainEvidenceSize bytes were taken in and before the last deflate block was decoded.
+// A last block that decodes without a matching Adler-32 after it counts only when the payload
+// ends there (a genuine stream damaged or cut at its end): plain data decodes as a short last
+// block now and then (about one in 200 openings, a fixed-code block that meets its end code)
+// and goes on after it.
+bool OpensZlibStream(std::span<const std::uint8_t> head, bool whole) {
   if (head.size() < 2 || !IsZlibHeader(head[0], head[1])) return false;
   // zlib decides for every build: the back ends differ on Huffman code sets no encoder writes
   // (an incomplete set is refused by zlib only), and the same payload must come out the same.
   DiscardStream discard;
   ZlibDecoder probe(discard, InflateBackend::Zlib);
   probe.Write(head);
-  if (probe.LastBlockDecoded() || probe.Ended()) return true;
+  if (probe.Ended()) return true;
+  if (probe.LastBlockDecoded()) return whole && probe.Taken() == std::int64_t(head.size());
   return !probe.Failed() && head.size() >= PlainEvidenceSize;
 }
 
@@ -117,23 +122,24 @@ class PayloadDecoder {
       headLength_ += n;
       data = data.subspan(n);
       if (headLength_ < PlainEvidenceSize) return;
-      Decide();
+      Decide(false);
     }
     Deliver(data);
   }
 
   // Called once the whole payload was written.
   Decoded Finish() {
-    if (!decided_) Decide();
+    if (!decided_) Decide(true);
     if (!inflater_) return Decoded::PassedThrough;
     return inflater_->Ended() ? Decoded::Inflated : Decoded::Damaged;
   }
 
  private:
-  void Decide() {
+  // whole: the payload ended within the kept opening.
+  void Decide(bool whole) {
     decided_ = true;
     const std::span<const std::uint8_t> head(head_.data(), headLength_);
-    if (OpensZlibStream(head)) inflater_.emplace(output_);
+    if (OpensZlibStream(head, whole)) inflater_.emplace(output_);
     Deliver(head);
   }
 

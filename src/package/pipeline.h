@@ -66,10 +66,11 @@ struct DecryptOptions {
 
 // source is positioned at the header offset (isPackage) or at 0. The output receives the
 // plaintext; on failure it is left empty. A decrypted payload is inflated when it opens with a
-// zlib header and inflates without error through its first 4096 bytes or through its last
-// deflate block; from then on it must inflate completely, with a matching Adler-32, or the result
-// is DamagedCompression. Any other payload is passed through unchanged: one with no zlib header,
-// or one that fails to inflate, or ends, before either point.
+// zlib header and inflates without error through its first 4096 bytes, or through its last
+// deflate block where the payload ends with that stream; from then on it must inflate
+// completely, with a matching Adler-32, or the result is DamagedCompression. Any other payload
+// is passed through unchanged: one with no zlib header, or one that fails to inflate, or ends,
+// before either point.
 // I/O failures throw after the temporary files are removed. progress and notifier may be null.
 // Progress values reported never go down and never pass 100.
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,

@@ -210,6 +210,9 @@ TEST(Pipeline, PlainDataThatOpensLikeZlibIsPassedThrough) {
       {"text opening with HKEY",
        ToBytes("HKEY_CURRENT_USER\\Software\\Harbour\\Ledger]\r\n\"Tide\"=dword:00000007\r\n"),
        DecryptOutcome::Ok},
+      // "{\n" reads as a last block of fixed codes that ends at once; the text goes on after.
+      {"text whose opening decodes as a short last block",
+       ToBytes("x^{\n  \"ledger\": [1, 2, 3],\n  \"tide\": \"north\"\n}\n"), DecryptOutcome::Ok},
       {"two bytes that are a header", ToBytes("x^"), DecryptOutcome::Ok},
       {"three bytes that open with a header", ToBytes("hC!"), DecryptOutcome::Ok},
       {"data ends before the last block, 4095 bytes in", OpenStoredStream(4095),
@@ -220,7 +223,7 @@ TEST(Pipeline, PlainDataThatOpensLikeZlibIsPassedThrough) {
   // Each of the 32 headers in front of binary data, some shorter than the evidence, some longer.
   for (const Bytes& header : ZlibHeaders()) {
     Bytes binary = header;
-    for (std::uint32_t x = header[0] + header[1] * 3u; binary.size() < 1500 + header[1] * 40u;) {
+    for (std::uint32_t x = header[1]; binary.size() < 1500 + header[1] * 40u;) {
       x = x * 1103515245u + 12345u;
       binary.push_back(std::uint8_t(x >> 16));
     }
