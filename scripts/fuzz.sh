@@ -3,6 +3,7 @@
 #   scripts/fuzz.sh --smoke            about a minute in all (the test command uses this)
 #   scripts/fuzz.sh --seconds 600      ten minutes per harness
 #   scripts/fuzz.sh --seconds 60 decrypt_stream container   only those harnesses
+#   (inflate_backends: both inflate back ends on the same bytes; needs a build with ISA-L)
 # Corpora grow in build/linux-asan/fuzz-corpus/<harness>, seeded from the test fixtures. A crash
 # leaves its input in build/linux-asan/fuzz-findings/; keep it under fuzz/regressions/<harness>/
 # once mended, where the test suite replays it.
@@ -20,7 +21,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ ${#names[@]} -gt 0 ] || names=(container decrypt_stream decrypt_package key_text)
+[ ${#names[@]} -gt 0 ] || names=(container decrypt_stream decrypt_package key_text inflate_backends)
 
 build=build/linux-asan
 if [ ! -f "$build/build.ninja" ]; then cmake --preset linux-asan >/dev/null; fi
@@ -40,6 +41,15 @@ seed() {
       # First byte 5: keep the stream's own algorithm byte.
       for f in "$fixtures"/*.ombx; do
         { printf '\005'; cat "$f"; } > "$dir/$(basename "$f")"
+      done ;;
+    inflate_backends)
+      # Decrypted payloads: the fixtures' files as zlib streams at a few levels, and as they are.
+      for f in "$fixtures"/expected/*; do
+        cp "$f" "$dir/$(basename "$f").plain"
+        for level in 1 6 9; do
+          python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress(open(sys.argv[1], "rb").read(), int(sys.argv[2])))' \
+            "$f" "$level" > "$dir/$(basename "$f").z$level"
+        done
       done ;;
     key_text)
       printf '%s' "0123456789abcdefABCDEF" > "$dir/digits"

@@ -21,6 +21,10 @@ echo "== unit tests (gcc)"
 ctest --preset linux
 echo "== unit tests (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
 ctest --preset linux-asan
+echo "== unit tests (gcc, zlib inflate back end forced)"
+cmake --preset linux -B build/linux-zlib -DKESTRANE_INFLATE=zlib -DKESTRANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build/linux-zlib -j2
+ctest --test-dir build/linux-zlib --output-on-failure
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz smoke"

@@ -5,14 +5,14 @@
 #
 # Usage: bench/e2e/run.sh [--size-mb N] [--runs N] [--with-1gb] [--tool PATH]
 #   --size-mb N   size of the text file (default 100)
-#   --runs N      timed runs of each decryption; the fastest counts (default 3)
+#   --runs N      timed runs of each decryption; the median counts (default 5)
 #   --with-1gb    also run with a 1024 MB file
 #   --tool PATH   the kestrane binary (default build/linux/src/cli/kestrane)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 sizes=(100)
-runs=3
+runs=5
 tool=build/linux/src/cli/kestrane
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -69,18 +69,25 @@ measure() {
     END { printf "%.3f %d\n", s, m }' "$work/time.txt"
 }
 
-# The fastest of $runs runs; peak memory of that run.
+# The median time of $runs runs, and the highest peak memory of them.
 best() {
-  local best_t="" best_m=""
+  local times=() peak=0 t m
   for _ in $(seq "$runs"); do
     read -r t m < <(measure "$@")
-    if [ -z "$best_t" ] || awk -v a="$t" -v b="$best_t" 'BEGIN { exit !(a < b) }'; then
-      best_t=$t; best_m=$m
-    fi
+    times+=("$t")
+    [ "$m" -gt "$peak" ] && peak=$m
   done
-  echo "$best_t $best_m"
+  t=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END {
+    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  echo "$t $peak"
 }
 
+# The inflate back end of the tool: as it reports it, else from what it is linked with.
+backend=$("$tool" --version 2>/dev/null | grep -Eio '(ISA-L|zlib) [0-9.]+' | head -1 || true)
+if [ -z "$backend" ]; then
+  if ldd "$tool" 2>/dev/null | grep -q libisal; then backend="ISA-L"; else backend="zlib"; fi
+fi
+echo "inflate back end: $backend; median of $runs runs"
 printf '%-9s %7s %10s %10s %7s %12s %12s\n' cipher size_mb kestrane_s gpg_s ratio kestrane_kib gpg_kib
 for mb in "${sizes[@]}"; do
   plain="$work/plain.txt"
@@ -105,4 +112,4 @@ for mb in "${sizes[@]}"; do
   done
   rm -f "$plain"
 done
-echo "ratio: kestrane's time over gpg's (target at most 1.00); memory: peak resident KiB (target under 16384)"
+echo "ratio: kestrane's time over gpg's (target at most 0.50); memory: peak resident KiB (target under 16384)"

@@ -11,6 +11,7 @@
 #include "cli/probe.h"
 #include "cli/progress.h"
 #include "engine/errors.h"
+#include "engine/key_material.h"
 #include "package/codepage.h"
 #include "package/pipeline.h"
 #include "platform/file_system.h"
@@ -212,36 +213,29 @@ int RunDecrypt(std::span<const std::string> args) {
   OutputGate gate(direct ? *direct : pending->Output(), to.Direct, maxSize);
 
   TerminalReport report(IsTerminal(StdStream::Error));
-  report.CountBytes(&gate);
-  // The pipeline derives the key before the engine reports or writes anything: from then on
-  // the password is not needed.
-  const auto wipeOnceStarted = [&] {
-    const auto wipe = [&] { SecureWipeString(password.Value); };
-    report.OnFirstProgress(wipe);
-    gate.OnFirstWrite(wipe);
-  };
-  wipeOnceStarted();
+  report.CountBytes(&gate.BytesWritten());
   // The tool reads the payload in place and inflates straight into the result: the same bytes
   // as through the temporary copies, without writing them twice.
   DecryptOptions options;
   options.DirectPayload = true;
   options.InflateWhileDecrypting = true;
+  options.DecodeOnSecondThread = true;
   DecryptResult r;
   for (int attempt = 1;; ++attempt) {
     input->Seek(kind.HeaderOffset);
+    // Once the key is derived the password is not needed.
+    const TKeyMaterial key = DeriveKeyMaterial(password.Value);
+    SecureWipeString(password.Value);
     try {
-      r = DecryptPackage(*input, gate, password.Value, kind.IsPackage, &report, &report, Files(),
-                         options);
+      r = DecryptPackage(*input, gate, key, kind.IsPackage, &report, &report, Files(), options);
     } catch (const std::exception&) {
       ExplainFailure(*input, inputSize, path, gate, to, maxSize, report);
       throw;
     }
-    SecureWipeString(password.Value);
-    report.Clear();
+    report.Finish();
     if (r.Outcome != DecryptOutcome::WrongPassword || !typed || attempt == kTerminalTries) break;
     report.ShowMessage();
     ObtainPassword(passwordSource, codePage, false, "decrypt", password);
-    wipeOnceStarted();
   }
 
   if (r.Outcome != DecryptOutcome::Ok) {

@@ -33,20 +33,17 @@ void OutputGate::Truncate() {
   if (!forwardOnly_) {
     target_.Truncate();
     size_ = position_;
+    bytesWritten_ = size_;
     return;
   }
   if (position_ >= size_) return;
   if (released_ > 0) spoiled_ = true;
   held_.clear();
   size_ = position_;
+  bytesWritten_ = size_;
 }
 
 void OutputGate::Write(std::span<const std::uint8_t> data) {
-  if (first_) {
-    const std::function<void()> f = std::move(first_);
-    first_ = nullptr;
-    f();
-  }
   const std::int64_t end = position_ + std::int64_t(data.size());
   if (limit_ >= 0 && end > limit_) {
     limitPassed_ = true;
@@ -65,6 +62,7 @@ void OutputGate::Write(std::span<const std::uint8_t> data) {
   }
   position_ = end;
   size_ = std::max(size_, position_);
+  bytesWritten_ = size_;
 }
 
 void OutputGate::Flush() {

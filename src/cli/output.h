@@ -2,8 +2,8 @@
 // The stream the pipeline writes the result into: counts the bytes for the progress line, stops
 // at --max-size, and for a destination that cannot be rewound (standard output, a device, a
 // FIFO) holds back the start of the result so that the decoder may still start over.
+#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "engine/stream.h"
@@ -22,8 +22,9 @@ class OutputGate : public Stream {
   void Write(std::span<const std::uint8_t> data) override;
   void Truncate() override;
 
-  // Runs f once, at the next write.
-  void OnFirstWrite(std::function<void()> f) { first_ = std::move(f); }
+  // The result's size so far; the pipeline may write from another thread than the one that
+  // shows progress.
+  const std::atomic<std::int64_t>& BytesWritten() const noexcept { return bytesWritten_; }
   // Sends what is held back (forward-only targets).
   void Flush();
   // True once a write would have passed the limit.
@@ -36,13 +37,13 @@ class OutputGate : public Stream {
  private:
   void Release(std::span<const std::uint8_t> data);
 
-  std::function<void()> first_;
   Stream& target_;
   bool forwardOnly_;
   std::int64_t limit_;
   std::int64_t position_ = 0;
   std::int64_t size_ = 0;
   std::int64_t released_ = 0;
+  std::atomic<std::int64_t> bytesWritten_ = 0;
   std::vector<std::uint8_t> held_;
   bool limitPassed_ = false;
   bool spoiled_ = false;

@@ -49,7 +49,13 @@ void TerminalReport::ShowMessage() {
 // Room after the bar for " 100%  1023.9 MiB written".
 constexpr int kTail = 26;
 
+void TerminalReport::Finish() {
+  if (drawn_) Draw(value_);
+  Clear();
+}
+
 void TerminalReport::Draw(std::int32_t value) {
+  value_ = value;
   if (!showBar_) return;
   if (!drawn_) width_ = std::clamp(TerminalColumns() - kTail - 3, 10, 50);
   const int filled = int(value) * width_ / 100;
@@ -57,7 +63,7 @@ void TerminalReport::Draw(std::int32_t value) {
   line.append(std::size_t(filled), '#');
   line.append(std::size_t(width_ - filled), '.');
   line += "] " + std::to_string(value) + "%";
-  if (written_) line += "  " + SizeText(written_->Size()) + " written";
+  if (written_) line += "  " + SizeText(written_->load()) + " written";
   if (drawn_ && line == line_) return;
   // Pads over a longer line drawn before.
   const std::size_t shown = line.size();

@@ -1,8 +1,8 @@
 #pragma once
 // The pipeline's progress and messages on stderr: a bar when stderr is a terminal, with the bytes
 // written so far.
+#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,40 +15,28 @@ class TerminalReport : public ProgressSink, public Notifier {
   explicit TerminalReport(bool showBar) : showBar_(showBar) {}
   ~TerminalReport() override { Clear(); }
 
-  void EngineProgress(std::int32_t value) override {
-    Started();
-    Draw(value);
-  }
-  void InflateProgress(std::int32_t value) override {
-    Started();
-    Draw(value);
-  }
-  // Runs f once, at the next progress report.
-  void OnFirstProgress(std::function<void()> f) { first_ = std::move(f); }
+  void EngineProgress(std::int32_t value) override { Draw(value); }
+  void InflateProgress(std::int32_t value) override { Draw(value); }
   // Kept until ShowMessage: the command may know a better reason for the failure.
   void DecryptionError(std::string_view caption, std::string_view text) override;
-  // Shows the bytes the stream holds beside the bar.
-  void CountBytes(const Stream* written) { written_ = written; }
+  // Shows this count of bytes written beside the bar.
+  void CountBytes(const std::atomic<std::int64_t>* written) { written_ = written; }
   // Prints the pipeline's last message, if any, and forgets it.
   void ShowMessage();
   void DropMessage() { message_.clear(); }
+  // Draws the bar once more with the final count, then removes it from the terminal line.
+  void Finish();
   // Removes the bar from the terminal line.
   void Clear();
 
  private:
-  void Started() {
-    if (!first_) return;
-    const std::function<void()> f = std::move(first_);
-    first_ = nullptr;
-    f();
-  }
   void Draw(std::int32_t value);
-  std::function<void()> first_;
   bool showBar_;
   bool drawn_ = false;
   int width_ = 0;
   std::string line_;
-  const Stream* written_ = nullptr;
+  std::int32_t value_ = 0;
+  const std::atomic<std::int64_t>* written_ = nullptr;
   std::string message_;
 };
 

@@ -1,36 +1,8 @@
 #include "package/inflate.h"
 
-#include <zlib.h>
-
-#include <algorithm>
-#include <array>
-#include <cstring>
+#include "package/raw_inflate.h"
 
 namespace kestrane {
-namespace {
-
-// A z_stream set up for inflating, ended on every path.
-struct Inflater {
-  z_stream z;
-  Inflater() {
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK) throw EInflateError();
-  }
-  ~Inflater() { inflateEnd(&z); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  // One inflate call; true when the zlib stream has ended. Z_BUF_ERROR only means no progress
-  // was possible with the buffers given, which the callers rule out or retry.
-  bool Step() {
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) return true;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) throw EInflateError();
-    return false;
-  }
-};
-
-}  // namespace
 
 bool IsZlibHeader(std::uint8_t cmf, std::uint8_t flg) noexcept {
   const bool deflate = (cmf & 0x0F) == 8;
@@ -40,79 +12,76 @@ bool IsZlibHeader(std::uint8_t cmf, std::uint8_t flg) noexcept {
   return deflate && window && check && !dictionary;
 }
 
-struct InflateReader::State {
-  Inflater inflater;
-  std::array<std::uint8_t, InflateInputChunk> input;
-  bool ended = false;
-};
+ZlibDecoder::ZlibDecoder(Stream& dest, InflateBackend backend)
+    : dest_(dest),
+      raw_(MakeRawInflater(backend)),
+      output_(std::make_unique<std::array<std::uint8_t, 32768>>()) {}
 
-InflateReader::InflateReader(Stream& source, std::function<void()> onChunk)
-    : state_(std::make_unique<State>()), source_(source), onChunk_(std::move(onChunk)) {}
+ZlibDecoder::~ZlibDecoder() = default;
 
-InflateReader::~InflateReader() = default;
-
-std::size_t InflateReader::Read(std::span<std::uint8_t> buffer) {
-  State& st = *state_;
-  z_stream& z = st.inflater.z;
-  std::size_t produced = 0;
-  while (produced < buffer.size() && !st.ended) {
-    if (z.avail_in == 0) {
-      const std::size_t n = source_.Read(st.input);
-      if (onChunk_) onChunk_();
-      // A stream that stops before its end is damaged, not a shorter file.
-      if (n == 0) throw EInflateError();
-      z.next_in = st.input.data();
-      z.avail_in = uInt(n);
+void ZlibDecoder::Write(std::span<const std::uint8_t> data) {
+  if (!headerRead_) {
+    while (heldLength_ < 2 && !data.empty()) {
+      held_[heldLength_++] = data.front();
+      data = data.subspan(1);
+      ++taken_;
     }
-    z.next_out = buffer.data() + produced;
-    z.avail_out = uInt(buffer.size() - produced);
-    st.ended = st.inflater.Step();
-    produced = buffer.size() - z.avail_out;
+    if (heldLength_ < 2) return;
+    headerRead_ = true;
+    heldLength_ = 0;
+    // A preset dictionary or a window over 32 KiB is refused, as zlib's own reader does.
+    if (!IsZlibHeader(held_[0], held_[1])) failed_ = true;
   }
-  return produced;
+  if (failed_ || ended_) return;
+  if (!blocksDone_) Inflate(data);
+  if (blocksDone_ && !failed_ && !ended_) Trailer(data);
 }
 
-struct InflateWriter::State {
-  Inflater inflater;
-  std::array<std::uint8_t, 32768> output;
-  bool ended = false;
-};
-
-InflateWriter::InflateWriter(Stream& dest) : state_(std::make_unique<State>()), dest_(dest) {}
-
-InflateWriter::~InflateWriter() = default;
-
-void InflateWriter::Write(std::span<const std::uint8_t> data) {
-  State& st = *state_;
-  z_stream& z = st.inflater.z;
-  constexpr std::size_t kMaxPiece = std::size_t(1) << 30;  // what avail_in can hold
-  while (!data.empty() && !st.ended) {
-    const std::span<const std::uint8_t> piece = data.first(std::min(data.size(), kMaxPiece));
-    data = data.subspan(piece.size());
-    z.next_in = const_cast<Bytef*>(piece.data());
-    z.avail_in = uInt(piece.size());
-    // Run until the input is used up and the output buffer was not filled: then zlib holds
-    // nothing back.
-    while (!st.ended) {
-      z.next_out = st.output.data();
-      z.avail_out = uInt(st.output.size());
-      st.ended = st.inflater.Step();
-      const std::size_t n = st.output.size() - z.avail_out;
-      if (n > 0) {
-        dest_.Write(std::span<const std::uint8_t>(st.output.data(), n));
-        produced_ += std::int64_t(n);
-      }
-      if (z.avail_in == 0 && z.avail_out > 0) break;
+void ZlibDecoder::Inflate(std::span<const std::uint8_t>& data) {
+  // Run until the input is used up and the output buffer was not filled: then the back end
+  // holds nothing back.
+  for (;;) {
+    std::span<std::uint8_t> out(*output_);
+    const std::size_t given = data.size();
+    const RawInflater::Result r = raw_->Inflate(data, out);
+    taken_ += std::int64_t(given - data.size());
+    const std::size_t n = output_->size() - out.size();
+    // A back end that neither takes input nor gives output with room for both is stuck.
+    const bool stuck = r == RawInflater::Result::More && n == 0 && given > 0 && data.size() == given;
+    if (n > 0) {
+      const std::span<const std::uint8_t> made(output_->data(), n);
+      adler_ = raw_->Adler32(adler_, made);
+      dest_.Write(made);
+      produced_ += std::int64_t(n);
     }
+    if (r == RawInflater::Result::Error || stuck) {
+      failed_ = true;
+      return;
+    }
+    if (r == RawInflater::Result::End) {
+      blocksDone_ = true;
+      std::span<const std::uint8_t> ahead = raw_->ReadAhead();
+      taken_ -= std::int64_t(ahead.size());
+      Trailer(ahead);
+      return;
+    }
+    if (data.empty() && !out.empty()) return;
   }
-  z.next_in = nullptr;
-  z.avail_in = 0;
 }
 
-void InflateWriter::Finish() {
-  if (!state_->ended) throw EInflateError();
+void ZlibDecoder::Trailer(std::span<const std::uint8_t>& data) {
+  while (heldLength_ < 4 && !data.empty()) {
+    held_[heldLength_++] = data.front();
+    data = data.subspan(1);
+    ++taken_;
+  }
+  if (heldLength_ < 4) return;
+  const std::uint32_t stored = std::uint32_t(held_[0]) << 24 | std::uint32_t(held_[1]) << 16 |
+                               std::uint32_t(held_[2]) << 8 | held_[3];
+  if (stored == adler_)
+    ended_ = true;
+  else
+    failed_ = true;
 }
-
-const char* InflateBackendName() noexcept { return "zlib"; }
 
 }  // namespace kestrane

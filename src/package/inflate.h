@@ -1,13 +1,15 @@
 #pragma once
-// zlib inflating over the system's streams: a pull-style reader over a decrypted file, and a
-// push-style writer that inflates what is written to it into another stream.
+// zlib streams (RFC 1950): a push-style decoder that inflates what is written to it into another
+// stream. The header and the Adler-32 trailer are read here; the deflate data goes to a raw
+// inflating back end.
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 
 #include "engine/errors.h"
 #include "engine/stream.h"
+#include "package/raw_inflate.h"
 
 namespace kestrane {
 
@@ -21,50 +23,46 @@ class EInflateError : public Exception {
 // most 32 KiB, a valid header check, and no preset dictionary.
 bool IsZlibHeader(std::uint8_t cmf, std::uint8_t flg) noexcept;
 
-// The library that inflates, for version reports.
+// The inflate back end this build uses, with its version ("ISA-L 2.30.0", "zlib 1.2.13").
 const char* InflateBackendName() noexcept;
 
-inline constexpr std::size_t InflateInputChunk = 8192;
-
-// Reads the inflated bytes of the zlib stream that starts at the source's current position.
-// Compressed input is read in chunks of InflateInputChunk bytes; onChunk runs after each one.
-class InflateReader {
+// Inflates the zlib stream written to it into dest. Never throws for damaged data: it stops and
+// says so through Failed(); dest's write errors pass through. Bytes after the stream's end are
+// ignored.
+class ZlibDecoder {
  public:
-  InflateReader(Stream& source, std::function<void()> onChunk);
-  ~InflateReader();
-  InflateReader(const InflateReader&) = delete;
-  InflateReader& operator=(const InflateReader&) = delete;
+  explicit ZlibDecoder(Stream& dest, InflateBackend backend = DefaultInflateBackend());
+  ~ZlibDecoder();
+  ZlibDecoder(const ZlibDecoder&) = delete;
+  ZlibDecoder& operator=(const ZlibDecoder&) = delete;
 
-  // Fills buffer as far as the stream allows; 0 once the zlib stream has ended (data after it
-  // is ignored). Throws EInflateError, also when the source ends before the zlib stream does.
-  std::size_t Read(std::span<std::uint8_t> buffer);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-  Stream& source_;
-  std::function<void()> onChunk_;
-};
-
-// Inflates the compressed bytes handed to Write into dest.
-class InflateWriter {
- public:
-  explicit InflateWriter(Stream& dest);
-  ~InflateWriter();
-  InflateWriter(const InflateWriter&) = delete;
-  InflateWriter& operator=(const InflateWriter&) = delete;
-
-  // Throws EInflateError; bytes after the end of the zlib stream are ignored.
   void Write(std::span<const std::uint8_t> data);
-  // Throws EInflateError when the zlib stream has not ended.
-  void Finish();
+
+  bool Failed() const noexcept { return failed_; }
+  // The Adler-32 matched: the stream is complete.
+  bool Ended() const noexcept { return ended_; }
+  // The last deflate block has been decoded (what is left is the Adler-32 trailer).
+  bool LastBlockDecoded() const noexcept { return blocksDone_; }
   std::int64_t Produced() const noexcept { return produced_; }
+  // Bytes of input taken so far: header, deflate data and trailer; not what follows the end.
+  std::int64_t Taken() const noexcept { return taken_; }
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  void Inflate(std::span<const std::uint8_t>& data);
+  void Trailer(std::span<const std::uint8_t>& data);
+
   Stream& dest_;
+  std::unique_ptr<RawInflater> raw_;
+  std::unique_ptr<std::array<std::uint8_t, 32768>> output_;
+  std::array<std::uint8_t, 4> held_{};  // header, then trailer bytes collected so far
+  std::size_t heldLength_ = 0;
+  bool headerRead_ = false;
+  bool blocksDone_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+  std::uint32_t adler_ = 1;
   std::int64_t produced_ = 0;
+  std::int64_t taken_ = 0;
 };
 
 }  // namespace kestrane

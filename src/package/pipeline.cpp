@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
+#include <thread>
 
 #include "engine/decrypt_stream.h"
 #include "engine/errors.h"
 #include "engine/key_material.h"
+#include "package/block_queue.h"
 #include "package/container.h"
 #include "package/inflate.h"
 #include "package/stream_window.h"
@@ -15,7 +18,8 @@ namespace kestrane {
 namespace {
 
 inline constexpr char TempPrefix[] = "_rv";
-inline constexpr std::size_t CopyBufferSize = 4096;
+// Compressed input is read from the decrypted file in chunks of this size.
+inline constexpr std::size_t InflateInputChunk = 8192;
 
 // Forwards progress to the sink, clamped to 0..100 and never going back: the engine's block
 // path restarts at 0 for the inner stream of a two-pass payload. Every engine report reaches
@@ -66,11 +70,99 @@ std::optional<std::array<std::uint8_t, 2>> PeekTwo(Stream& s) {
 // What decoding the decrypted bytes gave.
 enum class Decoded { Inflated, PassedThrough, Damaged };
 
-// The engine's output seen as a stream: the first two bytes decide whether the rest is inflated
-// or passed through, and everything goes straight on to the output.
+// How much of a payload that opens with a zlib header may fail to inflate and still be plain
+// data. Plain data that happens to open with one of the 32 valid headers fails to parse within
+// its first hundred bytes or so; a genuine stream damaged later than this is reported damaged.
+inline constexpr std::size_t PlainEvidenceSize = 4096;
+
+// Takes everything written to it and keeps nothing.
+class DiscardStream : public Stream {
+ public:
+  std::int64_t Position() const override { return 0; }
+  std::int64_t Size() const override { return 0; }
+  void Seek(std::int64_t) override {}
+  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
+  void Write(std::span<const std::uint8_t>) override {}
+  void Truncate() override {}
+};
+
+// Whether the opening of a payload is the start of a zlib stream. head holds the first
+// PlainEvidenceSize bytes, or the whole payload when it is shorter (whole). The payload is plain
+// when it has no zlib header, or when inflating fails or runs out of data before
+// PlainEvidenceSize bytes were taken in and before the last deflate block was decoded.
+// A last block that decodes without a matching Adler-32 after it counts only when the payload
+// ends there (a genuine stream damaged or cut at its end): plain data decodes as a short last
+// block now and then (about one in 200 openings, a fixed-code block that meets its end code)
+// and goes on after it.
+bool OpensZlibStream(std::span<const std::uint8_t> head, bool whole) {
+  if (head.size() < 2 || !IsZlibHeader(head[0], head[1])) return false;
+  // zlib decides for every build: the back ends differ on Huffman code sets no encoder writes
+  // (an incomplete set is refused by zlib only), and the same payload must come out the same.
+  DiscardStream discard;
+  ZlibDecoder probe(discard, InflateBackend::Zlib);
+  probe.Write(head);
+  if (probe.Ended()) return true;
+  if (probe.LastBlockDecoded()) return whole && probe.Taken() == std::int64_t(head.size());
+  return !probe.Failed() && head.size() >= PlainEvidenceSize;
+}
+
+// Decodes a decrypted payload written to it in order: the opening decides, by the rule of
+// OpensZlibStream, whether it is inflated or passed through; either way it goes on to the output.
+// Nothing reaches the output before that decision, so the pass-through never has to take back
+// inflated bytes. Memory stays at the kept opening and one inflater, whatever the size.
+class PayloadDecoder {
+ public:
+  explicit PayloadDecoder(Stream& output) : output_(output) {}
+
+  // The output's write errors pass through; damaged compressed data is reported by Finish.
+  void Write(std::span<const std::uint8_t> data) {
+    if (!decided_) {
+      const std::size_t n = std::min(data.size(), PlainEvidenceSize - headLength_);
+      std::copy_n(data.begin(), n, head_.begin() + headLength_);
+      headLength_ += n;
+      data = data.subspan(n);
+      if (headLength_ < PlainEvidenceSize) return;
+      Decide(false);
+    }
+    Deliver(data);
+  }
+
+  // Called once the whole payload was written.
+  Decoded Finish() {
+    if (!decided_) Decide(true);
+    if (!inflater_) return Decoded::PassedThrough;
+    return inflater_->Ended() ? Decoded::Inflated : Decoded::Damaged;
+  }
+
+ private:
+  // whole: the payload ended within the kept opening.
+  void Decide(bool whole) {
+    decided_ = true;
+    const std::span<const std::uint8_t> head(head_.data(), headLength_);
+    if (OpensZlibStream(head, whole)) inflater_.emplace(output_);
+    Deliver(head);
+  }
+
+  void Deliver(std::span<const std::uint8_t> data) {
+    if (data.empty()) return;
+    if (!inflater_)
+      output_.Write(data);
+    else if (!inflater_->Failed() && !inflater_->Ended())
+      inflater_->Write(data);
+  }
+
+  Stream& output_;
+  std::optional<ZlibDecoder> inflater_;
+  std::array<std::uint8_t, PlainEvidenceSize> head_{};
+  std::size_t headLength_ = 0;
+  bool decided_ = false;
+};
+
+// The engine's output seen as a stream that decodes what is written to it straight into the
+// output.
 class DecodingSink : public Stream {
  public:
-  explicit DecodingSink(Stream& output) : output_(output) {}
+  explicit DecodingSink(Stream& output) : decoder_(output) {}
 
   std::int64_t Position() const override { return written_; }
   std::int64_t Size() const override { return written_; }
@@ -81,90 +173,112 @@ class DecodingSink : public Stream {
   std::size_t Read(std::span<std::uint8_t>) override { return 0; }
   void Truncate() override {}
 
+  // A damaged zlib stream does not stop the engine: its own verdict (a wrong digest) outranks
+  // this one, which Finish gives after it succeeded.
   void Write(std::span<const std::uint8_t> data) override {
     written_ += std::int64_t(data.size());
-    if (damaged_) return;
-    try {
-      Feed(data);
-    } catch (const EInflateError&) {
-      // Keep the engine running to its own verdict (a wrong digest outranks this one).
-      damaged_ = true;
-    }
+    decoder_.Write(data);
   }
 
-  // Called after the engine succeeded.
-  Decoded Finish() {
-    if (damaged_) return Decoded::Damaged;
-    if (!decided_) {
-      // Fewer than two bytes: not a zlib stream.
-      if (headLength_ > 0) output_.Write(std::span(head_.data(), headLength_));
-      return Decoded::PassedThrough;
-    }
-    if (!inflater_) return Decoded::PassedThrough;
-    try {
-      inflater_->Finish();
-    } catch (const EInflateError&) {
-      return Decoded::Damaged;
-    }
-    return Decoded::Inflated;
-  }
+  Decoded Finish() { return decoder_.Finish(); }
 
  private:
-  void Feed(std::span<const std::uint8_t> data) {
-    if (!decided_) {
-      while (headLength_ < head_.size() && !data.empty()) {
-        head_[headLength_++] = data.front();
-        data = data.subspan(1);
-      }
-      if (headLength_ < head_.size()) return;
-      decided_ = true;
-      if (IsZlibHeader(head_[0], head_[1])) inflater_.emplace(output_);
-      Deliver(head_);
-    }
-    if (!data.empty()) Deliver(data);
-  }
-
-  void Deliver(std::span<const std::uint8_t> data) {
-    if (inflater_)
-      inflater_->Write(data);
-    else
-      output_.Write(data);
-  }
-
-  Stream& output_;
-  std::optional<InflateWriter> inflater_;
-  std::array<std::uint8_t, 2> head_{};
-  std::size_t headLength_ = 0;
-  bool decided_ = false;
-  bool damaged_ = false;
+  PayloadDecoder decoder_;
   std::int64_t written_ = 0;
 };
 
-// Decodes the decrypted file (positioned at 0) into the output: inflated when it opens with a
-// zlib header, copied through otherwise.
-Decoded DecodeFile(Stream& decrypted, Stream& output, ProgressRelay& progress) {
-  const auto head = PeekTwo(decrypted);
-  if (!head || !IsZlibHeader((*head)[0], (*head)[1])) {
-    CopyBytes(decrypted, output, decrypted.Size() - decrypted.Position());
-    return Decoded::PassedThrough;
+// The engine's output handed to a second thread that decodes it into the output: decryption
+// (read, decrypt, digest) and decoding (inflate, write) run side by side, joined by a few fixed
+// buffers. A failure of the decoding thread (the output cannot be written) reaches the engine
+// at its next write, as the same exception would on one thread.
+class ThreadedDecodingSink : public Stream {
+ public:
+  explicit ThreadedDecodingSink(Stream& output)
+      : decoder_(output), queue_(QueueBlocks, QueueBlockSize), worker_([this] { Run(); }) {}
+  ~ThreadedDecodingSink() override { Abandon(); }
+
+  std::int64_t Position() const override { return written_; }
+  std::int64_t Size() const override { return written_; }
+  void Seek(std::int64_t position) override {
+    if (position != written_) throw EWriteError("the decoded output cannot be rewound");
   }
+  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
+  void Truncate() override {}
+
+  void Write(std::span<const std::uint8_t> data) override {
+    written_ += std::int64_t(data.size());
+    while (!data.empty()) {
+      if (!block_ && !(block_ = queue_.Acquire())) RethrowFailure();
+      const std::size_t n = std::min(data.size(), block_->Data.size() - block_->Length);
+      std::copy_n(data.begin(), n, block_->Data.data() + block_->Length);
+      block_->Length += n;
+      data = data.subspan(n);
+      if (block_->Length == block_->Data.size()) {
+        queue_.Push(block_);
+        block_ = nullptr;
+      }
+    }
+  }
+
+  // After the engine succeeded: waits for the rest to be decoded. Throws what stopped the
+  // decoding thread.
+  Decoded Finish() {
+    if (block_) queue_.Push(block_);
+    block_ = nullptr;
+    queue_.Close();
+    worker_.join();
+    if (queue_.Failure()) std::rethrow_exception(queue_.Failure());
+    return decoder_.Finish();
+  }
+
+  // The engine failed: decoding stops where it is.
+  void Abandon() noexcept {
+    queue_.Stop(nullptr);
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  static constexpr std::size_t QueueBlocks = 4;
+  static constexpr std::size_t QueueBlockSize = 65536;
+
+  void Run() noexcept {
+    try {
+      while (BlockQueue::Block* b = queue_.Pop()) {
+        decoder_.Write(std::span(b->Data.data(), b->Length));
+        queue_.Release(b);
+      }
+    } catch (...) {
+      queue_.Stop(std::current_exception());
+    }
+  }
+
+  [[noreturn]] void RethrowFailure() {
+    if (queue_.Failure()) std::rethrow_exception(queue_.Failure());
+    throw EWriteError("decoding stopped");
+  }
+
+  PayloadDecoder decoder_;
+  BlockQueue queue_;
+  BlockQueue::Block* block_ = nullptr;
+  std::int64_t written_ = 0;
+  std::thread worker_;  // last: starts once the rest is built
+};
+
+// Decodes the decrypted file (positioned at 0) into the output by the same rule, reading it in
+// chunks of InflateInputChunk bytes with a progress report after each.
+Decoded DecodeFile(Stream& decrypted, Stream& output, ProgressRelay& progress) {
   const std::int64_t total = decrypted.Size();
-  InflateReader reader(decrypted, [&] {
+  PayloadDecoder decoder(output);
+  std::array<std::uint8_t, InflateInputChunk> buffer;
+  for (;;) {
+    const std::size_t n = decrypted.Read(buffer);
     // 64-bit product: no overflow for any size the format allows.
     const std::int64_t p = total > 0 ? decrypted.Position() * 100 / total : 100;
     progress.Inflate(std::int32_t(50 + std::min<std::int64_t>(p, 100) / 2));
-  });
-  std::array<std::uint8_t, CopyBufferSize> buffer;
-  try {
-    for (;;) {
-      const std::size_t n = reader.Read(buffer);
-      if (n == 0) break;
-      output.Write(std::span(buffer.data(), n));
-    }
-  } catch (const EInflateError&) {
-    return Decoded::Damaged;
+    if (n == 0) break;
+    decoder.Write(std::span(buffer.data(), n));
   }
-  return Decoded::Inflated;
+  return decoder.Finish();
 }
 
 DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, Notifier* notifier,
@@ -178,6 +292,13 @@ DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, Notifier* notifier
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
                              FileSystem& fs, const DecryptOptions& options) {
+  return DecryptPackage(source, output, DeriveKeyMaterial(password), isPackage, progress,
+                        notifier, fs, options);
+}
+
+DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial& key,
+                             bool isPackage, ProgressSink* progress, Notifier* notifier,
+                             FileSystem& fs, const DecryptOptions& options) {
   std::int64_t size = 0;
   if (isPackage) {
     if (!ReadPayloadSize(source, size))
@@ -185,8 +306,6 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
   } else {
     size = source.Size() - source.Position();
   }
-
-  const TKeyMaterial key = DeriveKeyMaterial(password);
 
   // The engine's input: the payload in place, or a copy of it.
   std::optional<TempFileGuard> payloadPath;
@@ -214,8 +333,11 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
   std::optional<TempFileGuard> decryptedPath;
   std::unique_ptr<Stream> decryptedFile;
   std::optional<DecodingSink> sink;
+  std::optional<ThreadedDecodingSink> threadedSink;
   Stream* engineOutput = nullptr;
-  if (inflateWhileDecrypting) {
+  if (inflateWhileDecrypting && options.DecodeOnSecondThread) {
+    engineOutput = &threadedSink.emplace(output);
+  } else if (inflateWhileDecrypting) {
     engineOutput = &sink.emplace(output);
   } else {
     decryptedPath.emplace(fs, fs.MakeTempFile(TempPrefix));
@@ -227,9 +349,19 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
   const TProgressEvent engineProgress = [&](std::int32_t percent) {
     relay.Engine(inflateWhileDecrypting ? percent : std::clamp(percent, 0, 100) / 2);
   };
-  const std::int32_t code = DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs);
+  std::int32_t code = DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs);
 
+  Decoded decoded = Decoded::Damaged;
+  if (code == 0 && threadedSink) {
+    try {
+      decoded = threadedSink->Finish();
+    } catch (const std::exception& e) {
+      // Writing the output failed after the engine's last write: the code it would have given.
+      code = CodeOfException(e);
+    }
+  }
   if (code != 0) {
+    if (threadedSink) threadedSink->Abandon();
     // A digest mismatch comes after the plaintext was written; none of it is delivered.
     if (inflateWhileDecrypting) Empty(output);
     // Reading the payload in place failed: the same I/O error a copy of it would have raised.
@@ -242,10 +374,9 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
                 EncryptErrorText(code));
   }
 
-  Decoded decoded;
-  if (inflateWhileDecrypting) {
+  if (sink) {
     decoded = sink->Finish();
-  } else {
+  } else if (!threadedSink) {
     decryptedFile->Seek(0);
     decoded = DecodeFile(*decryptedFile, output, relay);
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/key_material.h"
 #include "engine/stream.h"
 
 namespace kestrane {
@@ -58,14 +59,26 @@ struct DecryptOptions {
   // its output. In this mode the engine's percentage drives the whole bar (EngineProgress with
   // values 0 to 100), since inflating runs alongside it.
   bool InflateWhileDecrypting = false;
+  // With InflateWhileDecrypting: decoding (inflating, writing the output) runs on a second
+  // thread beside the engine (reading, decrypting, the digest), through a few fixed buffers.
+  // The result is the same; the output is written from that thread while the call lasts.
+  bool DecodeOnSecondThread = false;
 };
 
 // source is positioned at the header offset (isPackage) or at 0. The output receives the
-// plaintext; on failure it is left empty. A decrypted payload that begins with a zlib header must
-// inflate completely, or the result is DamagedCompression; any other payload is passed through.
+// plaintext; on failure it is left empty. A decrypted payload is inflated when it opens with a
+// zlib header and inflates without error through its first 4096 bytes, or through its last
+// deflate block where the payload ends with that stream; from then on it must inflate
+// completely, with a matching Adler-32, or the result is DamagedCompression. Any other payload
+// is passed through unchanged: one with no zlib header, or one that fails to inflate, or ends,
+// before either point.
 // I/O failures throw after the temporary files are removed. progress and notifier may be null.
 // Progress values reported never go down and never pass 100.
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,
+                             bool isPackage, ProgressSink* progress, Notifier* notifier,
+                             FileSystem& fs, const DecryptOptions& options = {});
+// The same with the key already derived, for a caller that wipes the password at once.
+DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial& key,
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
                              FileSystem& fs, const DecryptOptions& options = {});
 

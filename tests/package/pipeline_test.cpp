@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/encrypt_stream.h"
 #include "engine/errors.h"
@@ -80,6 +82,7 @@ struct Mode {
 const Mode kModes[] = {
     {"temporary copies", {}},
     {"in place, inflating while decrypting", {true, true}},
+    {"in place, decoding on a second thread", {true, true, true}},
 };
 
 struct Decrypted {
@@ -100,9 +103,25 @@ Decrypted Decrypt(const Bytes& stream, const DecryptOptions& options,
   return run;
 }
 
+// Numbered lines: compress to about a third, so a few dozen KiB give a stream well past its
+// first 8 KiB.
+Bytes Ledger(std::size_t size) {
+  Bytes out;
+  std::uint32_t x = 777;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const std::string line = "entry " + std::to_string(x % 100000) + " tide " +
+                             std::to_string((x >> 8) % 977) + "\n";
+    out.insert(out.end(), line.begin(), line.end());
+  }
+  out.resize(size);
+  return out;
+}
+
 TEST(Pipeline, DecodesEachKindOfPayload) {
-  const Bytes text = Text(5000);
+  const Bytes text = Ledger(80000);
   const Bytes z = Zlib(text);
+  ASSERT_GT(z.size(), 16000u);
   const auto with = [](Bytes b, auto edit) {
     edit(b);
     return b;
@@ -150,6 +169,107 @@ TEST(Pipeline, DecodesEachKindOfPayload) {
         } else {
           EXPECT_TRUE(run.recorder.messages.empty());
         }
+      }
+    }
+  }
+}
+
+// The 32 two-byte openings that are valid zlib headers (deflate, window at most 32 KiB, no
+// preset dictionary).
+std::vector<Bytes> ZlibHeaders() {
+  std::vector<Bytes> out;
+  for (unsigned cmf = 0x08; cmf <= 0x78; cmf += 0x10)
+    for (unsigned flg = 0; flg < 256; ++flg)
+      if ((cmf * 256 + flg) % 31 == 0 && !(flg & 0x20))
+        out.push_back({std::uint8_t(cmf), std::uint8_t(flg)});
+  return out;
+}
+
+// A zlib header followed by one stored block that is not the last, cut after size bytes in all:
+// a stream that inflates without error up to its cut.
+Bytes OpenStoredStream(std::size_t size) {
+  Bytes b = {0x78, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x00};
+  for (std::uint32_t x = 5; b.size() < size;) {
+    x = x * 1103515245u + 12345u;
+    b.push_back(std::uint8_t(x >> 16));
+  }
+  return b;
+}
+
+TEST(Pipeline, PlainDataThatOpensLikeZlibIsPassedThrough) {
+  const auto with = [](Bytes b, auto edit) {
+    edit(b);
+    return b;
+  };
+  struct Case {
+    std::string name;
+    Bytes payload;
+    DecryptOutcome outcome;  // Ok: passed through unchanged; Damaged: nothing delivered
+  };
+  std::vector<Case> cases = {
+      {"text opening with HKEY",
+       ToBytes("HKEY_CURRENT_USER\\Software\\Harbour\\Ledger]\r\n\"Tide\"=dword:00000007\r\n"),
+       DecryptOutcome::Ok},
+      // "{\n" reads as a last block of fixed codes that ends at once; the text goes on after.
+      {"text whose opening decodes as a short last block",
+       ToBytes("x^{\n  \"ledger\": [1, 2, 3],\n  \"tide\": \"north\"\n}\n"), DecryptOutcome::Ok},
+      {"two bytes that are a header", ToBytes("x^"), DecryptOutcome::Ok},
+      {"three bytes that open with a header", ToBytes("hC!"), DecryptOutcome::Ok},
+      {"data ends before the last block, 4095 bytes in", OpenStoredStream(4095),
+       DecryptOutcome::Ok},
+      {"data ends before the last block, 4096 bytes in", OpenStoredStream(4096),
+       DecryptOutcome::DamagedCompression},
+  };
+  // Each of the 32 headers in front of binary data, some shorter than the evidence, some longer.
+  for (const Bytes& header : ZlibHeaders()) {
+    Bytes binary = header;
+    for (std::uint32_t x = header[1]; binary.size() < 1500 + header[1] * 40u;) {
+      x = x * 1103515245u + 12345u;
+      binary.push_back(std::uint8_t(x >> 16));
+    }
+    cases.push_back({"binary opening with header " + std::to_string(header[0]) + "," +
+                         std::to_string(header[1]),
+                     binary, DecryptOutcome::Ok});
+  }
+
+  // Genuine streams: a long one is damaged past its opening, a short one once its last block
+  // decoded; a short one cut before its last block has shown no evidence and is passed through.
+  const Bytes text = Ledger(60000);
+  const Bytes z = Zlib(text);
+  const Bytes shortText = ToBytes("Harbour lights, seven of them, along the north quay.");
+  const Bytes shortZ = Zlib(shortText);
+  const Case genuine[] = {
+      {"long stream damaged after 8 KiB", with(z, [](Bytes& b) { b[9000] ^= 0x55; }),
+       DecryptOutcome::DamagedCompression},
+      {"long stream cut after 8 KiB", with(z, [](Bytes& b) { b.resize(9000); }),
+       DecryptOutcome::DamagedCompression},
+      {"long stream with a wrong Adler-32", with(z, [](Bytes& b) { b.back() ^= 1; }),
+       DecryptOutcome::DamagedCompression},
+      {"short stream with a wrong Adler-32", with(shortZ, [](Bytes& b) { b.back() ^= 1; }),
+       DecryptOutcome::DamagedCompression},
+      {"short stream cut inside its Adler-32", with(shortZ, [](Bytes& b) { b.pop_back(); }),
+       DecryptOutcome::DamagedCompression},
+      {"short stream cut before its last block",
+       with(shortZ, [](Bytes& b) { b.resize(b.size() / 2); }), DecryptOutcome::Ok},
+      {"empty zlib stream", Zlib({}), DecryptOutcome::Empty},
+  };
+  cases.insert(cases.end(), std::begin(genuine), std::end(genuine));
+
+  for (const Mode& mode : kModes) {
+    for (const std::uint8_t algorithm : {AlgTwofish, AlgByteCipherTwoPass}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(mode.name) + ", algorithm " + std::to_string(algorithm) + ": " +
+                     c.name);
+        const Decrypted run = Decrypt(Encrypt(c.payload, algorithm), mode.options);
+        EXPECT_EQ(run.result.Outcome, c.outcome);
+        if (c.outcome == DecryptOutcome::Ok) {
+          EXPECT_EQ(run.output, c.payload);
+          EXPECT_FALSE(run.result.Inflated);
+        } else {
+          EXPECT_TRUE(run.output.empty());
+        }
+        EXPECT_EQ(run.recorder.messages.size(),
+                  c.outcome == DecryptOutcome::DamagedCompression ? 1u : 0u);
       }
     }
   }
