@@ -27,10 +27,14 @@ class ProgressRelay {
     if (!sink_) return;
     Advance(value);
     sink_->EngineProgress(last_);
+    CheckStop();
   }
   void Inflate(std::int32_t value) {
     if (sink_ && Advance(value)) sink_->InflateProgress(last_);
+    if (sink_) CheckStop();
   }
+  // The engine turns every exception into a code; this flag tells a stop from a failure.
+  bool Stopped() const noexcept { return stopped_; }
 
  private:
   bool Advance(std::int32_t value) {
@@ -39,8 +43,15 @@ class ProgressRelay {
     last_ = value;
     return true;
   }
+  void CheckStop() {
+    if (stopped_ || sink_->StopRequested()) {
+      stopped_ = true;
+      throw EDecryptCancelled();
+    }
+  }
   ProgressSink* sink_;
   std::int32_t last_ = -1;
+  bool stopped_ = false;
 };
 
 void Empty(Stream& s) {
@@ -228,6 +239,7 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
     relay.Engine(inflateWhileDecrypting ? percent : std::clamp(percent, 0, 100) / 2);
   };
   const std::int32_t code = DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs);
+  if (relay.Stopped()) throw EDecryptCancelled();
 
   if (code != 0) {
     // A digest mismatch comes after the plaintext was written; none of it is delivered.
