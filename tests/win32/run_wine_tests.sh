@@ -59,16 +59,17 @@ if [ "$(pe_machine "$sfx")" == 014c ]; then
   [ -x "$loader32" ] || skip32 "no 32-bit Wine loader ($loader32; Debian: wine32:i386)"
   if "$loader32" --version >/dev/null 2>&1; then
     app_wine=("$loader32")
-    echo "32-bit build: Wine's 32-bit loader, run natively"
+    how32="Wine's 32-bit loader, run natively"
   elif command -v qemu-i386 >/dev/null && qemu-i386 -L / "$loader32" --version >/dev/null 2>&1; then
-    app_wine=(qemu-i386 -L / "$loader32")
-    echo "32-bit build: this kernel runs no 32-bit programs; Wine's 32-bit loader under qemu-i386"
+    # The loader cannot re-execute itself under emulation: it goes on in the same process.
+    app_wine=(env WINELOADERNOEXEC=1 qemu-i386 -L / "$loader32")
+    how32="this kernel runs no 32-bit programs; Wine's 32-bit loader under qemu-i386"
   else
-    skip32 "this kernel runs no 32-bit programs and user-mode emulation (qemu-i386) is missing or failed"
+    skip32 "this kernel runs no 32-bit programs, and user-mode emulation (qemu-i386) is missing"
   fi
   # The driver only sends messages: the 64-bit one, where there is one, spares the emulation.
   driver_wine=("${app_wine[@]}")
-  if [ "${app_wine[0]}" != "$loader32" ] && [ -f "$root/build/win64/tests/win32/kestrane-sfx-driver.exe" ]; then
+  if [ "$loader32" != "${app_wine[0]}" ] && [ -f "$root/build/win64/tests/win32/kestrane-sfx-driver.exe" ]; then
     driver=$root/build/win64/tests/win32/kestrane-sfx-driver.exe
     driver_wine=("$wine")
   fi
@@ -167,6 +168,14 @@ wait_for 10 test -s "$work/display" || { echo "Xvfb did not start"; echo "0 pass
 export DISPLAY=:$(head -n1 "$work/display")
 
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
+if [ "$bits" == 32 ]; then
+  # A program must start at all before the suite is worth running.
+  probe=$(timeout 180 "${app_wine[@]}" cmd /c echo kestrane-probe 2>/dev/null | tr -d '\r')
+  if [ "$probe" != kestrane-probe ]; then
+    skip32 "$how32 did not start a program (cmd /c echo) within 180 s"
+  fi
+  echo "32-bit build: $how32"
+fi
 # A fresh prefix opens .txt files with nothing; the launched notepad also gives a process to
 # wait on.
 # No window manager on the virtual display: Wine draws the frames and captions itself.
