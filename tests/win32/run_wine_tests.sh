@@ -170,9 +170,11 @@ export DISPLAY=:$(head -n1 "$work/display")
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
 if [ "$bits" == 32 ]; then
   # A program must start at all before the suite is worth running.
-  probe=$(timeout 180 "${app_wine[@]}" cmd /c echo kestrane-probe 2>/dev/null | tr -d '\r')
+  probe=$(WINEDEBUG=err+all timeout 300 "${app_wine[@]}" cmd /c echo kestrane-probe 2>"$work/probe32.log" |
+    tr -d '\r')
   if [ "$probe" != kestrane-probe ]; then
-    skip32 "$how32 did not start a program (cmd /c echo) within 180 s"
+    why=$(grep -a 'err:\|wine:' "$work/probe32.log" | tail -n 1 | tr -d '\r')
+    skip32 "$how32 did not start a program (cmd /c echo) within 300 s${why:+ ($why)}"
   fi
   echo "32-bit build: $how32"
 fi

@@ -587,12 +587,13 @@ void MainForm::ServeQueue() {
     }
     // Input to the controls is dropped; only the ways out of the program are kept.
     const bool onCancel = msg.hwnd == c_.CancelButton;
+    const std::wstring cancelCaption = WindowText(c_.CancelButton);
     const bool stop =
         (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) ||
         (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4) ||
         // Alt and the Cancel button's letter (the key code of a letter is its capital).
         (msg.message == WM_SYSKEYDOWN &&
-         frontend::MatchesMnemonic(WindowText(c_.CancelButton), static_cast<wchar_t>(msg.wParam))) ||
+         frontend::MatchesMnemonic(cancelCaption, static_cast<wchar_t>(msg.wParam))) ||
         (onCancel && (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK)) ||
         (onCancel && msg.message == WM_KEYDOWN &&
          (msg.wParam == VK_SPACE || msg.wParam == VK_RETURN));

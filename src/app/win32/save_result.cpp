@@ -52,8 +52,8 @@ DWORD CopyInBlocks(const std::wstring& from, const std::wstring& to,
 
 bool ReadZoneMarker(const std::wstring& path, std::vector<char>& marker) {
   UniqueHandle in(CreateFileW((path + kZoneStream).c_str(), GENERIC_READ,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr));
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!in.Valid()) return false;
   marker.resize(kMaxZoneMarker);
   DWORD got = 0;
@@ -65,8 +65,8 @@ bool ReadZoneMarker(const std::wstring& path, std::vector<char>& marker) {
 // A volume without alternate streams (FAT) cannot hold the marker; the file is still saved, as
 // the system's own downloads are.
 void WriteZoneMarker(const std::wstring& path, const std::vector<char>& marker) {
-  UniqueHandle out(CreateFileW((path + kZoneStream).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle out(CreateFileW((path + kZoneStream).c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out.Valid()) return;
   DWORD written = 0;
   WriteFile(out.Get(), marker.data(), static_cast<DWORD>(marker.size()), &written, nullptr);

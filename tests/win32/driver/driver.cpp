@@ -406,7 +406,8 @@ int Selection(const std::wstring& name) {
   if (control == nullptr) return 1;
   DWORD start = 0;
   DWORD end = 0;
-  SendMessageW(control, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  SendMessageW(control, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+               reinterpret_cast<LPARAM>(&end));
   Print(std::to_wstring(start) + L"," + std::to_wstring(end) + L" of " +
         std::to_wstring(SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)));
   return 0;
@@ -422,13 +423,15 @@ int Bar() {
   return 0;
 }
 
-// Waits up to seconds for the bar to appear, then, until it is hidden again, asks the window
-// every 100 ms for an answer (WM_NULL) and reads the bar. Prints the longest wait for an answer
-// in milliseconds, the number of questions and how many different bar positions were seen.
+// Waits up to seconds for the bar to appear, then, until the Decrypt button is enabled again
+// (the final copy included), asks the window every 100 ms for an answer (WM_NULL) and reads the
+// bar. Prints the longest wait for an answer in milliseconds, the number of questions and how
+// many different bar positions were seen.
 int WatchResponsive(int seconds) {
   HWND main = MainWindow();
   HWND bar = ControlOf(L"ProgressBar");
-  if (main == nullptr || bar == nullptr) return 1;
+  HWND decrypt = ControlOf(L"DecryptButton");
+  if (main == nullptr || bar == nullptr || decrypt == nullptr) return 1;
   int waited = 0;
   while (!IsWindowVisible(bar)) {
     if (++waited > seconds * 100) return 1;
@@ -439,7 +442,7 @@ int WatchResponsive(int seconds) {
   double longest = 0;
   int samples = 0;
   std::vector<DWORD_PTR> positions;
-  while (IsWindow(main) && IsWindowVisible(bar)) {
+  while (IsWindow(main) && !IsWindowEnabled(decrypt)) {
     LARGE_INTEGER before;
     LARGE_INTEGER after;
     QueryPerformanceCounter(&before);
@@ -447,13 +450,15 @@ int WatchResponsive(int seconds) {
     const bool answered =
         SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored) != 0;
     QueryPerformanceCounter(&after);
-    const double ms = double(after.QuadPart - before.QuadPart) * 1000.0 / double(frequency.QuadPart);
+    const double ms =
+        double(after.QuadPart - before.QuadPart) * 1000.0 / double(frequency.QuadPart);
     if (!answered && IsWindow(main)) longest = std::max(longest, 10000.0);
     longest = std::max(longest, ms);
     ++samples;
     DWORD_PTR pos = 0;
-    if (SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 10000, &pos) &&
-        std::find(positions.begin(), positions.end(), pos) == positions.end()) {
+    const bool read = IsWindowVisible(bar) &&
+                      SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 10000, &pos) != 0;
+    if (read && std::find(positions.begin(), positions.end(), pos) == positions.end()) {
       positions.push_back(pos);
     }
     Sleep(100);
