@@ -532,9 +532,8 @@ else
 fi
 stop_app
 
-stop_midway() {  # NAME DRIVER-COMMAND...
+stop_midway() {  # NAME cancel|escape|close-box
   local name=$1
-  shift
   rm -f "$documents/large.bin"
   start_app "$work" large.exe
   if ! drv wait-main 30; then
@@ -544,8 +543,7 @@ stop_midway() {  # NAME DRIVER-COMMAND...
   fi
   drv set-text PasswordEdit "$password" >/dev/null
   drv click DecryptButton >/dev/null
-  wait_for 60 test "$(drv bar | cut -d' ' -f2)" -ge 10
-  drv "$@" >/dev/null
+  drv stop-at 10 "$2" 60 >/dev/null || fail "$name: the bar did not reach 10"
   check_true "$name: stops the decryption and ends the program" wait_for 30 app_ended
   timeout 30 "$wineserver" -w
   check "$name: nothing at the destination, no temporary file left" \
@@ -553,8 +551,8 @@ stop_midway() {  # NAME DRIVER-COMMAND...
     " 0 0"
   stop_app
 }
-stop_midway "Cancel mid-way" press CancelButton
-stop_midway "Escape mid-way" key PasswordEdit escape
+stop_midway "Cancel mid-way" cancel
+stop_midway "Escape mid-way" escape
 stop_midway "close box mid-way" close-box
 rm -f "$work/large.bin" "$work/large.exe" "$documents/large.bin"
 

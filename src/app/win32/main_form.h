@@ -12,6 +12,7 @@
 #include "app/frontend/display.h"
 #include "app/frontend/keyboard.h"
 #include "app/frontend/save_plan.h"
+#include "app/win32/layout.h"
 #include "app/win32/scoped.h"
 #include "app/win32/win32_text.h"
 #include "package/container.h"
@@ -22,30 +23,6 @@ class Stream;
 }
 
 namespace kestrane::win32 {
-
-// The window's controls, made from the layout table in main_form.cpp.
-struct Controls {
-  HWND MainGroup = nullptr;
-  HWND EnterPasswordLabel = nullptr;
-  HWND TitleLabel = nullptr;
-  HWND ErrorLabel = nullptr;
-  HWND SenderLabel = nullptr;
-  HWND FromLabel = nullptr;
-  HWND PromptLabel = nullptr;
-  HWND NameCaptionLabel = nullptr;
-  HWND NameLabel = nullptr;
-  HWND ProgressBar = nullptr;
-  HWND PasswordEdit = nullptr;
-  HWND HideTypingCheck = nullptr;
-  HWND DownloadGroup = nullptr;
-  HWND DownloadLabel = nullptr;
-  HWND DownloadButton = nullptr;
-  HWND PicturePanel = nullptr;
-  HWND PictureBox = nullptr;
-  HWND OpenAfterCheck = nullptr;
-  HWND DecryptButton = nullptr;
-  HWND CancelButton = nullptr;
-};
 
 class MainForm {
  public:

@@ -520,6 +520,36 @@ int SwitchAway() {
   return away ? 0 : 1;
 }
 
+// Waits for the bar to reach percent, then at once makes one of the ways out of a running
+// command: "cancel" (a click on Cancel), "escape" (the key, to the password box) or "close-box".
+// Prints the bar's position at that moment.
+int StopAt(int percent, const std::wstring& how, int seconds) {
+  HWND main = MainWindow();
+  HWND bar = ControlOf(L"ProgressBar");
+  if (main == nullptr || bar == nullptr) return 1;
+  DWORD_PTR pos = 0;
+  for (int i = 0; i < seconds * 200; ++i) {
+    if (IsWindowVisible(bar) &&
+        SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 5000, &pos) != 0 &&
+        pos >= static_cast<DWORD_PTR>(percent)) {
+      break;
+    }
+    Sleep(5);
+  }
+  if (pos < static_cast<DWORD_PTR>(percent)) return 1;
+  if (how == L"cancel") {
+    Press(L"CancelButton");
+  } else if (how == L"escape") {
+    Key(L"PasswordEdit", L"escape");
+  } else if (how == L"close-box") {
+    PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+  } else {
+    return 2;
+  }
+  Print(std::to_wstring(pos));
+  return 0;
+}
+
 // How many icons a program file carries.
 int IconCount(const std::wstring& path) {
   Print(std::to_wstring(ExtractIconExW(path.c_str(), -1, nullptr, nullptr, 0)));
@@ -534,7 +564,7 @@ int Usage() {
       L"  file-dialog CAPTION PATH|-|cancel S | wait-title PART S | close-title PART |\n"
       L"  documents | temp | zone-read PATH | zone-write PATH | selection NAME | bar |\n"
       L"  watch-responsive S | queue-input | press NAME | switch-away | close-box |\n"
-      L"  icon-count PATH");
+      L"  icon-count PATH | stop-at PERCENT cancel|escape|close-box S");
   return 2;
 }
 
@@ -596,6 +626,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"press") return Press(a);
   if (command == L"switch-away") return SwitchAway();
   if (command == L"icon-count") return IconCount(a);
+  if (command == L"stop-at") return StopAt(_wtoi(a.c_str()), b, Seconds(argc, argv, 4, 60));
   if (command == L"close-box") {
     // What the close box sends once clicked.
     HWND main = MainWindow();
