@@ -7,8 +7,8 @@
 # mode in BUILD/screenshots. Prints "N passed, M failed" last; exits non-zero on any failure.
 #
 # A 32-bit build runs with Wine's 32-bit loader, natively where the kernel runs 32-bit programs,
-# else under user-mode emulation (qemu-i386); when neither works the run is skipped with the
-# reason, and the exit status is 0.
+# else under user-mode emulation (qemu-i386); when neither works, only the import list is
+# checked and the run says plainly that the rest was skipped and why.
 #
 # Usage: tests/win32/run_wine_tests.sh [WIN_BUILD_DIR]   (default: build/win64)
 #   KESTRANE_TOOL      the packing tool, a Linux program or a .exe run under Wine (default: the
@@ -53,11 +53,13 @@ if [ "$(pe_machine "$sfx")" == 014c ]; then
   loader32=/usr/lib/wine/wine
   skip32() {
     echo "SKIPPED: the 32-bit build was not run under Wine: $1"
-    echo "0 passed, 0 failed (32-bit run skipped)"
-    exit 0
+    echo "$passed passed, $failed failed (32-bit Wine run skipped)"
+    exit $((failed > 0))
   }
-  [ -x "$loader32" ] || skip32 "no 32-bit Wine loader ($loader32; Debian: wine32:i386)"
-  if "$loader32" --version >/dev/null 2>&1; then
+  skip_reason=
+  if [ ! -x "$loader32" ]; then
+    skip_reason="no 32-bit Wine loader ($loader32; Debian: wine32:i386)"
+  elif "$loader32" --version >/dev/null 2>&1; then
     app_wine=("$loader32")
     how32="Wine's 32-bit loader, run natively"
   elif command -v qemu-i386 >/dev/null && qemu-i386 -L / "$loader32" --version >/dev/null 2>&1; then
@@ -65,7 +67,7 @@ if [ "$(pe_machine "$sfx")" == 014c ]; then
     app_wine=(env WINELOADERNOEXEC=1 qemu-i386 -L / "$loader32")
     how32="this kernel runs no 32-bit programs; Wine's 32-bit loader under qemu-i386"
   else
-    skip32 "this kernel runs no 32-bit programs, and user-mode emulation (qemu-i386) is missing"
+    skip_reason="this kernel runs no 32-bit programs, and user-mode emulation (qemu-i386) is missing"
   fi
   # The driver only sends messages: the 64-bit one, where there is one, spares the emulation.
   driver_wine=("${app_wine[@]}")
@@ -103,6 +105,29 @@ check_true() {
   shift
   if "$@"; then pass "$name"; else fail "$name"; fi
 }
+
+# ---- what Windows loads before any of our code runs
+# Only DLLs that Windows always takes from its own folder (the known DLLs), and comctl32 through
+# the manifest: a DLL of another name placed beside a downloaded package could be loaded instead.
+allowed_imports="advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
+  oleaut32.dll shell32.dll shlwapi.dll user32.dll"
+objdump=
+for o in x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump objdump; do
+  if command -v "$o" >/dev/null && "$o" -p "$sfx" >/dev/null 2>&1; then objdump=$o; break; fi
+done
+if [ -n "$objdump" ]; then
+  imports=$("$objdump" -p "$sfx" | awk '/DLL Name:/ { print tolower($3) }' | sort -u | tr '\n' ' ')
+  unexpected=
+  for dll in $imports; do
+    grep -qw -- "$dll" <<<"$allowed_imports" || unexpected+="$dll "
+  done
+  check "imports: only DLLs loaded from the system folder ($imports)" "$unexpected" ""
+else
+  fail "imports: no objdump that reads this program"
+fi
+
+# The import list needs no Wine; the rest of a 32-bit run needs a way to start 32-bit programs.
+[ "$bits" == 32 ] && [ -n "$skip_reason" ] && skip32 "$skip_reason"
 
 quiet() { "$@" >/dev/null; }
 drv() { "${driver_wine[@]}" "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
@@ -205,25 +230,6 @@ documents=$(unixpath "$(drv documents)")
 temp_dir=$(unixpath "$(drv temp)")
 [ -d "$documents" ] || { echo "no documents folder"; echo "0 passed, 1 failed"; exit 1; }
 
-# ---- what Windows loads before any of our code runs
-# Only DLLs that Windows always takes from its own folder (the known DLLs), and comctl32 through
-# the manifest: a DLL of another name placed beside a downloaded package could be loaded instead.
-allowed_imports="advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
-  oleaut32.dll shell32.dll shlwapi.dll user32.dll"
-objdump=
-for o in x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump objdump; do
-  if command -v "$o" >/dev/null && "$o" -p "$sfx" >/dev/null 2>&1; then objdump=$o; break; fi
-done
-if [ -n "$objdump" ]; then
-  imports=$("$objdump" -p "$sfx" | awk '/DLL Name:/ { print tolower($3) }' | sort -u | tr '\n' ' ')
-  unexpected=
-  for dll in $imports; do
-    grep -qw -- "$dll" <<<"$allowed_imports" || unexpected+="$dll "
-  done
-  check "imports: only DLLs loaded from the system folder ($imports)" "$unexpected" ""
-else
-  fail "imports: no objdump that reads this program"
-fi
 check_true "icon: the program file carries one" test "$(drv icon-count "$(winpath "$sfx")")" -gt 0
 
 # ---- display modes, by option word
@@ -501,7 +507,8 @@ stop_app
 # Escape or the close box stop it with nothing left behind
 large_mb=${KESTRANE_LARGE_MB:-100}
 head -c $((large_mb * 1024 * 1024)) /dev/urandom >"$work/large.bin"
-pack_input=$work/large.bin pack "$work/large.exe" 0x0010 --save-name large.bin
+# Blowfish, which has no processor instructions of its own: long enough to act on mid-way.
+pack_input=$work/large.bin pack "$work/large.exe" 0x0010 --save-name large.bin --algorithm blowfish
 temporaries() {
   find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' \) | wc -l
 }
@@ -512,9 +519,7 @@ if drv wait-main 30; then
   drv click DecryptButton >/dev/null
   drv watch-responsive 60 >"$work/responsive" &
   watcher=$!
-  wait_for 60 test "$(drv bar)" != "0 0"
-  sleep 0.5
-  drv queue-input >/dev/null
+  drv queue-input 60 >/dev/null || fail "queued input: the command was not seen running"
   wait "$watcher"
   stats=$(tr -d '\r' <"$work/responsive")
   longest=$(sed -n 's/.*longest=\([0-9]*\).*/\1/p' <<<"$stats")

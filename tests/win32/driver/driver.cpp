@@ -424,7 +424,7 @@ int Bar() {
 }
 
 // Waits up to seconds for the bar to appear, then, until the Decrypt button is enabled again
-// (the final copy included), asks the window every 100 ms for an answer (WM_NULL) and reads the
+// (the final copy included), asks the window every 20 ms for an answer (WM_NULL) and reads the
 // bar. Prints the longest wait for an answer in milliseconds, the number of questions and how
 // many different bar positions were seen.
 int WatchResponsive(int seconds) {
@@ -461,7 +461,7 @@ int WatchResponsive(int seconds) {
     if (read && std::find(positions.begin(), positions.end(), pos) == positions.end()) {
       positions.push_back(pos);
     }
-    Sleep(100);
+    Sleep(20);
   }
   Print(L"longest=" + std::to_wstring(static_cast<int>(longest)) + L" samples=" +
         std::to_wstring(samples) + L" positions=" + std::to_wstring(positions.size()));
@@ -469,11 +469,17 @@ int WatchResponsive(int seconds) {
 }
 
 // What an impatient person does while the command runs: Enter in the password box and two
-// clicks on the Decrypt button, queued as the system queues them.
-int QueueInput() {
+// clicks on the Decrypt button, queued as the system queues them. Waits up to seconds for the
+// command to be running (the bar shown, Decrypt disabled) and queues them at once.
+int QueueInput(int seconds) {
   HWND password = ControlOf(L"PasswordEdit");
   HWND decrypt = ControlOf(L"DecryptButton");
-  if (password == nullptr || decrypt == nullptr) return 1;
+  HWND bar = ControlOf(L"ProgressBar");
+  if (password == nullptr || decrypt == nullptr || bar == nullptr) return 1;
+  for (int i = 0; !(IsWindowVisible(bar) && !IsWindowEnabled(decrypt)); ++i) {
+    if (i > seconds * 200) return 1;
+    Sleep(5);
+  }
   PostMessageW(password, WM_KEYDOWN, VK_RETURN, 0x001C0001);
   PostMessageW(password, WM_KEYUP, VK_RETURN, 0xC01C0001);
   RECT r;
@@ -563,7 +569,7 @@ int Usage() {
       L"  box-text CAPTION S | box-count CAPTION | box-press CAPTION ID S |\n"
       L"  file-dialog CAPTION PATH|-|cancel S | wait-title PART S | close-title PART |\n"
       L"  documents | temp | zone-read PATH | zone-write PATH | selection NAME | bar |\n"
-      L"  watch-responsive S | queue-input | press NAME | switch-away | close-box |\n"
+      L"  watch-responsive S | queue-input S | press NAME | switch-away | close-box |\n"
       L"  icon-count PATH | stop-at PERCENT cancel|escape|close-box S");
   return 2;
 }
@@ -622,7 +628,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"selection") return Selection(a);
   if (command == L"bar") return Bar();
   if (command == L"watch-responsive") return WatchResponsive(Seconds(argc, argv, 2, 30));
-  if (command == L"queue-input") return QueueInput();
+  if (command == L"queue-input") return QueueInput(Seconds(argc, argv, 2, 60));
   if (command == L"press") return Press(a);
   if (command == L"switch-away") return SwitchAway();
   if (command == L"icon-count") return IconCount(a);
