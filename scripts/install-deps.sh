@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, when any is missing. Needs root (apt-get).
-# Usage: scripts/install-deps.sh [linux] [asan] [windows] [wine] [bench] [dist] [web]
+# Usage: scripts/install-deps.sh [linux] [asan] [windows] [wine] [wine32] [bench] [dist] [web]
+# wine32: Wine's 32-bit loader for the 32-bit build, and user-mode emulation for kernels that
+# run no 32-bit programs.
 # web also fetches zlib's Debian source into build/deps/zlib (the page compiles it to WebAssembly).
 set -euo pipefail
 
@@ -9,6 +11,7 @@ declare -A groups=(
   [asan]="clang libclang-rt-14-dev"
   [windows]="python3 mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev"
   [wine]="wine64 xvfb imagemagick x11-utils"
+  [wine32]="wine32:i386 qemu-user"
   [bench]="libssl-dev libgcrypt20-dev gnupg time"
   [dist]="dpkg-dev lintian gzip unzip man-db bash-completion"
   [web]="emscripten node-acorn chromium dpkg-dev"
@@ -87,6 +90,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "install-deps: installing ${wanted[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${wanted[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 apt-get update -qq
 apt-get install -y -qq "${wanted[@]}" >/dev/null
 for g in "$@"; do if [ "$g" = web ]; then fetch_zlib_source; fi; done

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh linux asan windows wine bench
+scripts/install-deps.sh linux asan windows wine wine32 bench
 
 build() {
   cmake --preset "$1" >/dev/null
@@ -34,6 +34,8 @@ fi
 if [ -x tests/win32/run_wine_tests.sh ]; then
   echo "== Windows program under Wine"
   tests/win32/run_wine_tests.sh build/win64
+  echo "== Windows program under Wine, 32-bit build"
+  tests/win32/run_wine_tests.sh build/win32
 fi
 
 if [ -x scripts/dist.sh ]; then

@@ -6,6 +6,7 @@
 #include "cli/names.h"
 #include "engine/errors.h"
 #include "platform/file_system.h"
+#include "platform/random.h"
 #include "platform/terminal.h"
 
 namespace kestrane::cli {

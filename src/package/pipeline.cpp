@@ -31,10 +31,14 @@ class ProgressRelay {
     if (!sink_) return;
     Advance(value);
     sink_->EngineProgress(last_);
+    CheckStop();
   }
   void Inflate(std::int32_t value) {
     if (sink_ && Advance(value)) sink_->InflateProgress(last_);
+    if (sink_) CheckStop();
   }
+  // The engine turns every exception into a code; this flag tells a stop from a failure.
+  bool Stopped() const noexcept { return stopped_; }
 
  private:
   bool Advance(std::int32_t value) {
@@ -43,8 +47,15 @@ class ProgressRelay {
     last_ = value;
     return true;
   }
+  void CheckStop() {
+    if (stopped_ || sink_->StopRequested()) {
+      stopped_ = true;
+      throw EDecryptCancelled();
+    }
+  }
   ProgressSink* sink_;
   std::int32_t last_ = -1;
+  bool stopped_ = false;
 };
 
 void Empty(Stream& s) {
@@ -350,6 +361,7 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
     relay.Engine(inflateWhileDecrypting ? percent : std::clamp(percent, 0, 100) / 2);
   };
   std::int32_t code = DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs);
+  if (relay.Stopped()) throw EDecryptCancelled();
 
   Decoded decoded = Decoded::Damaged;
   if (code == 0 && threadedSink) {

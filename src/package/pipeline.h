@@ -2,6 +2,7 @@
 // The decryption pipeline: payload copy, key derivation, the engine, and zlib inflating into the
 // output, with progress in two halves and the decryption messages.
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 #include "engine/key_material.h"
@@ -17,6 +18,15 @@ class ProgressSink {
   virtual void EngineProgress(std::int32_t value) = 0;
   // Inflating has moved the bar to value (50 to 100).
   virtual void InflateProgress(std::int32_t value) = 0;
+  // Asked after each report: true stops the decryption there (EDecryptCancelled).
+  virtual bool StopRequested() { return false; }
+};
+
+// Raised by DecryptPackage when the progress sink asked it to stop, after its temporary files
+// are removed; the output is then incomplete and must be thrown away.
+class EDecryptCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Decryption cancelled"; }
 };
 
 // The decryption errors the user is told about (a message box in the Windows program).

@@ -1,6 +1,6 @@
 #pragma once
 // Real files for the engine and the pipeline: POSIX and Win32 implementations of the core's
-// Stream and FileSystem interfaces, the temporary folder, and the secure random source.
+// Stream and FileSystem interfaces, and the temporary folder (the random source: random.h).
 // Paths are UTF-8 on every system.
 #include <cstdint>
 #include <memory>
@@ -31,9 +31,6 @@ class SystemFileSystem : public FileSystem {
   bool Remove(const std::string& path) noexcept override;
 };
 FileSystem& SystemFiles();
-
-// Fills buffer from the operating system's secure random source; throws Exception on failure.
-void SecureRandom(std::span<std::uint8_t> buffer);
 
 bool FileExists(const std::string& path);
 // Renames, replacing an existing destination when replace is true; false on failure.

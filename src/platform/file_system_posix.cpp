@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,18 +322,6 @@ bool SystemFileSystem::Remove(const std::string& path) noexcept {
 FileSystem& SystemFiles() {
   static SystemFileSystem files;
   return files;
-}
-
-void SecureRandom(std::span<std::uint8_t> buffer) {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t n = ::getrandom(buffer.data() + done, buffer.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Exception(std::string("No secure random numbers: ") + std::strerror(errno));
-    }
-    done += std::size_t(n);
-  }
 }
 
 bool FileExists(const std::string& path) {

@@ -9,6 +9,7 @@
 
 #include "engine/errors.h"
 #include "platform/file_system.h"
+#include "platform/random.h"
 #include "stream_helpers.h"
 
 namespace kestrane {

@@ -441,5 +441,52 @@ TEST(Pipeline, InputOutputFailuresLeaveNoTemporaryFile) {
   }
 }
 
+// A sink that asks to stop at a given report and counts what comes after it.
+struct StoppingSink : ProgressSink {
+  bool atInflate = false;  // stop at the first inflating report instead of an engine one
+  int stopAt = 3;          // engine reports before the stop
+  int reports = 0;
+  bool asked = false;
+  int afterStop = 0;
+  void EngineProgress(std::int32_t) override { Count(++reports >= stopAt && !atInflate); }
+  void InflateProgress(std::int32_t) override { Count(atInflate); }
+  void Count(bool stop) {
+    if (asked) ++afterStop;
+    asked = asked || stop;
+  }
+  bool StopRequested() override { return asked; }
+};
+
+TEST(Pipeline, StopsAtTheReportThatAsksAndRemovesItsFiles) {
+  const Bytes plain = Text(400000);  // not zlib: the engine alone runs long enough
+  struct Case {
+    const char* name;
+    Bytes stream;
+    bool atInflate;
+  };
+  const Case cases[] = {
+      {"Rijndael, in the engine", Encrypt(plain, AlgRijndael), false},
+      {"two-pass byte cipher, in the engine", Encrypt(plain, AlgByteCipherTwoPass), false},
+      {"while inflating", Encrypt(Zlib(Text(3000000)), AlgRijndael), true},
+  };
+  for (const Case& c : cases) {
+    for (const Mode& mode : kModes) {
+      // Inflating alongside the engine gives no inflating reports of its own.
+      if (c.atInflate && mode.options.InflateWhileDecrypting) continue;
+      SCOPED_TRACE(std::string(mode.name) + ": " + c.name);
+      StoppingSink sink;
+      sink.atInflate = c.atInflate;
+      MemoryFileSystem fs;
+      MemoryStream source(c.stream), output;
+      EXPECT_THROW(
+          DecryptPackage(source, output, kPassword, false, &sink, nullptr, fs, mode.options),
+          EDecryptCancelled);
+      EXPECT_TRUE(sink.asked);
+      EXPECT_EQ(sink.afterStop, 0) << "reports went on after the stop";
+      EXPECT_TRUE(fs.Files().empty()) << "a temporary file was left behind";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrane::testing

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Runs kestrane-sfx.exe (64-bit build) under Wine on a virtual display and drives it through its
-# windows with kestrane-sfx-driver.exe: the display modes, the Open and Save dialogs, saving
-# without a dialog, a wrong password, a damaged header, a view-only package, and the temporary
-# folder afterwards. Saves a screenshot of the window for each display mode in
-# BUILD/screenshots. Prints "N passed, M failed" last; exits non-zero on any failure.
+# Runs kestrane-sfx.exe (the 64-bit or the 32-bit build) under Wine on a virtual display and
+# drives it through its windows with kestrane-sfx-driver.exe: the display modes, the Open and
+# Save dialogs, saving without a dialog, a wrong password, a damaged header, a view-only package,
+# a long decryption (responsiveness, input made meanwhile, stopping it), the focus, the import
+# list, and the temporary folder afterwards. Saves a screenshot of the window for each display
+# mode in BUILD/screenshots. Prints "N passed, M failed" last; exits non-zero on any failure.
 #
-# Usage: tests/win32/run_wine_tests.sh [WIN64_BUILD_DIR]
-#   KESTRANE_TOOL  the packing tool, a Linux program or a .exe run under Wine (default: the
-#                  Linux build's kestrane, else the Windows one)
+# A 32-bit build runs with Wine's 32-bit loader, natively where the kernel runs 32-bit programs,
+# else under user-mode emulation (qemu-i386); when neither works, only the import list is
+# checked and the run says plainly that the rest was skipped and why.
+#
+# Usage: tests/win32/run_wine_tests.sh [WIN_BUILD_DIR]   (default: build/win64)
+#   KESTRANE_TOOL      the packing tool, a Linux program or a .exe run under Wine (default: the
+#                      Linux build's kestrane, else the Windows one)
+#   KESTRANE_LARGE_MB  size of the long decryption's package (default 100)
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,8 +24,18 @@ fixtures=$root/tests/data/fixtures
 shots=$build/screenshots
 
 for f in "$sfx" "$driver"; do
-  [ -f "$f" ] || { echo "missing $f: build the win64 preset first"; echo "0 passed, 1 failed"; exit 1; }
+  [ -f "$f" ] || { echo "missing $f: build the Windows preset first"; echo "0 passed, 1 failed"; exit 1; }
 done
+
+# The machine type in a program's PE header: 14c (i386) or 8664 (x86-64).
+pe_machine() {
+  local at
+  at=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+  od -An -t x2 -j $((at + 4)) -N 2 "$1" | tr -d ' '
+}
+
+# Wine's 64-bit loader runs the driver, the packing tool and Wine's own tools; the program under
+# test runs with the loader of its own width.
 if [ -x /usr/lib/wine/wine64 ]; then
   wine=/usr/lib/wine/wine64
 elif command -v wine64 >/dev/null; then
@@ -29,6 +45,37 @@ else
 fi
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+app_wine=("$wine")
+driver_wine=("$wine")
+bits=64
+if [ "$(pe_machine "$sfx")" == 014c ]; then
+  bits=32
+  loader32=/usr/lib/wine/wine
+  skip32() {
+    echo "SKIPPED: the 32-bit build was not run under Wine: $1"
+    echo "$passed passed, $failed failed (32-bit Wine run skipped)"
+    exit $((failed > 0))
+  }
+  skip_reason=
+  if [ ! -x "$loader32" ]; then
+    skip_reason="no 32-bit Wine loader ($loader32; Debian: wine32:i386)"
+  elif "$loader32" --version >/dev/null 2>&1; then
+    app_wine=("$loader32")
+    how32="Wine's 32-bit loader, run natively"
+  elif command -v qemu-i386 >/dev/null && qemu-i386 -L / "$loader32" --version >/dev/null 2>&1; then
+    # The loader cannot re-execute itself under emulation: it goes on in the same process.
+    app_wine=(env WINELOADERNOEXEC=1 qemu-i386 -L / "$loader32")
+    how32="this kernel runs no 32-bit programs; Wine's 32-bit loader under qemu-i386"
+  else
+    skip_reason="this kernel runs no 32-bit programs, and user-mode emulation (qemu-i386) is missing"
+  fi
+  # The driver only sends messages: the 64-bit one, where there is one, spares the emulation.
+  driver_wine=("${app_wine[@]}")
+  if [ "$loader32" != "${app_wine[0]}" ] && [ -f "$root/build/win64/tests/win32/kestrane-sfx-driver.exe" ]; then
+    driver=$root/build/win64/tests/win32/kestrane-sfx-driver.exe
+    driver_wine=("$wine")
+  fi
+fi
 
 work=$(mktemp -d)
 export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -59,8 +106,31 @@ check_true() {
   if "$@"; then pass "$name"; else fail "$name"; fi
 }
 
+# ---- what Windows loads before any of our code runs
+# Only DLLs that Windows always takes from its own folder (the known DLLs), and comctl32 through
+# the manifest: a DLL of another name placed beside a downloaded package could be loaded instead.
+allowed_imports="advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
+  oleaut32.dll shell32.dll shlwapi.dll user32.dll"
+objdump=
+for o in x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump objdump; do
+  if command -v "$o" >/dev/null && "$o" -p "$sfx" >/dev/null 2>&1; then objdump=$o; break; fi
+done
+if [ -n "$objdump" ]; then
+  imports=$("$objdump" -p "$sfx" | awk '/DLL Name:/ { print tolower($3) }' | sort -u | tr '\n' ' ')
+  unexpected=
+  for dll in $imports; do
+    grep -qw -- "$dll" <<<"$allowed_imports" || unexpected+="$dll "
+  done
+  check "imports: only DLLs loaded from the system folder ($imports)" "$unexpected" ""
+else
+  fail "imports: no objdump that reads this program"
+fi
+
+# The import list needs no Wine; the rest of a 32-bit run needs a way to start 32-bit programs.
+[ "$bits" == 32 ] && [ -n "$skip_reason" ] && skip32 "$skip_reason"
+
 quiet() { "$@" >/dev/null; }
-drv() { "$wine" "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+drv() { "${driver_wine[@]}" "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 unixpath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 
@@ -87,7 +157,7 @@ app_ended() { ! app_running; }
 
 # start_app DIR EXE: the program in the background, with DIR as its current directory.
 start_app() {
-  (cd "$1" && exec "$wine" "$2" >>"$work/app.log" 2>&1) &
+  (cd "$1" && exec "${app_wine[@]}" "$2" >>"$work/app.log" 2>&1) &
   app_pid=$!
 }
 stop_app() {
@@ -104,11 +174,12 @@ screenshot() {
     "$shots/$1.png" 2>/dev/null
 }
 
-# pack OUTPUT FLAGS [kestrane pack options...]: a package of note.txt with the password in pw.
+# pack OUTPUT FLAGS [kestrane pack options...]: a package of note.txt (or of $pack_input) with
+# the password in pw.
 pack() {
   local out=$1 flags=$2
   shift 2
-  "${tool[@]}" pack "$(tool_path "$work/note.txt")" -o "$(tool_path "$out")" -f \
+  "${tool[@]}" pack "$(tool_path "${pack_input:-$work/note.txt}")" -o "$(tool_path "$out")" -f \
     --sfx "$(tool_path "$sfx")" --password-file "$(tool_path "$work/pw")" --flags "$flags" "$@" \
     >"$work/pack.log" 2>&1 || { cat "$work/pack.log"; fail "packing $(basename "$out")"; }
 }
@@ -122,6 +193,16 @@ wait_for 10 test -s "$work/display" || { echo "Xvfb did not start"; echo "0 pass
 export DISPLAY=:$(head -n1 "$work/display")
 
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
+if [ "$bits" == 32 ]; then
+  # A program must start at all before the suite is worth running.
+  probe=$(WINEDEBUG=err+all timeout 300 "${app_wine[@]}" cmd /c echo kestrane-probe 2>"$work/probe32.log" |
+    tr -d '\r')
+  if [ "$probe" != kestrane-probe ]; then
+    why=$(grep -a 'err:\|wine:' "$work/probe32.log" | tail -n 1 | tr -d '\r')
+    skip32 "$how32 did not start a program (cmd /c echo) within 300 s${why:+ ($why)}"
+  fi
+  echo "32-bit build: $how32"
+fi
 # A fresh prefix opens .txt files with nothing; the launched notepad also gives a process to
 # wait on.
 # No window manager on the virtual display: Wine draws the frames and captions itself.
@@ -148,6 +229,8 @@ password='Fjord-Lantern 42'
 documents=$(unixpath "$(drv documents)")
 temp_dir=$(unixpath "$(drv temp)")
 [ -d "$documents" ] || { echo "no documents folder"; echo "0 passed, 1 failed"; exit 1; }
+
+check_true "icon: the program file carries one" test "$(drv icon-count "$(winpath "$sfx")")" -gt 0
 
 # ---- display modes, by option word
 display_mode() {  # NAME FLAGS TITLE NAME_CAPTION PROMPT_WORD FROM OPEN_VISIBLE OPEN_CHECK DOWNLOAD
@@ -269,9 +352,24 @@ if drv wait-main 30; then
   check_true "documents: not where the SaveName's directories lead" \
     test ! -e "$WINEPREFIX/drive_c/windows/report.txt" -a ! -e "$work/Windows/report.txt"
 
-  # Saving again over it asks first; No keeps the file as it is.
+  check "documents: where it went, in the message line" "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2,7)" \
+    "1|Saved as $(drv documents)\\report.txt"
+  red=$(drv red-pixels ErrorLabel)
+  check "documents: the message line in the normal colour" "${red:-none}" 0
+
+  # A wrong password over an existing file: the password is checked before any question.
   printf 'kept' >"$documents/report.txt"
   wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  drv set-text PasswordEdit "not the password" >/dev/null
+  drv click DecryptButton >/dev/null
+  check_true "replace: a wrong password is told first" quiet drv box-text "Incorrect Password" 30
+  check "replace: no question before the password is right" \
+    "$(drv box-count "Kestrane Encrypted File") $(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2)" "0 0"
+  drv box-press "Incorrect Password" 1 10 >/dev/null
+  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  drv set-text PasswordEdit "$password" >/dev/null
+
+  # Saving again over it asks first; No keeps the file as it is.
   drv click DecryptButton >/dev/null
   question=$(drv box-text "Kestrane Encrypted File" 20)
   check "replace: asks before replacing" "${question#*report.txt}" ' already exists.\r\nDo you want to replace it?'
@@ -320,11 +418,23 @@ if drv wait-main 30; then
   check "wrong password: message" "$text" \
     'The password is incorrect. Please retype your password.\r\nLetters in password must be typed using the correct case.'
   check "wrong password: exactly one box" "$(drv box-count "Incorrect Password")" 1
+  check "wrong password: the bar hidden before the box" "$(drv bar | cut -d' ' -f1)" 0
   drv box-press "Incorrect Password" 1 10 >/dev/null
   wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
   take_dump
   check "wrong password: no box left, Decrypt enabled, error line hidden" \
     "$(drv box-count "Incorrect Password") $(field DecryptButton 3) $(visible ErrorLabel)" "0 1 0"
+  wait_for 5 test "$(drv focused)" == PasswordEdit
+  check "wrong password: focus in the password box, its text selected" \
+    "$(drv focused) $(drv selection PasswordEdit)" "PasswordEdit 0,16 of 16"
+  drv key PasswordEdit tab >/dev/null
+  wait_for 5 test "$(drv focused)" == HideTypingCheck
+  if drv switch-away; then
+    wait_for 5 test "$(drv focused)" == HideTypingCheck
+    check "focus: back where it was after switching away and back" "$(drv focused)" HideTypingCheck
+  else
+    fail "focus: another window could not take the foreground"
+  fi
   check_true "wrong password: nothing written" test ! -e "$documents/retry.txt"
   drv set-text PasswordEdit "$password" >/dev/null
   drv click DecryptButton >/dev/null
@@ -366,6 +476,8 @@ if drv wait-main 30; then
   drv click DecryptButton >/dev/null
   check_true "view-only: viewer opened" drv wait-title view.txt 30
   check_true "view-only: result there while viewed" test -f "$documents/view.txt"
+  check "view-only: no plaintext left in the temporary folder while viewed" \
+    "$(find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' \) | wc -l)" 0
   take_dump
   check "view-only: window hidden, program waiting" "$(app_running && echo running) $(visible Window)" \
     "running 0"
@@ -390,6 +502,64 @@ else
   fail "view-only, not opened: window shown"
 fi
 stop_app
+
+# ---- a long decryption: the window answers, input made meanwhile starts nothing, and Cancel,
+# Escape or the close box stop it with nothing left behind
+large_mb=${KESTRANE_LARGE_MB:-100}
+head -c $((large_mb * 1024 * 1024)) /dev/urandom >"$work/large.bin"
+# Blowfish, which has no processor instructions of its own: long enough to act on mid-way.
+pack_input=$work/large.bin pack "$work/large.exe" 0x0010 --save-name large.bin --algorithm blowfish
+temporaries() {
+  find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' \) | wc -l
+}
+decrypt_enabled() { test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1; }
+start_app "$work" large.exe
+if drv wait-main 30; then
+  drv set-text PasswordEdit "$password" >/dev/null
+  drv click DecryptButton >/dev/null
+  drv watch-responsive 60 >"$work/responsive" &
+  watcher=$!
+  drv queue-input 60 >/dev/null || fail "queued input: the command was not seen running"
+  wait "$watcher"
+  stats=$(tr -d '\r' <"$work/responsive")
+  longest=$(sed -n 's/.*longest=\([0-9]*\).*/\1/p' <<<"$stats")
+  positions=$(sed -n 's/.*positions=\([0-9]*\).*/\1/p' <<<"$stats")
+  check_true "large package: answers within 250 ms while the bar moves ($stats)" \
+    test "${longest:-99999}" -lt 250 -a "${positions:-0}" -ge 3
+  check_true "large package: result written" wait_for 120 decrypt_enabled
+  check_true "large package: result decrypted" cmp -s "$documents/large.bin" "$work/large.bin"
+  sleep 2
+  check "queued input: no second run (bar hidden, Decrypt enabled, no question)" \
+    "$(drv bar | cut -d' ' -f1) $(drv dump | grep '^DecryptButton|' | cut -d'|' -f3) $(drv box-count "Kestrane Encrypted File")" \
+    "0 1 0"
+else
+  fail "large package: window shown"
+fi
+stop_app
+
+stop_midway() {  # NAME cancel|escape|close-box
+  local name=$1
+  rm -f "$documents/large.bin"
+  start_app "$work" large.exe
+  if ! drv wait-main 30; then
+    fail "$name: window shown"
+    stop_app
+    return
+  fi
+  drv set-text PasswordEdit "$password" >/dev/null
+  drv click DecryptButton >/dev/null
+  drv stop-at 10 "$2" 60 >/dev/null || fail "$name: the bar did not reach 10"
+  check_true "$name: stops the decryption and ends the program" wait_for 30 app_ended
+  timeout 30 "$wineserver" -w
+  check "$name: nothing at the destination, no temporary file left" \
+    "$(test -e "$documents/large.bin" && echo written) $(temporaries) $(find "$documents" -maxdepth 1 -iname '~kst*' | wc -l)" \
+    " 0 0"
+  stop_app
+}
+stop_midway "Cancel mid-way" cancel
+stop_midway "Escape mid-way" escape
+stop_midway "close box mid-way" close-box
+rm -f "$work/large.bin" "$work/large.exe" "$documents/large.bin"
 
 # ---- the temporary folder
 timeout 30 "$wineserver" -w

@@ -4,8 +4,37 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <exception>
+#include <string>
+
+#include "app/frontend/text_ids.h"
 #include "app/win32/dll_search.h"
 #include "app/win32/main_form.h"
+#include "app/win32/win32_text.h"
+
+namespace {
+
+int RunProgram(HINSTANCE instance) {
+  kestrane::win32::MainForm form(instance);
+  if (!form.Build()) return 1;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (form.HandleKey(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  form.RethrowFailure();
+  return static_cast<int>(msg.wParam);
+}
+
+// The last word when something unforeseen escapes: a box, rather than a silent end.
+void FatalBox(HINSTANCE instance, const std::wstring& text) {
+  const std::wstring caption = kestrane::win32::ResourceTexts(instance).Get(IDS_TITLE_FILE);
+  MessageBoxW(nullptr, text.c_str(), caption.c_str(),
+              MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   kestrane::win32::RestrictDllSearch();
@@ -14,20 +43,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
-  int exitCode = 0;
-  {
-    kestrane::win32::MainForm form(instance);
-    if (form.Build()) {
-      MSG msg;
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (form.HandleKey(msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-      exitCode = static_cast<int>(msg.wParam);
-    } else {
-      exitCode = 1;
-    }
+  int exitCode = 1;
+  try {
+    exitCode = RunProgram(instance);
+  } catch (const std::exception& e) {
+    FatalBox(instance, kestrane::win32::WideFromUtf8(e.what()));
+  } catch (...) {
+    FatalBox(instance, kestrane::win32::ResourceTexts(instance).Get(IDS_UNEXPECTED_ERROR));
   }
   if (SUCCEEDED(com)) CoUninitialize();
   return exitCode;

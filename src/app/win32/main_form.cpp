@@ -13,12 +13,10 @@
 #include "app/win32/shell.h"
 #include "base/secure_wipe.h"
 #include "kestrane_sfx_config.h"
-#include "package/pipeline.h"
 
 namespace kestrane::win32 {
 namespace {
 
-constexpr wchar_t kPaneClass[] = L"KestraneSfxPane";
 constexpr int kClientWidth = 420;
 constexpr int kClientHeight = 330;
 constexpr DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -28,18 +26,9 @@ constexpr COLORREF kErrorColour = RGB(255, 0, 0);
 // The frame of a group box without a caption starts half a text line down.
 constexpr int kGroupFrameTop = 6;
 constexpr std::size_t kPathBuffer = 32768;
-
-template <class F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(std::move(f)) {}
-  ~ScopeExit() { f_(); }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-
- private:
-  F f_;
-};
+// How often a running command serves the queue: well under the 5 s after which the system
+// calls a window not responding, and often enough that a click feels answered.
+constexpr ULONGLONG kServeIntervalMs = 25;
 
 HFONT MakeFont(int height, int width, int weight) {
   return CreateFontW(height, width, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
@@ -62,28 +51,35 @@ frontend::CheckState CheckOf(HWND box) {
   }
 }
 
-// The bar follows the pipeline; the engine's half also repaints the window, which is not
-// serving its messages while the command runs.
-class BarProgress : public ProgressSink {
+bool IsKeyboardInput(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
+bool IsMouseInput(UINT message) { return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST; }
+
+// The bar follows the pipeline, and each report lets the window serve its queue; a stop asked
+// for there ends the decryption at the next report.
+class CommandProgress : public ProgressSink {
  public:
-  BarProgress(HWND window, HWND bar) : window_(window), bar_(bar) {}
-  void EngineProgress(std::int32_t value) override {
-    RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(value), 0);
-  }
-  void InflateProgress(std::int32_t value) override {
-    SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(value), 0);
-  }
+  CommandProgress(MainForm& form, HWND bar) : form_(form), bar_(bar) {}
+  void EngineProgress(std::int32_t value) override { Move(value); }
+  void InflateProgress(std::int32_t value) override { Move(value); }
+  bool StopRequested() override { return form_.StopRequested(); }
 
  private:
-  HWND window_;
+  void Move(std::int32_t value) {
+    if (value != shown_) {
+      shown_ = value;
+      SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+    }
+    form_.KeepResponsive();
+  }
+  MainForm& form_;
   HWND bar_;
+  std::int32_t shown_ = -1;
 };
 
-// Decryption errors come in a box of their own, on top of everything.
+// Decryption errors come in a box of their own, on top of everything; the bar goes first.
 class BoxNotifier : public Notifier {
  public:
-  explicit BoxNotifier(const frontend::Texts& texts) : texts_(texts) {}
+  BoxNotifier(const frontend::Texts& texts, HWND bar) : texts_(texts), bar_(bar) {}
   void DecryptionError(std::string_view caption, std::string_view text) override {
     std::wstring boxCaption;
     std::wstring boxText;
@@ -95,11 +91,13 @@ class BoxNotifier : public Notifier {
                                                      : WideFromAnsi(caption);
       boxText = WideFromAnsi(text);
     }
+    Show(bar_, false);
     MessageBoxW(nullptr, boxText.c_str(), boxCaption.c_str(), MB_TOPMOST | MB_ICONERROR);
   }
 
  private:
   const frontend::Texts& texts_;
+  HWND bar_;
 };
 
 LRESULT CALLBACK HandCursorProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
@@ -117,10 +115,6 @@ MainForm::MainForm(HINSTANCE instance) : instance_(instance), texts_(instance) {
 
 MainForm::~MainForm() {
   if (window_ != nullptr) DestroyWindow(window_);
-  if (picture_ != nullptr) DeleteObject(picture_);
-  for (HFONT f : {font_, boldFont_, titleFont_}) {
-    if (f != nullptr) DeleteObject(f);
-  }
 }
 
 bool MainForm::RegisterClasses(HINSTANCE instance) {
@@ -139,9 +133,9 @@ bool MainForm::RegisterClasses(HINSTANCE instance) {
 
 bool MainForm::Build() {
   if (!RegisterClasses(instance_)) return false;
-  font_ = MakeFont(11, 7, FW_NORMAL);
-  boldFont_ = MakeFont(11, 7, FW_BOLD);
-  titleFont_ = MakeFont(22, 7, FW_BOLD);
+  font_.Reset(MakeFont(11, 7, FW_NORMAL));
+  boldFont_.Reset(MakeFont(11, 7, FW_BOLD));
+  titleFont_.Reset(MakeFont(22, 7, FW_BOLD));
 
   RECT frame = {0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
@@ -153,92 +147,61 @@ bool MainForm::Build() {
                             texts_.Get(IDS_FORM_CAPTION).c_str(), kWindowStyle, left, top, width,
                             height, nullptr, nullptr, instance_, this);
   if (window_ == nullptr) return false;
-  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
   CreateControls();
   // Focus rectangles and mnemonic underlines stay visible: the keyboard is the usual way here.
   SendMessageW(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL),
                0);
   InitMainForm();
+  // The program's icon is for the file; the caption shows none.
   SendMessageW(window_, WM_SETICON, ICON_BIG, 0);
   return true;
 }
 
-HWND MainForm::AddControl(DWORD exStyle, const wchar_t* className, const std::wstring& text,
-                          DWORD style, HWND parent, int id, int x, int y, int width, int height,
-                          HFONT font) {
-  HWND control = CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | style, x, y, width,
-                                 height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 instance_, nullptr);
-  if (control != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  return control;
-}
-
 void MainForm::CreateControls() {
-  constexpr DWORD kShown = WS_VISIBLE;
-  constexpr DWORD kLabel = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
-  constexpr DWORD kWrappingLabel = SS_LEFT | SS_NOPREFIX;
-  const auto text = [this](unsigned id) { return texts_.Get(id); };
-
-  HWND group = AddControl(WS_EX_CONTROLPARENT, kPaneClass, L"", kShown, window_, IDC_MAIN_GROUP,
-                          8, 4, 402, 278, font_);
-  AddControl(0, WC_STATICW, text(IDS_ENTER_PASSWORD), kShown | kLabel, group,
-             IDC_ENTER_PASSWORD_LABEL, 120, 112, 148, 13, boldFont_);
-  AddControl(0, WC_STATICW, L"", kShown | kLabel, group, IDC_TITLE_LABEL, 120, 16, 267, 25,
-             titleFont_);
-  AddControl(0, WC_STATICW, L"", kShown | kLabel, group, IDC_ERROR_LABEL, 120, 172, 260, 18,
-             font_);
-  AddControl(0, WC_STATICW, L"", kLabel, group, IDC_SENDER_LABEL, 172, 78, 216, 13, font_);
-  AddControl(0, WC_STATICW, text(IDS_FROM), kLabel, group, IDC_FROM_LABEL, 120, 78, 52, 13,
-             boldFont_);
-  AddControl(0, WC_STATICW, L"", kShown | kWrappingLabel, group, IDC_PROMPT_LABEL, 120, 48, 269,
-             26, font_);
-  AddControl(0, WC_STATICW, L"", kShown | kLabel, group, IDC_NAME_CAPTION_LABEL, 120, 94, 52, 13,
-             boldFont_);
-  AddControl(0, WC_STATICW, L"", kShown | kLabel, group, IDC_NAME_LABEL, 172, 94, 216, 13, font_);
-  HWND bar = AddControl(0, PROGRESS_CLASSW, L"", PBS_SMOOTH, group, IDC_PROGRESS_BAR, 236, 152,
-                        140, 16, font_);
-  SendMessageW(bar, PBM_SETRANGE32, 0, 100);
-  AddControl(WS_EX_CLIENTEDGE, WC_EDITW, L"", kShown | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL,
-             group, IDC_PASSWORD_EDIT, 119, 127, 234, 22, font_);
-  HWND hide = AddControl(0, WC_BUTTONW, text(IDS_HIDE_TYPING),
-                         kShown | WS_TABSTOP | BS_AUTOCHECKBOX, group, IDC_HIDE_TYPING_CHECK, 120,
-                         152, 113, 17, font_);
-  SendMessageW(hide, BM_SETCHECK, BST_CHECKED, 0);
-  HWND download = AddControl(WS_EX_CONTROLPARENT, kPaneClass, L"", kShown, group,
-                             IDC_DOWNLOAD_GROUP, 120, 204, 273, 65, font_);
-  AddControl(0, WC_STATICW, L"", kShown | kWrappingLabel, download, IDC_DOWNLOAD_LABEL, 108, 16,
-             157, 40, font_);
-  HWND button = AddControl(0, WC_BUTTONW, text(IDS_DOWNLOAD), kShown | WS_TABSTOP | BS_PUSHBUTTON,
-                           download, IDC_DOWNLOAD_BUTTON, 16, 24, 80, 25, font_);
-  SetWindowSubclass(button, HandCursorProc, 1, 0);
-  HWND panel = AddControl(WS_EX_STATICEDGE, kPaneClass, L"", kShown, group, IDC_PICTURE_PANEL, 9,
-                          16, 94, 232, font_);
-  RECT inner;
-  GetClientRect(panel, &inner);
-  AddControl(0, kPaneClass, L"", kShown, panel, IDC_PICTURE_BOX, 1, 1, inner.right - 2,
-             inner.bottom - 2, font_);
-  AddControl(0, WC_BUTTONW, L"", kShown | WS_TABSTOP | BS_AUTO3STATE, window_,
-             IDC_OPEN_AFTER_CHECK, 14, 291, 203, 22, font_);
-  AddControl(0, WC_BUTTONW, L"", kShown | WS_TABSTOP | BS_DEFPUSHBUTTON, window_,
-             IDC_DECRYPT_BUTTON, 240, 290, 80, 26, font_);
-  AddControl(0, WC_BUTTONW, text(IDS_CANCEL), kShown | WS_TABSTOP | BS_PUSHBUTTON, window_,
-             IDC_CANCEL_BUTTON, 328, 290, 80, 26, font_);
+  for (const ControlSpec& spec : Layout()) {
+    HWND parent = window_;
+    switch (spec.In) {
+      case Parent::Window:
+        break;
+      case Parent::MainGroup:
+        parent = c_.MainGroup;
+        break;
+      case Parent::DownloadGroup:
+        parent = c_.DownloadGroup;
+        break;
+      case Parent::PicturePanel:
+        parent = c_.PicturePanel;
+        break;
+    }
+    const std::wstring text = spec.TextId != 0 ? texts_.Get(spec.TextId) : std::wstring();
+    HWND control = CreateWindowExW(
+        spec.ExStyle, spec.Class, text.c_str(), WS_CHILD | spec.Style, spec.X, spec.Y, spec.Width,
+        spec.Height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.Id)), instance_,
+        nullptr);
+    const HFONT font = spec.Font == Face::Bold    ? boldFont_.Get()
+                       : spec.Font == Face::Title ? titleFont_.Get()
+                                                  : font_.Get();
+    if (control != nullptr) {
+      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    c_.*spec.Member = control;
+  }
+  SendMessageW(c_.ProgressBar, PBM_SETRANGE32, 0, 100);
+  SendMessageW(c_.HideTypingCheck, BM_SETCHECK, BST_CHECKED, 0);
+  SetWindowSubclass(c_.DownloadButton, HandCursorProc, 1, 0);
 }
 
-HWND MainForm::Control(int id) const {
-  HWND direct = GetDlgItem(window_, id);
-  if (direct != nullptr) return direct;
-  for (int parent : {IDC_MAIN_GROUP, IDC_DOWNLOAD_GROUP, IDC_PICTURE_PANEL}) {
-    HWND p = parent == IDC_MAIN_GROUP ? GetDlgItem(window_, parent) : Control(parent);
-    if (p == nullptr) continue;
-    if (HWND found = GetDlgItem(p, id)) return found;
+HWND MainForm::ControlById(int id) const {
+  for (const ControlSpec& spec : Layout()) {
+    if (spec.Id == id) return c_.*spec.Member;
   }
   return nullptr;
 }
 
 // Visible on screen (its parents too) and enabled.
 bool MainForm::Usable(int id) const {
-  HWND control = Control(id);
+  HWND control = ControlById(id);
   return control != nullptr && IsWindowVisible(control) && IsWindowEnabled(control);
 }
 
@@ -251,7 +214,19 @@ LRESULT CALLBACK MainForm::WindowProc(HWND window, UINT message, WPARAM wParam, 
   }
   auto* form = reinterpret_cast<MainForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  return form->OnMessage(message, wParam, lParam);
+  // An exception must not unwind through the system's frames: it ends the message loop and is
+  // raised again by the caller of the loop.
+  try {
+    return form->OnMessage(message, wParam, lParam);
+  } catch (...) {
+    if (!form->failure_) form->failure_ = std::current_exception();
+    PostQuitMessage(1);
+    return 0;
+  }
+}
+
+void MainForm::RethrowFailure() {
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 // The group boxes, the picture panel and the picture: they paint themselves and pass their
@@ -280,35 +255,21 @@ LRESULT CALLBACK MainForm::PaneProc(HWND pane, UINT message, WPARAM wParam, LPAR
 }
 
 void MainForm::PaintPane(HWND pane) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(pane, &ps);
+  PaintScope paint(pane);
   RECT client;
   GetClientRect(pane, &client);
-  switch (GetDlgCtrlID(pane)) {
-    case IDC_MAIN_GROUP:
-    case IDC_DOWNLOAD_GROUP: {
-      RECT frame = client;
-      frame.top += kGroupFrameTop;
-      DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
-      break;
-    }
-    case IDC_PICTURE_BOX:
-      if (picture_ != nullptr) {
-        BITMAP info = {};
-        GetObjectW(picture_, sizeof(info), &info);
-        HDC source = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(source, picture_);
-        SetStretchBltMode(dc, COLORONCOLOR);
-        StretchBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, info.bmWidth,
-                   info.bmHeight, SRCCOPY);
-        SelectObject(source, old);
-        DeleteDC(source);
-      }
-      break;
-    default:
-      break;
+  if (pane == c_.MainGroup || pane == c_.DownloadGroup) {
+    RECT frame = client;
+    frame.top += kGroupFrameTop;
+    DrawEdge(paint.Dc(), &frame, EDGE_ETCHED, BF_RECT);
+  } else if (pane == c_.PictureBox && picture_.Get() != nullptr) {
+    BITMAP info = {};
+    GetObjectW(picture_.Get(), sizeof(info), &info);
+    MemoryDc source(paint.Dc(), picture_.Get());
+    SetStretchBltMode(paint.Dc(), COLORONCOLOR);
+    StretchBlt(paint.Dc(), 0, 0, client.right, client.bottom, source.Get(), 0, 0, info.bmWidth,
+               info.bmHeight, SRCCOPY);
   }
-  EndPaint(pane, &ps);
 }
 
 LRESULT MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -337,13 +298,16 @@ LRESULT MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       HDC dc = reinterpret_cast<HDC>(wParam);
       SetBkMode(dc, TRANSPARENT);
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-      const bool error = reinterpret_cast<HWND>(lParam) == Control(IDC_ERROR_LABEL);
+      const bool error = reinterpret_cast<HWND>(lParam) == c_.ErrorLabel;
       SetTextColor(dc, error && errorRed_ ? kErrorColour : GetSysColor(COLOR_BTNTEXT));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
+    case WM_ACTIVATE:
+      OnActivate(wParam);
+      return 0;
     case WM_CLOSE:
       if (busy_) {
-        closeRequested_ = true;
+        RequestStop();
         return 0;
       }
       DestroyWindow(window_);
@@ -362,6 +326,29 @@ LRESULT MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+// The standard dialog behaviour: the control that had the focus gets it back when the window is
+// activated again (after a message box, a file dialog, another program).
+void MainForm::OnActivate(WPARAM wParam) {
+  if (LOWORD(wParam) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(window_, focus)) lastFocus_ = focus;
+    return;
+  }
+  if (HIWORD(wParam) != 0) return;  // minimised
+  HWND target = lastFocus_;
+  if (target == nullptr || !IsWindow(target) || !IsWindowVisible(target) ||
+      !IsWindowEnabled(target)) {
+    target = c_.PasswordEdit;
+  }
+  SetFocus(target);
+}
+
+void MainForm::FocusPassword(bool selectAll) {
+  lastFocus_ = c_.PasswordEdit;
+  SetFocus(c_.PasswordEdit);
+  if (selectAll) SendMessageW(c_.PasswordEdit, EM_SETSEL, 0, -1);
 }
 
 std::wstring MainForm::InputFileName() const {
@@ -386,15 +373,15 @@ bool MainForm::ReadPackageHeader(Stream& input, bool applyToWindow) {
 }
 
 void MainForm::ApplyDisplay(const frontend::WindowDisplay& display) {
-  HWND openAfter = Control(IDC_OPEN_AFTER_CHECK);
-  Show(openAfter, display.OpenAfterVisible);
-  SendMessageW(openAfter, BM_SETCHECK, display.OpenAfterChecked ? BST_CHECKED : BST_UNCHECKED, 0);
-  Show(Control(IDC_FROM_LABEL), display.FromVisible);
-  Show(Control(IDC_SENDER_LABEL), display.FromVisible);
-  Show(Control(IDC_DOWNLOAD_GROUP), display.DownloadVisible);
-  SetText(Control(IDC_TITLE_LABEL), display.Title);
-  SetText(Control(IDC_NAME_CAPTION_LABEL), display.NameCaption);
-  SetText(Control(IDC_PROMPT_LABEL), display.Prompt);
+  Show(c_.OpenAfterCheck, display.OpenAfterVisible);
+  SendMessageW(c_.OpenAfterCheck, BM_SETCHECK,
+               display.OpenAfterChecked ? BST_CHECKED : BST_UNCHECKED, 0);
+  Show(c_.FromLabel, display.FromVisible);
+  Show(c_.SenderLabel, display.FromVisible);
+  Show(c_.DownloadGroup, display.DownloadVisible);
+  SetText(c_.TitleLabel, display.Title);
+  SetText(c_.NameCaptionLabel, display.NameCaption);
+  SetText(c_.PromptLabel, display.Prompt);
   SetText(window_, display.Title);
 }
 
@@ -402,14 +389,13 @@ void MainForm::InitMainForm() {
   outputFileName_.clear();
   openedFileName_.clear();
   flags_ = DefaultFlags;
-  HWND password = Control(IDC_PASSWORD_EDIT);
-  SendMessageW(password, EM_SETPASSWORDCHAR, 0, 0);
-  SendMessageW(password, EM_SETPASSWORDCHAR, L'*', 0);
-  SetText(Control(IDC_DOWNLOAD_LABEL), texts_.Get(IDS_DOWNLOAD_OFFER));
-  SetText(Control(IDC_OPEN_AFTER_CHECK), texts_.Get(IDS_OPEN_AFTER));
-  SetText(Control(IDC_DECRYPT_BUTTON), texts_.Get(IDS_DECRYPT));
+  SendMessageW(c_.PasswordEdit, EM_SETPASSWORDCHAR, 0, 0);
+  SendMessageW(c_.PasswordEdit, EM_SETPASSWORDCHAR, L'*', 0);
+  SetText(c_.DownloadLabel, texts_.Get(IDS_DOWNLOAD_OFFER));
+  SetText(c_.OpenAfterCheck, texts_.Get(IDS_OPEN_AFTER));
+  SetText(c_.DecryptButton, texts_.Get(IDS_DECRYPT));
   // A missing picture leaves its area blank.
-  picture_ = static_cast<HBITMAP>(LoadImageW(instance_, L"SFX_1", IMAGE_BITMAP, 0, 0, 0));
+  picture_.Reset(static_cast<HBITMAP>(LoadImageW(instance_, L"SFX_1", IMAGE_BITMAP, 0, 0, 0)));
 
   bool probed = false;
   bool closing = false;
@@ -419,9 +405,9 @@ void MainForm::InitMainForm() {
       const bool found = ReadPackageHeader(*input, true);
       std::string text;
       input->Seek(headerOffset_);
-      if (found && ReadSender(*input, text)) SetText(Control(IDC_SENDER_LABEL), WideFromAnsi(text));
+      if (found && ReadSender(*input, text)) SetText(c_.SenderLabel, WideFromAnsi(text));
       input->Seek(headerOffset_);
-      if (found && ReadSubject(*input, text)) SetText(Control(IDC_NAME_LABEL), WideFromAnsi(text));
+      if (found && ReadSubject(*input, text)) SetText(c_.NameLabel, WideFromAnsi(text));
       if (!found) headerOffset_ = 0;
       probed = found;
     }
@@ -429,9 +415,9 @@ void MainForm::InitMainForm() {
       if (std::optional<std::wstring> chosen = AskOpenFile()) {
         openedFileName_ = *chosen;
         frontend::WindowDisplay display = frontend::OpenedFileDisplay(openedFileName_, texts_);
-        SetText(Control(IDC_TITLE_LABEL), display.Title);
+        SetText(c_.TitleLabel, display.Title);
         SetText(window_, display.Title);
-        SetText(Control(IDC_PROMPT_LABEL), display.Prompt);
+        SetText(c_.PromptLabel, display.Prompt);
         probed = true;
       } else {
         closing = true;
@@ -440,7 +426,7 @@ void MainForm::InitMainForm() {
     }
   } catch (const std::exception& e) {
     if (!probed) {
-      SetText(Control(IDC_TITLE_LABEL), texts_.Get(IDS_TITLE_FILE));
+      SetText(c_.TitleLabel, texts_.Get(IDS_TITLE_FILE));
       SetText(window_, texts_.Get(IDS_TITLE_FILE));
     }
     ErrorBox(WideFromUtf8(e.what()));
@@ -449,7 +435,7 @@ void MainForm::InitMainForm() {
   }
   if (closing) return;
   ShowWindow(window_, SW_SHOW);
-  SetFocus(Control(IDC_PASSWORD_EDIT));
+  FocusPassword(false);
 }
 
 std::optional<std::wstring> MainForm::AskFile(bool save, UINT filterId, UINT titleId,
@@ -489,12 +475,17 @@ bool MainForm::ConfirmReplace(const std::wstring& destination) {
                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
 }
 
-void MainForm::ShowInvalidFile() {
-  HWND label = Control(IDC_ERROR_LABEL);
-  errorRed_ = true;
-  SetText(label, texts_.Get(IDS_INVALID_FILE));
-  Show(label, true);
-  InvalidateRect(label, nullptr, TRUE);
+// The line under the password box: the red header error, or where a result went.
+void MainForm::ShowMessageLine(const std::wstring& text, bool error) {
+  errorRed_ = error;
+  SetText(c_.ErrorLabel, text);
+  Show(c_.ErrorLabel, true);
+  InvalidateRect(c_.ErrorLabel, nullptr, TRUE);
+}
+
+void MainForm::ClearMessageLine() {
+  SetText(c_.ErrorLabel, L"");
+  Show(c_.ErrorLabel, false);
 }
 
 void MainForm::ErrorBox(const std::wstring& text) {
@@ -502,94 +493,181 @@ void MainForm::ErrorBox(const std::wstring& text) {
   MessageBoxW(window_, text.c_str(), caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND);
 }
 
+void MainForm::KeepResponsive() {
+  const ULONGLONG now = GetTickCount64();
+  if (now - lastServed_ < kServeIntervalMs) return;
+  lastServed_ = now;
+  ServeQueue();
+}
+
+void MainForm::RequestStop() { closeRequested_ = true; }
+
+void MainForm::ServeQueue() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // For the message loop, once the command is over.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      RequestStop();
+      return;
+    }
+    const bool ours = window_ != nullptr && (msg.hwnd == window_ || IsChild(window_, msg.hwnd));
+    const bool keyboard = IsKeyboardInput(msg.message);
+    if (!ours || (!keyboard && !IsMouseInput(msg.message))) {
+      // Painting, timers, the caption and the close box (non-client input) go on as usual.
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      continue;
+    }
+    // Input to the controls is dropped; only the ways out of the program are kept.
+    const bool onCancel = msg.hwnd == c_.CancelButton;
+    const std::wstring cancelCaption = WindowText(c_.CancelButton);
+    const bool stop =
+        (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) ||
+        (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4) ||
+        // Alt and the Cancel button's letter (the key code of a letter is its capital).
+        (msg.message == WM_SYSKEYDOWN &&
+         frontend::MatchesMnemonic(cancelCaption, static_cast<wchar_t>(msg.wParam))) ||
+        (onCancel && (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK)) ||
+        (onCancel && msg.message == WM_KEYDOWN &&
+         (msg.wParam == VK_SPACE || msg.wParam == VK_RETURN));
+    if (stop) RequestStop();
+  }
+}
+
 void MainForm::DecryptCommand() {
   if (busy_) return;
   busy_ = true;
-  HWND decryptButton = Control(IDC_DECRYPT_BUTTON);
-  HWND bar = Control(IDC_PROGRESS_BAR);
-  EnableWindow(decryptButton, FALSE);
-  ScopeExit end([&] {
-    EnableWindow(decryptButton, TRUE);
-    busy_ = false;
-    if (closeRequested_) PostMessageW(window_, WM_CLOSE, 0, 0);
-  });
+  EnableWindow(c_.DecryptButton, FALSE);
+  ClearMessageLine();
+  ScopeExit end([this] { EndCommand(); });
   try {
     std::unique_ptr<Stream> input = OpenInput();
-    bool isPackage = openedFileName_.empty();
-    if (!isPackage && frontend::HasPackageExtension(openedFileName_)) {
-      isPackage = ReadPackageHeader(*input, false);
+    if (std::optional<DecryptTarget> target = ChooseDestination(*input)) {
+      RunAndSave(*input, *target);
     }
-    ScopeExit hideBar([&] { Show(bar, false); });
-    input->Seek(headerOffset_);
-
-    std::wstring defaultName;
-    if (isPackage) {
-      std::string saveName;
-      if (!ReadSaveName(*input, saveName)) {
-        ShowInvalidFile();
-        return;
-      }
-      defaultName = WideFromAnsi(saveName);
-    } else {
-      defaultName = frontend::WithoutExtension(InputFileName());
-    }
-    const std::wstring documents = DocumentsFolder();
-    const frontend::SavePlan plan = frontend::PlanSave(flags_, isPackage, defaultName,
-                                                       CurrentDirectory(), documents, texts_);
-    std::wstring destination;
-    if (plan.ShowDialog) {
-      std::optional<std::wstring> chosen = AskSaveFile(plan);
-      if (!chosen) return;
-      destination = frontend::DestinationOf(*chosen, documents);
-    } else {
-      destination = plan.Destination;
-      if (frontend::AsksBeforeReplacing(false, PathExists(destination)) &&
-          !ConfirmReplace(destination)) {
-        return;
-      }
-    }
-
-    FileSystem& files = Files();
-    TempFileGuard finished(files, files.MakeTempFile("tmp"));
-    std::unique_ptr<Stream> output = files.Create(finished.Path());
-    input->Seek(headerOffset_);
-    SendMessageW(bar, PBM_SETPOS, 0, 0);
-    Show(bar, true);
-
-    std::wstring typed = WindowText(Control(IDC_PASSWORD_EDIT));
-    std::string password = AnsiFromWide(typed);
-    SecureWipeString(typed);
-    BarProgress progress(window_, bar);
-    BoxNotifier notifier(texts_);
-    DecryptResult result;
-    try {
-      result = DecryptPackage(*input, *output, password, isPackage, &progress, &notifier, files);
-    } catch (...) {
-      SecureWipeString(password);
-      throw;
-    }
-    SecureWipeString(password);
-    output.reset();
-    input.reset();
-    if (!result.Ok()) {
-      Show(Control(IDC_ERROR_LABEL), false);
-      return;
-    }
-
-    const DWORD saveError = SaveResult(WideFromUtf8(finished.Path()), destination, InputFileName());
-    if (saveError != ERROR_SUCCESS) {
-      ErrorBox(frontend::FormatText(texts_.Get(IDS_SAVE_FAILED),
-                                    {destination, SystemErrorText(saveError)}));
-      return;
-    }
-    outputFileName_ = destination;
-    if (frontend::OpensResult(CheckOf(Control(IDC_OPEN_AFTER_CHECK)))) {
-      ShowWindow(window_, SW_HIDE);
-      OpenDocument(window_, destination, frontend::WaitsForViewer(flags_));
-      PostMessageW(window_, WM_CLOSE, 0, 0);
-    }
+  } catch (const EDecryptCancelled&) {
+    // Stopped by Cancel, Escape or the close box: the program ends once the command has.
   } catch (const std::exception& e) {
+    Show(c_.ProgressBar, false);
     ErrorBox(WideFromUtf8(e.what()));
+  }
+}
+
+void MainForm::EndCommand() {
+  Show(c_.ProgressBar, false);
+  // Input made while the command ran went to a window that could not take it; read after the
+  // button is enabled again, it would start the command a second time.
+  ServeQueue();
+  EnableWindow(c_.DecryptButton, TRUE);
+  busy_ = false;
+  if (closeRequested_) {
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    return;
+  }
+  HWND focus = GetFocus();
+  if (GetActiveWindow() == window_ && (focus == nullptr || focus == window_)) {
+    FocusPassword(false);
+  }
+}
+
+std::optional<MainForm::DecryptTarget> MainForm::ChooseDestination(Stream& input) {
+  DecryptTarget target;
+  target.IsPackage = openedFileName_.empty();
+  if (!target.IsPackage && frontend::HasPackageExtension(openedFileName_)) {
+    target.IsPackage = ReadPackageHeader(input, false);
+  }
+  input.Seek(headerOffset_);
+
+  std::wstring defaultName;
+  if (target.IsPackage) {
+    std::string saveName;
+    if (!ReadSaveName(input, saveName)) {
+      ShowMessageLine(texts_.Get(IDS_INVALID_FILE), true);
+      return std::nullopt;
+    }
+    defaultName = WideFromAnsi(saveName);
+  } else {
+    defaultName = frontend::WithoutExtension(InputFileName());
+  }
+  const std::wstring documents = DocumentsFolder();
+  const frontend::SavePlan plan = frontend::PlanSave(flags_, target.IsPackage, defaultName,
+                                                     CurrentDirectory(), documents, texts_);
+  if (plan.ShowDialog) {
+    std::optional<std::wstring> chosen = AskSaveFile(plan);
+    if (!chosen) return std::nullopt;
+    target.FromDialog = true;
+    target.Destination = frontend::DestinationOf(*chosen, documents);
+  } else {
+    target.Destination = plan.Destination;
+  }
+  return target;
+}
+
+DecryptResult MainForm::DecryptInto(Stream& input, Stream& output, bool isPackage) {
+  std::wstring typed;
+  std::string password;
+  // Both copies of the password go, whichever way this ends (a failed conversion included).
+  ScopeExit wipe([&] {
+    SecureWipeString(typed);
+    SecureWipeString(password);
+  });
+  typed = WindowText(c_.PasswordEdit);
+  password = AnsiFromWide(typed);
+  CommandProgress progress(*this, c_.ProgressBar);
+  BoxNotifier notifier(texts_, c_.ProgressBar);
+  // The payload is read in place and inflated as it is decrypted: no temporary copies of it
+  // to leave behind, and progress reports all the way through.
+  DecryptOptions options;
+  options.DirectPayload = true;
+  options.InflateWhileDecrypting = true;
+  return DecryptPackage(input, output, password, isPackage, &progress, &notifier, Files(),
+                        options);
+}
+
+void MainForm::RunAndSave(Stream& input, const DecryptTarget& target) {
+  FileSystem& files = Files();
+  std::optional<TempFileGuard> finished(std::in_place, files, files.MakeTempFile("tmp"));
+  DecryptResult result;
+  {
+    std::unique_ptr<Stream> output = files.Create(finished->Path());
+    input.Seek(headerOffset_);
+    SendMessageW(c_.ProgressBar, PBM_SETPOS, 0, 0);
+    Show(c_.ProgressBar, true);
+    result = DecryptInto(input, *output, target.IsPackage);
+  }
+  Show(c_.ProgressBar, false);
+  if (!result.Ok()) {
+    if (result.Outcome == DecryptOutcome::WrongPassword) FocusPassword(true);
+    return;
+  }
+  // Asked only now: a wrong password must not first ask whether to replace a file.
+  const std::wstring& destination = target.Destination;
+  if (StopRequested()) return;
+  if (frontend::AsksBeforeReplacing(target.FromDialog, PathExists(destination)) &&
+      !ConfirmReplace(destination)) {
+    return;
+  }
+  const DWORD saveError =
+      SaveResult(WideFromUtf8(finished->Path()), destination, InputFileName(), [this] {
+        KeepResponsive();
+        return !StopRequested();
+      });
+  if (saveError == ERROR_REQUEST_ABORTED) return;
+  if (saveError != ERROR_SUCCESS) {
+    ErrorBox(frontend::FormatText(texts_.Get(IDS_SAVE_FAILED),
+                                  {destination, SystemErrorText(saveError)}));
+    return;
+  }
+  // The plaintext copy in the temporary folder goes before anything opens the result.
+  finished.reset();
+  outputFileName_ = destination;
+  if (frontend::OpensResult(CheckOf(c_.OpenAfterCheck))) {
+    ShowWindow(window_, SW_HIDE);
+    OpenDocument(window_, destination, frontend::WaitsForViewer(flags_));
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+  } else if (!target.FromDialog) {
+    ShowMessageLine(frontend::FormatText(texts_.Get(IDS_SAVED_AS), {destination}), false);
   }
 }
 
@@ -609,9 +687,9 @@ bool MainForm::HandleKey(const MSG& msg) {
             frontend::NextTabStop(frontend::kTabOrder, GetDlgCtrlID(GetFocus()),
                                   GetKeyState(VK_SHIFT) < 0, [this](int id) { return Usable(id); });
         if (next != 0) {
-          HWND control = Control(next);
+          HWND control = ControlById(next);
           SetFocus(control);
-          if (next == IDC_PASSWORD_EDIT) SendMessageW(control, EM_SETSEL, 0, -1);
+          if (control == c_.PasswordEdit) SendMessageW(control, EM_SETSEL, 0, -1);
         }
         return true;
       }
@@ -621,10 +699,12 @@ bool MainForm::HandleKey(const MSG& msg) {
   }
   if (msg.message == WM_SYSCHAR) {
     const wchar_t key = static_cast<wchar_t>(msg.wParam);
-    for (int id : {IDC_OPEN_AFTER_CHECK, IDC_DECRYPT_BUTTON, IDC_CANCEL_BUTTON}) {
-      HWND control = Control(id);
-      if (!Usable(id) || !frontend::MatchesMnemonic(WindowText(control), key)) continue;
-      if (id == IDC_OPEN_AFTER_CHECK) SetFocus(control);
+    for (HWND control : {c_.OpenAfterCheck, c_.DecryptButton, c_.CancelButton}) {
+      if (!IsWindowVisible(control) || !IsWindowEnabled(control) ||
+          !frontend::MatchesMnemonic(WindowText(control), key)) {
+        continue;
+      }
+      if (control == c_.OpenAfterCheck) SetFocus(control);
       SendMessageW(control, BM_CLICK, 0, 0);
       return true;
     }
@@ -653,10 +733,9 @@ void MainForm::OpenDownloadPage() {
 }
 
 void MainForm::UpdatePasswordMask() {
-  HWND password = Control(IDC_PASSWORD_EDIT);
-  const bool hide = SendMessageW(Control(IDC_HIDE_TYPING_CHECK), BM_GETCHECK, 0, 0) == BST_CHECKED;
-  SendMessageW(password, EM_SETPASSWORDCHAR, hide ? L'*' : 0, 0);
-  InvalidateRect(password, nullptr, TRUE);
+  const bool hide = SendMessageW(c_.HideTypingCheck, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  SendMessageW(c_.PasswordEdit, EM_SETPASSWORDCHAR, hide ? L'*' : 0, 0);
+  InvalidateRect(c_.PasswordEdit, nullptr, TRUE);
 }
 
 void MainForm::OnDestroy() {

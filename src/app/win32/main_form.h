@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,8 +12,11 @@
 #include "app/frontend/display.h"
 #include "app/frontend/keyboard.h"
 #include "app/frontend/save_plan.h"
+#include "app/win32/layout.h"
+#include "app/win32/scoped.h"
 #include "app/win32/win32_text.h"
 #include "package/container.h"
+#include "package/pipeline.h"
 
 namespace kestrane {
 class Stream;
@@ -36,17 +40,32 @@ class MainForm {
   // the queue; true when the message was used up.
   bool HandleKey(const MSG& msg);
 
+  // An exception that escaped a message handler ends the message loop (WM_QUIT); the caller
+  // raises it again here, outside the system's frames.
+  void RethrowFailure();
+
+  // While a command runs: serves the message queue, at most every few tens of milliseconds.
+  // Input to the controls is dropped; Cancel, Escape and the close box ask the command to stop.
+  void KeepResponsive();
+  bool StopRequested() const noexcept { return closeRequested_; }
+
  private:
+  // What one run of the Decrypt command works on, once its destination is chosen.
+  struct DecryptTarget {
+    bool IsPackage = false;
+    bool FromDialog = false;
+    std::wstring Destination;
+  };
+
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK PaneProc(HWND pane, UINT message, WPARAM wParam, LPARAM lParam);
   static bool RegisterClasses(HINSTANCE instance);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void OnActivate(WPARAM wParam);
   void PaintPane(HWND pane);
 
-  HWND AddControl(DWORD exStyle, const wchar_t* className, const std::wstring& text, DWORD style,
-                  HWND parent, int id, int x, int y, int width, int height, HFONT font);
   void CreateControls();
-  HWND Control(int id) const;
+  HWND ControlById(int id) const;
   bool Usable(int id) const;
 
   void InitMainForm();
@@ -61,10 +80,23 @@ class MainForm {
   std::optional<std::wstring> AskOpenFile();
   std::optional<std::wstring> AskSaveFile(const frontend::SavePlan& plan);
   bool ConfirmReplace(const std::wstring& destination);
-  void ShowInvalidFile();
+  void ShowMessageLine(const std::wstring& text, bool error);
+  void ClearMessageLine();
   void ErrorBox(const std::wstring& text);
+  void FocusPassword(bool selectAll);
 
   void DecryptCommand();
+  // The default name and the destination: the Save dialog or the package's choice. None when
+  // the command ends here (an unreadable header, the dialog cancelled).
+  std::optional<DecryptTarget> ChooseDestination(Stream& input);
+  // Decrypts into a temporary file, then copies it to the destination and opens it if asked.
+  void RunAndSave(Stream& input, const DecryptTarget& target);
+  DecryptResult DecryptInto(Stream& input, Stream& output, bool isPackage);
+  void EndCommand();
+  // Removes what waits in the queue for the window; input is dropped (see KeepResponsive).
+  void ServeQueue();
+  void RequestStop();
+
   void RunKeyAction(frontend::KeyAction action);
   void OpenDownloadPage();
   void UpdatePasswordMask();
@@ -73,20 +105,25 @@ class MainForm {
   HINSTANCE instance_;
   ResourceTexts texts_;
   HWND window_ = nullptr;
-  HFONT font_ = nullptr;
-  HFONT boldFont_ = nullptr;
-  HFONT titleFont_ = nullptr;
-  HBITMAP picture_ = nullptr;
+  Controls c_;
+  GdiObject<HFONT> font_;
+  GdiObject<HFONT> boldFont_;
+  GdiObject<HFONT> titleFont_;
+  GdiObject<HBITMAP> picture_;
 
   std::int64_t headerOffset_ = 0;
   TPackageFlags flags_ = DefaultFlags;
   std::wstring outputFileName_;
   std::wstring openedFileName_;
   bool errorRed_ = false;
-  // The Decrypt command runs inside a message handler; a close asked for meanwhile (from a
-  // message box's loop) waits until it has finished.
+  // The control that had the focus when the window was last deactivated.
+  HWND lastFocus_ = nullptr;
+  // The Decrypt command runs inside a message handler and serves the queue from its progress
+  // reports; a close asked for meanwhile stops it and ends the program once it has finished.
   bool busy_ = false;
   bool closeRequested_ = false;
+  ULONGLONG lastServed_ = 0;
+  std::exception_ptr failure_;
 };
 
 }  // namespace kestrane::win32

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "app/frontend/save_plan.h"
+#include "app/win32/scoped.h"
 
 namespace kestrane::win32 {
 
@@ -69,15 +70,14 @@ int OpenDocument(HWND owner, const std::wstring& path, bool wait) {
   info.lpFile = file.c_str();
   info.nShow = SW_SHOWNORMAL;
   if (!ShellExecuteExW(&info)) return -1;
-  if (!wait) {
-    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
-    return 1;
-  }
+  UniqueHandle process(info.hProcess);
+  if (!wait) return 1;
   DWORD code = STILL_ACTIVE;
   // No process handle: the document went to an application that was already running.
-  while (info.hProcess != nullptr) {
-    if (!GetExitCodeProcess(info.hProcess, &code) || code != STILL_ACTIVE) break;
-    MsgWaitForMultipleObjectsEx(1, &info.hProcess, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  while (process.Valid()) {
+    if (!GetExitCodeProcess(process.Get(), &code) || code != STILL_ACTIVE) break;
+    HANDLE waitOn = process.Get();
+    MsgWaitForMultipleObjectsEx(1, &waitOn, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG msg;
     if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
@@ -88,7 +88,6 @@ int OpenDocument(HWND owner, const std::wstring& path, bool wait) {
       DispatchMessageW(&msg);
     }
   }
-  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
   return static_cast<int>(code);
 }
 

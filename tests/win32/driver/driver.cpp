@@ -1,5 +1,7 @@
 // Drives kestrane-sfx.exe for the tests under Wine, through window messages only (no synthetic
-// key presses: a display without a window manager gives no reliable keyboard focus).
+// key presses: a display without a window manager gives no reliable keyboard focus). Input that
+// a person makes while the program is busy is posted the way the system queues it: to the
+// control under the mouse or with the focus.
 //
 //   kestrane-sfx-driver COMMAND ARGS...   exit code 0 when it did what was asked, 1 when not
 //
@@ -7,8 +9,11 @@
 // measure anything.
 #include <windows.h>
 
+#include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -395,13 +400,177 @@ int WriteZone(const std::wstring& path) {
   return ok ? 0 : 1;
 }
 
+// The selection of an edit box as START,END and the length of its text.
+int Selection(const std::wstring& name) {
+  HWND control = ControlOf(name);
+  if (control == nullptr) return 1;
+  DWORD start = 0;
+  DWORD end = 0;
+  SendMessageW(control, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+               reinterpret_cast<LPARAM>(&end));
+  Print(std::to_wstring(start) + L"," + std::to_wstring(end) + L" of " +
+        std::to_wstring(SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)));
+  return 0;
+}
+
+// The progress bar as VISIBLE POSITION.
+int Bar() {
+  HWND bar = ControlOf(L"ProgressBar");
+  if (bar == nullptr) return 1;
+  DWORD_PTR pos = 0;
+  if (!SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 5000, &pos)) return 1;
+  Print(std::to_wstring(IsWindowVisible(bar) ? 1 : 0) + L" " + std::to_wstring(pos));
+  return 0;
+}
+
+// Waits up to seconds for the bar to appear, then, until the Decrypt button is enabled again
+// (the final copy included), asks the window every 20 ms for an answer (WM_NULL) and reads the
+// bar. Prints the longest wait for an answer in milliseconds, the number of questions and how
+// many different bar positions were seen.
+int WatchResponsive(int seconds) {
+  HWND main = MainWindow();
+  HWND bar = ControlOf(L"ProgressBar");
+  HWND decrypt = ControlOf(L"DecryptButton");
+  if (main == nullptr || bar == nullptr || decrypt == nullptr) return 1;
+  int waited = 0;
+  while (!IsWindowVisible(bar)) {
+    if (++waited > seconds * 100) return 1;
+    Sleep(10);
+  }
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  double longest = 0;
+  int samples = 0;
+  std::vector<DWORD_PTR> positions;
+  while (IsWindow(main) && !IsWindowEnabled(decrypt)) {
+    LARGE_INTEGER before;
+    LARGE_INTEGER after;
+    QueryPerformanceCounter(&before);
+    DWORD_PTR ignored = 0;
+    const bool answered =
+        SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored) != 0;
+    QueryPerformanceCounter(&after);
+    const double ms =
+        double(after.QuadPart - before.QuadPart) * 1000.0 / double(frequency.QuadPart);
+    if (!answered && IsWindow(main)) longest = std::max(longest, 10000.0);
+    longest = std::max(longest, ms);
+    ++samples;
+    DWORD_PTR pos = 0;
+    const bool read = IsWindowVisible(bar) &&
+                      SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 10000, &pos) != 0;
+    if (read && std::find(positions.begin(), positions.end(), pos) == positions.end()) {
+      positions.push_back(pos);
+    }
+    Sleep(20);
+  }
+  Print(L"longest=" + std::to_wstring(static_cast<int>(longest)) + L" samples=" +
+        std::to_wstring(samples) + L" positions=" + std::to_wstring(positions.size()));
+  return 0;
+}
+
+// What an impatient person does while the command runs: Enter in the password box and two
+// clicks on the Decrypt button, queued as the system queues them. Waits up to seconds for the
+// command to be running (the bar shown, Decrypt disabled) and queues them at once.
+int QueueInput(int seconds) {
+  HWND password = ControlOf(L"PasswordEdit");
+  HWND decrypt = ControlOf(L"DecryptButton");
+  HWND bar = ControlOf(L"ProgressBar");
+  if (password == nullptr || decrypt == nullptr || bar == nullptr) return 1;
+  for (int i = 0; !(IsWindowVisible(bar) && !IsWindowEnabled(decrypt)); ++i) {
+    if (i > seconds * 200) return 1;
+    Sleep(5);
+  }
+  PostMessageW(password, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+  PostMessageW(password, WM_KEYUP, VK_RETURN, 0xC01C0001);
+  RECT r;
+  GetClientRect(decrypt, &r);
+  const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+  for (int i = 0; i < 2; ++i) {
+    PostMessageW(decrypt, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(decrypt, WM_LBUTTONUP, 0, at);
+  }
+  return 0;
+}
+
+// A mouse press on a control, posted as the system queues it.
+int Press(const std::wstring& name) {
+  HWND control = ControlOf(name);
+  if (control == nullptr) return 1;
+  RECT r;
+  GetClientRect(control, &r);
+  const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+  PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(control, WM_LBUTTONUP, 0, at);
+  return 0;
+}
+
+// Another program's window takes the foreground for a moment, then the program's window gets
+// it back, as when the user switches away and back.
+int SwitchAway() {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  HWND other = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"elsewhere", WS_POPUP | WS_VISIBLE, 0, 0,
+                               200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (other == nullptr) return 1;
+  SetForegroundWindow(other);
+  SetFocus(other);
+  for (int i = 0; i < 5; ++i) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Pause();
+  }
+  const bool away = GetForegroundWindow() == other;
+  SetForegroundWindow(main);
+  DestroyWindow(other);
+  for (int i = 0; i < 5; ++i) Pause();
+  return away ? 0 : 1;
+}
+
+// Waits for the bar to reach percent, then at once makes one of the ways out of a running
+// command: "cancel" (a click on Cancel), "escape" (the key, to the password box) or "close-box".
+// Prints the bar's position at that moment.
+int StopAt(int percent, const std::wstring& how, int seconds) {
+  HWND main = MainWindow();
+  HWND bar = ControlOf(L"ProgressBar");
+  if (main == nullptr || bar == nullptr) return 1;
+  DWORD_PTR pos = 0;
+  for (int i = 0; i < seconds * 200; ++i) {
+    if (IsWindowVisible(bar) &&
+        SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 5000, &pos) != 0 &&
+        pos >= static_cast<DWORD_PTR>(percent)) {
+      break;
+    }
+    Sleep(5);
+  }
+  if (pos < static_cast<DWORD_PTR>(percent)) return 1;
+  if (how == L"cancel") {
+    Press(L"CancelButton");
+  } else if (how == L"escape") {
+    Key(L"PasswordEdit", L"escape");
+  } else if (how == L"close-box") {
+    PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+  } else {
+    return 2;
+  }
+  Print(std::to_wstring(pos));
+  return 0;
+}
+
+// How many icons a program file carries.
+int IconCount(const std::wstring& path) {
+  Print(std::to_wstring(ExtractIconExW(path.c_str(), -1, nullptr, nullptr, 0)));
+  return 0;
+}
+
 int Usage() {
   Print(
       L"commands: wait-main S | wait-gone S | dump | geometry | focused | red-pixels NAME |\n"
       L"  set-text NAME TEXT | click NAME | key NAME return|escape|tab | close |\n"
       L"  box-text CAPTION S | box-count CAPTION | box-press CAPTION ID S |\n"
       L"  file-dialog CAPTION PATH|-|cancel S | wait-title PART S | close-title PART |\n"
-      L"  documents | temp | zone-read PATH | zone-write PATH");
+      L"  documents | temp | zone-read PATH | zone-write PATH | selection NAME | bar |\n"
+      L"  watch-responsive S | queue-input S | press NAME | switch-away | close-box |\n"
+      L"  icon-count PATH | stop-at PERCENT cancel|escape|close-box S");
   return 2;
 }
 
@@ -456,5 +625,20 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"temp") return TempFolder();
   if (command == L"zone-read") return ReadZone(a);
   if (command == L"zone-write") return WriteZone(a);
+  if (command == L"selection") return Selection(a);
+  if (command == L"bar") return Bar();
+  if (command == L"watch-responsive") return WatchResponsive(Seconds(argc, argv, 2, 30));
+  if (command == L"queue-input") return QueueInput(Seconds(argc, argv, 2, 60));
+  if (command == L"press") return Press(a);
+  if (command == L"switch-away") return SwitchAway();
+  if (command == L"icon-count") return IconCount(a);
+  if (command == L"stop-at") return StopAt(_wtoi(a.c_str()), b, Seconds(argc, argv, 4, 60));
+  if (command == L"close-box") {
+    // What the close box sends once clicked.
+    HWND main = MainWindow();
+    if (main == nullptr) return 1;
+    PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
+  }
   return Usage();
 }
