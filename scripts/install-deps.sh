@@ -7,7 +7,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [linux]="cmake ninja-build g++ pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libisal-dev"
+  [linux]="cmake ninja-build g++ pkg-config clang-format zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libisal-dev"
   [asan]="clang libclang-rt-14-dev"
   [windows]="python3 mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev"
   [wine]="wine64 xvfb imagemagick x11-utils"

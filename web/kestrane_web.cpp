@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/frontend/display.h"
+#include "app/frontend/messages.h"
 #include "app/frontend/texts.h"
 #include "base/secure_wipe.h"
 #include "cli/names.h"
@@ -21,43 +22,6 @@
 
 namespace kestrane::web {
 namespace {
-
-std::string Utf8(std::wstring_view text) {
-  std::string out;
-  for (wchar_t w : text) {
-    const auto c = std::uint32_t(w);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::wstring Wide(std::string_view utf8) {
-  std::wstring out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const std::int32_t c = DecodeUtf8(utf8, i);
-    if (c < 0) {
-      out += wchar_t(0xFFFD);
-      ++i;
-    } else {
-      out += wchar_t(c);
-    }
-  }
-  return out;
-}
 
 // A JSON object built member by member; text is valid UTF-8.
 class Json {
@@ -82,7 +46,7 @@ class Json {
     out_ += '"';
     return *this;
   }
-  Json& Add(std::string_view key, std::wstring_view text) { return Add(key, Utf8(text)); }
+  Json& Add(std::string_view key, std::wstring_view text) { return Add(key, frontend::Utf8FromWide(text)); }
   Json& Add(std::string_view key, const char* text) { return Add(key, std::string_view(text)); }
   Json& Add(std::string_view key, bool value) {
     Key(key);
@@ -125,7 +89,7 @@ std::string HeaderText(const std::string& stored) {
 std::string SaveName(bool isPackage, std::string_view saveName, std::string_view fileName) {
   if (isPackage) return cli::PackageDestination(saveName, fileName);
   std::string name = SafeFileName(cli::EncryptedFileDestination(fileName));
-  return name.empty() ? Utf8(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME)) : name;
+  return name.empty() ? frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME)) : name;
 }
 
 // The chosen file, between kw_open and kw_close.
@@ -141,11 +105,10 @@ class Reporter : public ProgressSink, public Notifier {
  public:
   void EngineProgress(std::int32_t value) override { Show(value); }
   void InflateProgress(std::int32_t value) override { Show(value); }
-  void DecryptionError(std::string_view caption, std::string_view text) override {
-    Caption = caption;
-    Text = text;
+  void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) override {
+    Message = frontend::DecryptionMessage(frontend::BuiltInTexts(), outcome, engineCode);
   }
-  std::string Caption, Text;
+  std::optional<frontend::Message> Message;
 
  private:
   static void Show(std::int32_t value) {
@@ -217,7 +180,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
           .Add("headerReadable", readable)
           .Add("saveName", SaveName(true, HeaderText(header.SaveName), name));
     } else {
-      const frontend::WindowDisplay d = frontend::OpenedFileDisplay(Wide(name), t);
+      const frontend::WindowDisplay d = frontend::OpenedFileDisplay(frontend::WideFromUtf8(name), t);
       j.Add("kind", "file")
           .Add("title", d.Title)
           .Add("prompt", d.Prompt)
@@ -249,10 +212,8 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int output) {
   if (!chosen) return j.Add("outcome", "error").Add("text", "No file chosen").Done();
   if (!mapped) {
     SecureWipeString(bytes);
-    return j.Add("outcome", "wrong-password")
-        .Add("caption", IncorrectPasswordCaption)
-        .Add("text", IncorrectPasswordText)
-        .Done();
+    const frontend::Message m = frontend::DecryptionMessage(t, DecryptOutcome::WrongPassword, 0);
+    return j.Add("outcome", "wrong-password").Add("caption", m.Caption).Add("text", m.Text).Done();
   }
   Reporter reporter;
   try {
@@ -291,14 +252,15 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int output) {
       case DecryptOutcome::Empty:
         // The program stays silent here; a page that shows nothing would look broken.
         j.Add("outcome", "empty")
-            .Add("caption", DecryptionErrorCaption)
+            .Add("caption", t.Get(IDS_DECRYPTION_ERROR_CAPTION))
             .Add("text", "The file holds no data: it decrypts to an empty file.");
         break;
       default:
         j.Add("outcome", "error");
         break;
     }
-    if (!reporter.Caption.empty()) j.Add("caption", reporter.Caption).Add("text", reporter.Text);
+    if (reporter.Message)
+      j.Add("caption", reporter.Message->Caption).Add("text", reporter.Message->Text);
   } catch (const std::exception& e) {
     SecureWipeString(bytes);
     j.Add("outcome", "error").Add("caption", t.Get(IDS_TITLE_FILE)).Add("text", e.what());

@@ -18,6 +18,7 @@ void SecureWipeObject(T& object, std::uint8_t fill = 0xFF) noexcept {
 }  // namespace kestrane
 
 #include <array>
+#include <string>
 
 namespace kestrane {
 
@@ -45,5 +46,14 @@ void SecureWipeString(String& s) noexcept {
   SecureWipe(s.data(), s.size() * sizeof(s[0]));
   s.clear();
 }
+
+// A string wiped when it goes out of scope (a password as typed or read).
+struct SecretString {
+  std::string Value;
+  SecretString() = default;
+  SecretString(const SecretString&) = delete;
+  SecretString& operator=(const SecretString&) = delete;
+  ~SecretString() { SecureWipeString(Value); }
+};
 
 }  // namespace kestrane

@@ -9,6 +9,7 @@
 namespace kestrane {
 namespace {
 
+// clang-format off
 // The initial P-array and S-boxes: the fractional part of pi in hexadecimal, 32 bits at a time.
 constexpr std::uint32_t kInitialP[18] = {
     0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344, 0xA4093822, 0x299F31D0,
@@ -198,6 +199,7 @@ constexpr std::uint32_t kInitialS[4][256] = {
         0xB74E6132, 0xCE77E25B, 0x578FDFE3, 0x3AC372E6,
     },
 };
+// clang-format on
 
 // The S-boxes are contiguous and read through one base pointer, which leaves registers free for
 // the blocks in flight.

@@ -9,15 +9,6 @@
 
 namespace kestrane::cli {
 
-// A string wiped when it goes out of scope.
-struct SecretString {
-  std::string Value;
-  SecretString() = default;
-  SecretString(const SecretString&) = delete;
-  SecretString& operator=(const SecretString&) = delete;
-  ~SecretString() { SecureWipeString(Value); }
-};
-
 struct PasswordSource {
   std::string File;        // --password-file: its bytes less one trailing line break
   bool FromStdin = false;  // --password-stdin: one line

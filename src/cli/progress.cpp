@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/frontend/messages.h"
 #include "platform/terminal.h"
 
 namespace kestrane::cli {
@@ -35,8 +36,11 @@ std::string SizeText(std::int64_t bytes) {
   return text;
 }
 
-void TerminalReport::DecryptionError(std::string_view caption, std::string_view text) {
-  message_ = std::string(caption) + ": " + OneLine(text);
+void TerminalReport::DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) {
+  using frontend::Utf8FromWide;
+  const frontend::Message m =
+      frontend::DecryptionMessage(frontend::BuiltInTexts(), outcome, engineCode);
+  message_ = Utf8FromWide(m.Caption) + ": " + OneLine(Utf8FromWide(m.Text));
 }
 
 void TerminalReport::ShowMessage() {

@@ -18,7 +18,7 @@ class TerminalReport : public ProgressSink, public Notifier {
   void EngineProgress(std::int32_t value) override { Draw(value); }
   void InflateProgress(std::int32_t value) override { Draw(value); }
   // Kept until ShowMessage: the command may know a better reason for the failure.
-  void DecryptionError(std::string_view caption, std::string_view text) override;
+  void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) override;
   // Shows this count of bytes written beside the bar.
   void CountBytes(const std::atomic<std::int64_t>* written) { written_ = written; }
   // Prints the pipeline's last message, if any, and forgets it.

@@ -13,10 +13,11 @@
 
 namespace kestrane {
 
-// Any failure to inflate: a damaged stream, a wrong Adler-32, or a stream that ends early.
+// The inflater could not be set up (no memory). Damaged data is no exception: the decoder says
+// so through Failed(), and the front ends word it from their texts.
 class EInflateError : public Exception {
  public:
-  EInflateError() : Exception("Compression/Decompression error") {}
+  EInflateError() : Exception("the inflater could not be set up") {}
 };
 
 // True when the two bytes open a zlib stream this system can inflate: deflate, a window of at

@@ -292,9 +292,8 @@ Decoded DecodeFile(Stream& decrypted, Stream& output, ProgressRelay& progress) {
   return decoder.Finish();
 }
 
-DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, Notifier* notifier,
-                   const char* caption, std::string_view text) {
-  if (notifier) notifier->DecryptionError(caption, text);
+DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, Notifier* notifier) {
+  if (notifier) notifier->DecryptionError(outcome, code);
   return DecryptResult{outcome, code, false};
 }
 
@@ -380,10 +379,8 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
     if (payloadWindow && payloadWindow->BaseFailure())
       throw EReadError(*payloadWindow->BaseFailure());
     if (code == kCodeInvalidKey)
-      return Fail(DecryptOutcome::WrongPassword, code, notifier, IncorrectPasswordCaption,
-                  IncorrectPasswordText);
-    return Fail(DecryptOutcome::EngineError, code, notifier, DecryptionErrorCaption,
-                EncryptErrorText(code));
+      return Fail(DecryptOutcome::WrongPassword, code, notifier);
+    return Fail(DecryptOutcome::EngineError, code, notifier);
   }
 
   if (sink) {
@@ -394,8 +391,7 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
   }
   if (decoded == Decoded::Damaged) {
     Empty(output);
-    return Fail(DecryptOutcome::DamagedCompression, 0, notifier, DecryptionErrorCaption,
-                CompressionErrorText);
+    return Fail(DecryptOutcome::DamagedCompression, 0, notifier);
   }
   const bool inflated = decoded == Decoded::Inflated;
   if (output.Size() == 0) return DecryptResult{DecryptOutcome::Empty, 0, inflated};

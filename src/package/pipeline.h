@@ -29,20 +29,6 @@ class EDecryptCancelled : public std::exception {
   const char* what() const noexcept override { return "Decryption cancelled"; }
 };
 
-// The decryption errors the user is told about (a message box in the Windows program).
-class Notifier {
- public:
-  virtual ~Notifier() = default;
-  virtual void DecryptionError(std::string_view caption, std::string_view text) = 0;
-};
-
-inline constexpr char IncorrectPasswordCaption[] = "Incorrect Password";
-inline constexpr char IncorrectPasswordText[] =
-    "The password is incorrect. Please retype your password.\r\n"
-    "Letters in password must be typed using the correct case.";
-inline constexpr char DecryptionErrorCaption[] = "Decryption Error";
-inline constexpr char CompressionErrorText[] = "Compression/Decompression error";
-
 enum class DecryptOutcome {
   Ok,                  // the output holds the plaintext
   InvalidHeader,       // the package header cannot be read (no message)
@@ -50,6 +36,15 @@ enum class DecryptOutcome {
   EngineError,         // any other engine code (message shown)
   DamagedCompression,  // a zlib stream that fails to inflate (message shown)
   Empty,               // inflating succeeded with no output, or nothing was decrypted (no message)
+};
+
+// The decryption errors the user is told about (a message box in the Windows program). Each front
+// end words them from its own texts: WrongPassword, EngineError with the engine's code, or
+// DamagedCompression.
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  virtual void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) = 0;
 };
 
 struct DecryptResult {

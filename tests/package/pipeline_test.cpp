@@ -67,11 +67,11 @@ struct Recorder : ProgressSink, Notifier {
     std::int32_t value;
   };
   std::vector<Step> steps;
-  std::vector<std::pair<std::string, std::string>> messages;
+  std::vector<std::pair<DecryptOutcome, std::int32_t>> messages;
   void EngineProgress(std::int32_t v) override { steps.push_back({true, v}); }
   void InflateProgress(std::int32_t v) override { steps.push_back({false, v}); }
-  void DecryptionError(std::string_view caption, std::string_view text) override {
-    messages.emplace_back(caption, text);
+  void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) override {
+    messages.emplace_back(outcome, engineCode);
   }
 };
 
@@ -164,8 +164,7 @@ TEST(Pipeline, DecodesEachKindOfPayload) {
         }
         if (c.outcome == DecryptOutcome::DamagedCompression) {
           ASSERT_EQ(run.recorder.messages.size(), 1u);
-          EXPECT_EQ(run.recorder.messages[0].first, DecryptionErrorCaption);
-          EXPECT_EQ(run.recorder.messages[0].second, CompressionErrorText);
+          EXPECT_EQ(run.recorder.messages[0].first, DecryptOutcome::DamagedCompression);
         } else {
           EXPECT_TRUE(run.recorder.messages.empty());
         }
@@ -282,23 +281,20 @@ TEST(Pipeline, EngineFailuresAreReportedOnce) {
     Bytes stream;
     DecryptOutcome outcome;
     std::int32_t code;
-    const char* caption;
-    std::string text;
   };
   const Case cases[] = {
       {"wrong password, block cipher", Encrypt(z, AlgRijndael, "harbour-lights 7"),
-       DecryptOutcome::WrongPassword, -14, IncorrectPasswordCaption, IncorrectPasswordText},
+       DecryptOutcome::WrongPassword, -14},
       {"wrong password, two-pass", Encrypt(z, AlgByteCipherTwoPass, "harbour-lights 7"),
-       DecryptOutcome::WrongPassword, -14, IncorrectPasswordCaption, IncorrectPasswordText},
-      {"unknown algorithm", Bytes(20, 0), DecryptOutcome::EngineError, -8,
-       DecryptionErrorCaption, EncryptErrorText(-8)},
+       DecryptOutcome::WrongPassword, -14},
+      {"unknown algorithm", Bytes(20, 0), DecryptOutcome::EngineError, -8},
       {"digest does not match",
        [&] {
          Bytes b = Encrypt(z, AlgRijndael);
          b[b.size() - 40] ^= 1;
          return b;
        }(),
-       DecryptOutcome::EngineError, -8, DecryptionErrorCaption, EncryptErrorText(-8)},
+       DecryptOutcome::EngineError, -8},
   };
   for (const Mode& mode : kModes) {
     for (const Case& c : cases) {
@@ -308,8 +304,7 @@ TEST(Pipeline, EngineFailuresAreReportedOnce) {
       EXPECT_EQ(run.result.EngineCode, c.code);
       EXPECT_TRUE(run.output.empty());
       ASSERT_EQ(run.recorder.messages.size(), 1u);
-      EXPECT_EQ(run.recorder.messages[0].first, c.caption);
-      EXPECT_EQ(run.recorder.messages[0].second, c.text);
+      EXPECT_EQ(run.recorder.messages[0], std::make_pair(c.outcome, c.code));
     }
   }
 }

@@ -74,7 +74,7 @@ TEST(Texts, FormatLowerCaseAndFilter) {
 
 TEST(Texts, IdsAreDistinct) {
   std::set<std::wstring> seen;
-  for (unsigned id = IDS_FORM_CAPTION; id <= IDS_UNEXPECTED_ERROR; ++id) {
+  for (unsigned id = IDS_FORM_CAPTION; id <= IDS_COMPRESSION_ERROR; ++id) {
     const std::wstring text = kTexts.Get(id);
     EXPECT_FALSE(text.empty()) << id;
     EXPECT_TRUE(seen.insert(text).second) << id;

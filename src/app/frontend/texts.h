@@ -26,6 +26,11 @@ class BuiltInTexts : public Texts {
 // is left as it stands.
 std::wstring FormatText(std::wstring_view format, std::initializer_list<std::wstring_view> args);
 
+// The front end's text is UTF-16 on Windows (UTF-32 where wchar_t is wider, as in the native
+// tests); the core's text is UTF-8. A lone surrogate or an invalid byte becomes U+FFFD.
+std::string Utf8FromWide(std::wstring_view text);
+std::wstring WideFromUtf8(std::string_view text);
+
 // Lower-cases the letters A to Z only; every other character stays as it is.
 std::wstring LowerAsciiLetters(std::wstring_view text);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/frontend/control_ids.h"
+#include "app/frontend/messages.h"
 #include "app/frontend/paths.h"
 #include "app/win32/files.h"
 #include "app/win32/save_result.h"
@@ -80,19 +81,10 @@ class CommandProgress : public ProgressSink {
 class BoxNotifier : public Notifier {
  public:
   BoxNotifier(const frontend::Texts& texts, HWND bar) : texts_(texts), bar_(bar) {}
-  void DecryptionError(std::string_view caption, std::string_view text) override {
-    std::wstring boxCaption;
-    std::wstring boxText;
-    if (caption == IncorrectPasswordCaption) {
-      boxCaption = texts_.Get(IDS_INCORRECT_PASSWORD_CAPTION);
-      boxText = texts_.Get(IDS_INCORRECT_PASSWORD_TEXT);
-    } else {
-      boxCaption = caption == DecryptionErrorCaption ? texts_.Get(IDS_DECRYPTION_ERROR_CAPTION)
-                                                     : WideFromAnsi(caption);
-      boxText = WideFromAnsi(text);
-    }
+  void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) override {
+    const frontend::Message m = frontend::DecryptionMessage(texts_, outcome, engineCode);
     Show(bar_, false);
-    MessageBoxW(nullptr, boxText.c_str(), boxCaption.c_str(), MB_TOPMOST | MB_ICONERROR);
+    MessageBoxW(nullptr, m.Text.c_str(), m.Caption.c_str(), MB_TOPMOST | MB_ICONERROR);
   }
 
  private:

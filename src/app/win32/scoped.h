@@ -1,9 +1,11 @@
 #pragma once
 // Small owners for what the window code borrows from the system: kernel handles, GDI objects,
-// device contexts, a paint cycle, and any clean-up at the end of a scope.
+// device contexts and a paint cycle (ScopeExit, for any other clean-up, is in base/scope.h).
 #include <windows.h>
 
 #include <utility>
+
+#include "base/scope.h"
 
 namespace kestrane::win32 {
 
@@ -89,19 +91,6 @@ class PaintScope {
   HWND window_;
   PAINTSTRUCT paint_ = {};
   HDC dc_;
-};
-
-// Runs f when the scope ends, however it ends.
-template <class F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(std::move(f)) {}
-  ~ScopeExit() { f_(); }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-
- private:
-  F f_;
 };
 
 }  // namespace kestrane::win32
