@@ -185,8 +185,7 @@ const bool kRatios[] = {
     AddRatio("Twofish-CBC decrypt, ours / libgcrypt", kOursTwofish, kGcryptTwofish, 0.8),
     AddRatio("Rijndael-256-CBC decrypt, AES-NI / OpenSSL with AES-NI", kRijndaelHardwareDecrypt,
              kOpenSslAes, 0.5),
-    AddRatio("Rijndael-256-CBC decrypt, AES-NI / libgcrypt", kRijndaelHardwareDecrypt,
-             kGcryptAes),
+    AddRatio("Rijndael-256-CBC decrypt, AES-NI / libgcrypt", kRijndaelHardwareDecrypt, kGcryptAes),
     AddRatio("MD5, ours / OpenSSL", kOursMd5, kOpenSslMd5, 0.9),
 };
 

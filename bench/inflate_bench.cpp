@@ -21,9 +21,9 @@ constexpr char kIsal[] = "Inflate/ISA-L/100MB-text";
 // Words with a few numbers, about 3:1 under zlib, like the end-to-end benchmark's text.
 const std::vector<std::uint8_t>& Compressed() {
   static const std::vector<std::uint8_t> z = [] {
-    static const char* const words[] = {"the ",   "of ",    "and ",  "harbour ", "light ",
-                                        "seven ", "north ", "tide ", "ledger ",  "quarter ",
-                                        "which ", "there ", "been ", "would ",   "people ",
+    static const char* const words[] = {"the ",     "of ",    "and ",   "harbour ", "light ",
+                                        "seven ",   "north ", "tide ",  "ledger ",  "quarter ",
+                                        "which ",   "there ", "been ",  "would ",   "people ",
                                         "through ", "state ", "world ", "\n"};
     std::vector<std::uint8_t> text;
     text.reserve(std::size_t(100) << 20);

@@ -1,12 +1,12 @@
 // The two inflate back ends on the same bytes: each gives the same whether the stream comes in
 // one piece or in small pieces, and both deliver the same streams with the same bytes. (The
 // decision whether a payload is plain is zlib's in every build.)
+#include <zlib.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 #include "engine/memory_stream.h"
 #include "fuzz_support.h"
@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // is found damaged or cut short, is the same verdict to the pipeline: nothing delivered.)
   if (isal.Ended != reference.Ended) {
     // The one known difference: ISA-L may get through a code set that zlib refuses.
-    fuzz::Check(isal.Ended && ZlibRefusesACodeSet(all),
-                "both back ends deliver the same streams");
+    fuzz::Check(isal.Ended && ZlibRefusesACodeSet(all), "both back ends deliver the same streams");
     return 0;
   }
   fuzz::Check(!isal.Ended || isal.Output == reference.Output,

@@ -46,7 +46,9 @@ class Json {
     out_ += '"';
     return *this;
   }
-  Json& Add(std::string_view key, std::wstring_view text) { return Add(key, frontend::Utf8FromWide(text)); }
+  Json& Add(std::string_view key, std::wstring_view text) {
+    return Add(key, frontend::Utf8FromWide(text));
+  }
   Json& Add(std::string_view key, const char* text) { return Add(key, std::string_view(text)); }
   Json& Add(std::string_view key, bool value) {
     Key(key);
@@ -89,7 +91,8 @@ std::string HeaderText(const std::string& stored) {
 std::string SaveName(bool isPackage, std::string_view saveName, std::string_view fileName) {
   if (isPackage) return cli::PackageDestination(saveName, fileName);
   std::string name = SafeFileName(cli::EncryptedFileDestination(fileName));
-  return name.empty() ? frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME)) : name;
+  return name.empty() ? frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME))
+                      : name;
 }
 
 // The chosen file, between kw_open and kw_close.
@@ -180,7 +183,8 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
           .Add("headerReadable", readable)
           .Add("saveName", SaveName(true, HeaderText(header.SaveName), name));
     } else {
-      const frontend::WindowDisplay d = frontend::OpenedFileDisplay(frontend::WideFromUtf8(name), t);
+      const frontend::WindowDisplay d =
+          frontend::OpenedFileDisplay(frontend::WideFromUtf8(name), t);
       j.Add("kind", "file")
           .Add("title", d.Title)
           .Add("prompt", d.Prompt)

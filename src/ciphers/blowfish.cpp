@@ -251,7 +251,7 @@ void DecryptWords(const TBlowfishState& s, std::uint32_t& left, std::uint32_t& r
 
 // Four independent blocks, round by round, so the table loads of one block hide the latency of
 // the others.
-#define BF_LANES_2(i, j)         \
+#define BF_LANES_2(i, j)           \
   BF_ROUNDS_2(t, p, l0, r0, i, j); \
   BF_ROUNDS_2(t, p, l1, r1, i, j); \
   BF_ROUNDS_2(t, p, l2, r2, i, j); \

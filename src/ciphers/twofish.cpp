@@ -138,7 +138,8 @@ struct Block {
 };
 
 // Two rounds of encryption at round pair r (r = 0, 2, ..., 14).
-[[gnu::always_inline]] inline void EncryptPair(const G& g, const std::uint32_t* k, Block& b, int r) noexcept {
+[[gnu::always_inline]] inline void EncryptPair(const G& g, const std::uint32_t* k, Block& b,
+                                               int r) noexcept {
   std::uint32_t t0 = g(b.x0), t1 = g.Rot8(b.x1);
   b.x3 = RotateLeft(b.x3, 1);
   b.x2 ^= t0 + t1 + k[2 * r + 8];
@@ -153,7 +154,8 @@ struct Block {
 }
 
 // The inverse of EncryptPair, on the block as decryption holds it (z0..z3 in x0..x3).
-[[gnu::always_inline]] inline void DecryptPair(const G& g, const std::uint32_t* k, Block& b, int r) noexcept {
+[[gnu::always_inline]] inline void DecryptPair(const G& g, const std::uint32_t* k, Block& b,
+                                               int r) noexcept {
   std::uint32_t t0 = g(b.x2), t1 = g.Rot8(b.x3);
   b.x0 = RotateLeft(b.x0, 1);
   b.x1 = RotateRight(b.x1 ^ (t0 + 2 * t1 + k[2 * r + 11]), 1);

@@ -85,8 +85,8 @@ std::int64_t MaxSizeOption(const ParsedArgs& parsed) {
   int shift = -1;
   if (i > 0 && i + 1 >= text->size()) {
     const char unit = i < text->size() ? char((*text)[i] & ~0x20) : 0;
-    for (const auto& [letter, bits] : {std::pair{'\0', 0}, {'K', 10}, {'M', 20}, {'G', 30},
-                                       {'T', 40}})
+    for (const auto& [letter, bits] :
+         {std::pair{'\0', 0}, {'K', 10}, {'M', 20}, {'G', 30}, {'T', 40}})
       if (unit == letter) shift = bits;
   }
   if (shift < 0 || value > (std::int64_t(1) << (62 - shift)))
@@ -262,8 +262,9 @@ int RunDecrypt(std::span<const std::string> args) {
   if (direct) {
     gate.Flush();
     if (gate.Spoiled())
-      throw CliError(ExitIo, "the decoder had to start over after bytes were written; what was "
-                             "written must be discarded");
+      throw CliError(ExitIo,
+                     "the decoder had to start over after bytes were written; what was "
+                     "written must be discarded");
   } else {
     pending->Commit(replace);
   }

@@ -41,14 +41,18 @@ void ReadFromFile(const std::string& path, std::string& out) {
 void ReadFromStdin(const std::string& command, std::string& out) {
   const std::string help = " (see 'kestrane " + command + " --help')";
   if (StandardInputWasClosed())
-    throw CliError(ExitUsage, "--password-stdin: standard input is closed; there is no password "
-                              "to read" + help);
+    throw CliError(ExitUsage,
+                   "--password-stdin: standard input is closed; there is no password "
+                   "to read" +
+                       help);
   switch (ReadStandardInputLine(out, kMaxPassword)) {
     case LineRead::Line:
       return;
     case LineRead::Ended:
-      throw CliError(ExitUsage, "--password-stdin: standard input is empty; give the password "
-                                "as one line (an empty line for the empty password)" + help);
+      throw CliError(ExitUsage,
+                     "--password-stdin: standard input is empty; give the password "
+                     "as one line (an empty line for the empty password)" +
+                         help);
     case LineRead::TooLong:
       throw CliError(ExitUsage, "the password on standard input is longer than " +
                                     std::to_string(kMaxPassword) + " bytes");

@@ -5,8 +5,8 @@
 
 namespace kestrane {
 
-inline constexpr std::uint16_t CounterMin = 61430;  // 0xEFF6
-inline constexpr std::uint16_t CounterMax = 65280;  // 0xFF00
+inline constexpr std::uint16_t CounterMin = 61430;                    // 0xEFF6
+inline constexpr std::uint16_t CounterMax = 65280;                    // 0xFF00
 inline constexpr int CounterTableSize = CounterMax - CounterMin + 1;  // 3851
 
 extern const std::uint8_t DigestSBox[256];

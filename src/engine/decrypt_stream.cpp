@@ -116,8 +116,7 @@ void BlockPath(const OpenedStream& stream, TCipherKey (*transform)(const TKeyMat
   std::int64_t done = 0;
   for (;;) {
     const std::size_t got = ReadUpTo(stream.Source, stream.Buffers.In);
-    const auto chunkLength =
-        std::size_t(std::min<std::int64_t>(std::int64_t(got), extent - done));
+    const auto chunkLength = std::size_t(std::min<std::int64_t>(std::int64_t(got), extent - done));
     if (chunkLength > 0) {
       const std::span<const std::uint8_t> chunk(stream.Buffers.In, chunkLength);
       if (stream.TrailerLength > 0) DigestUpdate(*digest, chunk);
@@ -141,8 +140,8 @@ void BytePath(const OpenedStream& stream, bool twoPass, bool second) {
   WorkspaceObject<TCheckBlock> check;
   WorkspaceObject<TDigestState> digest;
   InitByteCipher(*cipher, stream.Key);
-  cipher->Counter = DecodeStartCounter(*cipher, header[StartCounterOffset],
-                                       header[StartCounterOffset + 1]);
+  cipher->Counter =
+      DecodeStartCounter(*cipher, header[StartCounterOffset], header[StartCounterOffset + 1]);
 
   const bool hasCheckBytes = stream.Version == 1;
   if (hasCheckBytes) {
@@ -223,19 +222,17 @@ void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bo
   WorkspaceObject<PassBuffers> buffers;
   const std::size_t firstReadLength = ReadUpTo(source, buffers->In);
 
-  const std::size_t trailerLength =
-      ReadTrailer(source, size, buffers->Trailer) ? TrailerSize : 0;
+  const std::size_t trailerLength = ReadTrailer(source, size, buffers->Trailer) ? TrailerSize : 0;
   source.Seek(start + std::int64_t(firstReadLength));
 
   const std::uint8_t version = buffers->In[VersionOffset];
   const std::uint8_t algorithm = buffers->In[AlgorithmOffset];
   // Only versions 0 and 1 have a minimum; others pass untested.
-  if (version <= 1 &&
-      firstReadLength < trailerLength + MinimumStreamSize(algorithm, version == 1))
+  if (version <= 1 && firstReadLength < trailerLength + MinimumStreamSize(algorithm, version == 1))
     throw EEncryptException(kCodeFileTooSmall);
 
-  const OpenedStream stream{source, dest, key, progress, *buffers, start, size, firstReadLength,
-                            trailerLength, version};
+  const OpenedStream stream{source,          dest,          key,    progress, *buffers, start, size,
+                            firstReadLength, trailerLength, version};
   switch (algorithm) {
     case AlgBlowfish:
       BlockPath<TBlowfishState>(stream, BlowfishCipherKey, 448);

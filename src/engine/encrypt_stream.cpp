@@ -121,14 +121,13 @@ void EncryptBlockStream(Stream& source, Stream& dest, const TKeyMaterial& key,
     EncryptCBC(cipher, check.Bytes, header.data() + BlockCheckValueOffset(kBlockSize));
     Reset(cipher);
   }
-  dest.Write(std::span<const std::uint8_t>(header.data(),
-                                           BlockHeaderLength(kBlockSize, hasCheckValue)));
+  dest.Write(
+      std::span<const std::uint8_t>(header.data(), BlockHeaderLength(kBlockSize, hasCheckValue)));
 
   // Whole chunks keep one chain; only the last can end in a partial block.
-  EncryptData(source, dest, key, trailer,
-              [&](std::span<const std::uint8_t> in, std::uint8_t* out) {
-                EncryptCBC(cipher, in, out);
-              });
+  EncryptData(source, dest, key, trailer, [&](std::span<const std::uint8_t> in, std::uint8_t* out) {
+    EncryptCBC(cipher, in, out);
+  });
 }
 
 void EncryptByteStream(Stream& source, Stream& dest, const TKeyMaterial& key,
@@ -139,8 +138,7 @@ void EncryptByteStream(Stream& source, Stream& dest, const TKeyMaterial& key,
 
   std::uint8_t randomBytes[StartCounterSize];
   random(randomBytes);
-  const auto counter =
-      std::uint16_t(CounterMin + LoadLE16(randomBytes) % CounterTableSize);
+  const auto counter = std::uint16_t(CounterMin + LoadLE16(randomBytes) % CounterTableSize);
   // The inverse of the start counter's decoding, from the running key before the first step.
   const std::uint8_t* runningKey = state.RunningKey;
   const auto high = std::uint8_t(counter >> 8);
@@ -151,8 +149,7 @@ void EncryptByteStream(Stream& source, Stream& dest, const TKeyMaterial& key,
   header[StartCounterOffset] = ReverseBits(
       std::uint8_t(std::uint8_t((low ^ runningKey[0]) + runningKey[2]) ^ runningKey[4]));
   header[StartCounterOffset + 1] = ReverseBits(std::uint8_t(
-      std::uint8_t((std::uint8_t(high - 0xE0) ^ runningKey[1]) + runningKey[6]) ^
-      runningKey[8]));
+      std::uint8_t((std::uint8_t(high - 0xE0) ^ runningKey[1]) + runningKey[6]) ^ runningKey[8]));
   state.Counter = counter;
 
   const bool hasCheckBytes = version == 1;
@@ -164,10 +161,9 @@ void EncryptByteStream(Stream& source, Stream& dest, const TKeyMaterial& key,
   }
   dest.Write(std::span<const std::uint8_t>(header.data(), ByteHeaderLength(hasCheckBytes)));
 
-  EncryptData(source, dest, key, trailer,
-              [&](std::span<const std::uint8_t> in, std::uint8_t* out) {
-                for (std::size_t i = 0; i < in.size(); ++i) out[i] = EncryptByte(state, in[i]);
-              });
+  EncryptData(source, dest, key, trailer, [&](std::span<const std::uint8_t> in, std::uint8_t* out) {
+    for (std::size_t i = 0; i < in.size(); ++i) out[i] = EncryptByte(state, in[i]);
+  });
 }
 
 // One stream, no nesting: a two-pass algorithm byte here just labels a byte-cipher stream.
@@ -215,7 +211,8 @@ void EncryptStream(Stream& source, Stream& dest, const TKeyMaterial& key,
   const std::int32_t reverseCode = ReverseFile(inner.Path(), reversed.Path(), fs);
   if (reverseCode != kCodeSuccess) throw EEncryptException(reverseCode);
   const std::unique_ptr<Stream> reversedStream = fs.OpenRead(reversed.Path());
-  EncryptOne(*reversedStream, dest, key, AlgByteCipherTwoPass, options.Version, options.Trailer, options.Random);
+  EncryptOne(*reversedStream, dest, key, AlgByteCipherTwoPass, options.Version, options.Trailer,
+             options.Random);
 }
 
 }  // namespace kestrane

@@ -1,6 +1,7 @@
 #pragma once
 // The encrypting direction, beside the engine: makes streams exactly as the decrypting side reads
-// them. Used by tests and the command-line tool's pack command; the Windows program does not link it.
+// them. Used by tests and the command-line tool's pack command; the Windows program does not link
+// it.
 #include <cstdint>
 #include <functional>
 #include <span>

@@ -42,9 +42,8 @@ std::string EncryptMessage(std::int32_t code) {
 
 const char* EncryptErrorText(std::int32_t code) noexcept {
   // Two's complement absolute value: the most negative code stays negative.
-  const std::int32_t a =
-      static_cast<std::int32_t>(code < 0 ? 0u - static_cast<std::uint32_t>(code)
-                                         : static_cast<std::uint32_t>(code));
+  const std::int32_t a = static_cast<std::int32_t>(code < 0 ? 0u - static_cast<std::uint32_t>(code)
+                                                            : static_cast<std::uint32_t>(code));
   if (a >= 1 && a <= 21) return kTexts[a];
   return code == 0 ? kTexts[0] : "Invalid error code";
 }

@@ -20,7 +20,7 @@ inline std::uint32_t Rol(std::uint32_t x, int s) noexcept { return (x << s) | (x
 // G = (b and d) or (c and not d). MD5 is bound by the chain of dependent instructions through
 // b, the value the previous step produced; the two terms share no bit, so they are added
 // instead of ORed, and c and not d joins the sum before b is ready, leaving one AND on the chain.
-#define MD5_STEP_G(a, b, c, d, x, t, s)        \
+#define MD5_STEP_G(a, b, c, d, x, t, s)       \
   a += (x) + std::uint32_t(t) + ((c) & ~(d)); \
   a += (b) & (d);                             \
   a = Rol(a, s) + (b)

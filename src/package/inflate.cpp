@@ -47,7 +47,8 @@ void ZlibDecoder::Inflate(std::span<const std::uint8_t>& data) {
     taken_ += std::int64_t(given - data.size());
     const std::size_t n = output_->size() - out.size();
     // A back end that neither takes input nor gives output with room for both is stuck.
-    const bool stuck = r == RawInflater::Result::More && n == 0 && given > 0 && data.size() == given;
+    const bool stuck =
+        r == RawInflater::Result::More && n == 0 && given > 0 && data.size() == given;
     if (n > 0) {
       const std::span<const std::uint8_t> made(output_->data(), n);
       adler_ = raw_->Adler32(adler_, made);

@@ -302,8 +302,8 @@ DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, Notifier* notifier
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
                              FileSystem& fs, const DecryptOptions& options) {
-  return DecryptPackage(source, output, DeriveKeyMaterial(password), isPackage, progress,
-                        notifier, fs, options);
+  return DecryptPackage(source, output, DeriveKeyMaterial(password), isPackage, progress, notifier,
+                        fs, options);
 }
 
 DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial& key,
@@ -378,8 +378,7 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
     // Reading the payload in place failed: the same I/O error a copy of it would have raised.
     if (payloadWindow && payloadWindow->BaseFailure())
       throw EReadError(*payloadWindow->BaseFailure());
-    if (code == kCodeInvalidKey)
-      return Fail(DecryptOutcome::WrongPassword, code, notifier);
+    if (code == kCodeInvalidKey) return Fail(DecryptOutcome::WrongPassword, code, notifier);
     return Fail(DecryptOutcome::EngineError, code, notifier);
   }
 

@@ -74,8 +74,8 @@ std::string SafeFileName(std::string_view name) {
 
   if (out.size() > kMaxSafeNameBytes) {
     std::string_view extension;
-    if (const std::size_t dot = out.rfind('.'); dot != 0 && dot != std::string::npos &&
-                                                out.size() - dot <= kMaxExtensionBytes)
+    if (const std::size_t dot = out.rfind('.');
+        dot != 0 && dot != std::string::npos && out.size() - dot <= kMaxExtensionBytes)
       extension = std::string_view(out).substr(dot);
     std::string cut(CutUtf8(out, kMaxSafeNameBytes - extension.size()));
     if (extension.empty()) TrimEnd(cut);

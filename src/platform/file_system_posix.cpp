@@ -210,8 +210,8 @@ class PrivateTempFileSystem : public FileSystem {
     if (fd >= 0) {
       const std::lock_guard lock(mutex_);
       // A name for the engine to pass around; nothing by that name exists in the folder.
-      std::string name = folder + std::string(prefix.substr(0, 3)) + "(unnamed " +
-                         std::to_string(++count_) + ")";
+      std::string name =
+          folder + std::string(prefix.substr(0, 3)) + "(unnamed " + std::to_string(++count_) + ")";
       files_[name] = std::make_shared<SharedDescriptor>(fd);
       return name;
     }

@@ -211,8 +211,8 @@ std::unique_ptr<Stream> OpenExistingForWriting(const std::string& path) {
                           : ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
-    throw EFCreateError(Describe("Cannot open", path, wide.empty() ? ERROR_INVALID_NAME
-                                                                   : ::GetLastError()));
+    throw EFCreateError(
+        Describe("Cannot open", path, wide.empty() ? ERROR_INVALID_NAME : ::GetLastError()));
   return std::make_unique<Win32FileStream>(h, path);
 }
 

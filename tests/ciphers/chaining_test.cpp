@@ -190,11 +190,13 @@ TYPED_TEST(Chaining, BurnWipesEverythingButTheKeySize) {
     const auto* p = bytes + i;
     if constexpr (std::is_same_v<TypeParam, TRijndaelState>) {
       if (p >= reinterpret_cast<const std::uint8_t*>(&r.s.Rounds) &&
-          p < reinterpret_cast<const std::uint8_t*>(&r.s.Rounds + 1)) continue;
+          p < reinterpret_cast<const std::uint8_t*>(&r.s.Rounds + 1))
+        continue;
     }
     if constexpr (std::is_same_v<TypeParam, TTwofishState>) {
       if (p >= reinterpret_cast<const std::uint8_t*>(&r.s.KeyBits) &&
-          p < reinterpret_cast<const std::uint8_t*>(&r.s.KeyBits + 1)) continue;
+          p < reinterpret_cast<const std::uint8_t*>(&r.s.KeyBits + 1))
+        continue;
     }
     ASSERT_EQ(*p, 0xFF) << "byte " << i;
   }

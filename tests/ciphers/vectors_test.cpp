@@ -88,10 +88,11 @@ TEST(Blowfish, PublishedVectors) {
     CheckVector<TBlowfishState>({key.c_str(), "FEDCBA9876543210", kSetKeyCipher[n - 1]});
   }
   // The longest key: 56 bytes, so P14 to P17 take key bytes 0 to 15 again.
-  CheckVector<TBlowfishState>({"F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677"
-                               "04689104C2FD3B2F584023641ABA61761F1F1F1F0E0E0E0E"
-                               "FFFFFFFFFFFFFFFF",
-                               "FEDCBA9876543210", "C04504012E4E1F53"});
+  CheckVector<TBlowfishState>(
+      {"F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677"
+       "04689104C2FD3B2F584023641ABA61761F1F1F1F0E0E0E0E"
+       "FFFFFFFFFFFFFFFF",
+       "FEDCBA9876543210", "C04504012E4E1F53"});
 }
 
 // The same vector set's CBC example: 16-byte key, 8-byte vector; the first three whole blocks.

@@ -2,7 +2,6 @@
 // destinations, overwrite protection, passwords and code pages. Each run gets a fresh working
 // folder and a fresh TMPDIR, which must be empty again afterwards.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -33,8 +32,8 @@ TEST(Cli, DecryptsEveryFixture) {
     SCOPED_TRACE(name);
     Sandbox box;
     fs::copy_file(FixturePath(name), box.Work() / name);
-    const Outcome o = box.Run({"decrypt", name, "--password-file",
-                               box.PasswordFile(HexToText(e["password"].Text))});
+    const Outcome o = box.Run(
+        {"decrypt", name, "--password-file", box.PasswordFile(HexToText(e["password"].Text))});
     const Json& expected = e["expected"];
     const std::string password = HexToText(e["password"].Text);
     if (!password.empty()) {
@@ -99,8 +98,8 @@ TEST(Cli, InfoShowsEachHeaderWithoutPassword) {
 std::string Plaintext() {
   std::string s;
   for (int i = 0; s.size() < 150000; ++i)
-    s += "Line " + std::to_string(i) + ": Gr\xFC\xDF" + std::string(std::size_t(i % 13), '*') +
-         "\n";
+    s +=
+        "Line " + std::to_string(i) + ": Gr\xFC\xDF" + std::string(std::size_t(i % 13), '*') + "\n";
   return s;
 }
 
@@ -119,8 +118,11 @@ TEST(Cli, PackThenDecryptRoundTrips) {
       {{"--algorithm", "byte-two-pass"}, false, 0x55, 1, true},
       {{"--algorithm", "byte-two-pass", "--inner", "blowfish"}, true, 0x55, 1, true},
       {{"--algorithm", "rijndael", "--no-compress"}, true, 0xAE, 1, true},
-      {{"--algorithm", "twofish", "--no-password-check", "--no-digest", "--no-compress"}, false,
-       0x2F, 0, false},
+      {{"--algorithm", "twofish", "--no-password-check", "--no-digest", "--no-compress"},
+       false,
+       0x2F,
+       0,
+       false},
   };
   const std::string plain = Plaintext();
   for (const Case& c : cases) {
@@ -131,8 +133,8 @@ TEST(Cli, PackThenDecryptRoundTrips) {
     WriteText(box.Work() / "input.txt", plain);
     WriteText(box.Root() / "stub.exe", "MZ stand-in stub");
     const std::string password = box.PasswordFile(kPassword);
-    std::vector<std::string> pack = {"pack", "input.txt", "-o", "sealed", "--password-file",
-                                     password};
+    std::vector<std::string> pack = {"pack",   "input.txt",       "-o",
+                                     "sealed", "--password-file", password};
     pack.insert(pack.end(), c.options.begin(), c.options.end());
     if (c.package) {
       for (const char* a : {"--sfx", "../stub.exe", "--subject", "Figures", "--sender", "Ada",
@@ -155,8 +157,8 @@ TEST(Cli, PackThenDecryptRoundTrips) {
       EXPECT_EQ(j["package"]["sender"].Text, "Ada");
     }
 
-    const Outcome wrong = box.Run({"decrypt", "sealed", "-o", "wrong.txt", "--password-stdin"},
-                                  "harbour-lights 7\n");
+    const Outcome wrong =
+        box.Run({"decrypt", "sealed", "-o", "wrong.txt", "--password-stdin"}, "harbour-lights 7\n");
     if (c.version == 1) {
       EXPECT_EQ(wrong.code, 2) << Describe(wrong);
       EXPECT_NE(wrong.err.find("Incorrect Password"), std::string::npos) << wrong.err;
@@ -165,8 +167,8 @@ TEST(Cli, PackThenDecryptRoundTrips) {
       EXPECT_FALSE(fs::exists(box.Work() / "wrong.txt"));
     }
 
-    const Outcome opened = box.Run({"decrypt", "sealed", "-o", "out.txt", "--password-file",
-                                    password});
+    const Outcome opened =
+        box.Run({"decrypt", "sealed", "-o", "out.txt", "--password-file", password});
     ASSERT_EQ(opened.code, 0) << Describe(opened);
     EXPECT_TRUE(ReadText(box.Work() / "out.txt") == plain);
   }
@@ -200,8 +202,8 @@ TEST(Cli, PackageNamesNeverLeaveTheCurrentDirectory) {
     WriteText(box.Root() / "stub.exe", "MZ");
     const std::string password = box.PasswordFile(kPassword);
     const Outcome packed =
-        box.Run({"pack", "input.txt", "-o", "a/b/letter.exe", "--sfx", "../stub.exe",
-                 "--save-name", c.saveName, "--password-file", password});
+        box.Run({"pack", "input.txt", "-o", "a/b/letter.exe", "--sfx", "../stub.exe", "--save-name",
+                 c.saveName, "--password-file", password});
     ASSERT_EQ(packed.code, 0) << Describe(packed);
 
     const Outcome o = box.Run({"decrypt", "letter.exe", "--password-file", password}, "", deep);
@@ -233,10 +235,14 @@ TEST(Cli, ExistingFilesAreKeptUnlessForced) {
       // -o names an existing file: kept.
       {{"decrypt", "letter.ombx", "-o", "other"}, 1, "other", "keep me too"},
       // A failure with --force does not touch the existing file.
-      {{"decrypt", "letter.ombx", "--force", "--codepage", "28591", "--password-stdin"}, 2,
-       "letter", "keep me"},
+      {{"decrypt", "letter.ombx", "--force", "--codepage", "28591", "--password-stdin"},
+       2,
+       "letter",
+       "keep me"},
       // Never over the input, even with --force.
-      {{"decrypt", "letter.ombx", "-o", "letter.ombx", "--force"}, 1, "letter.ombx",
+      {{"decrypt", "letter.ombx", "-o", "letter.ombx", "--force"},
+       1,
+       "letter.ombx",
        ReadText(FixturePath("bf-v1-trailer.ombx"))},
       {{"decrypt", "letter.ombx", "--force"}, 0, "letter", letter},
       {{"decrypt", "letter.ombx", "-o", "other", "--force"}, 0, "other", letter},
@@ -264,7 +270,9 @@ TEST(Cli, ExistingFilesAreKeptUnlessForced) {
 
 TEST(Cli, PasswordsAreConvertedToTheSendersCodePage) {
   // The fixture's password is the Windows-1252 (and Latin-1) bytes of this text.
-  const std::string utf8 = "Gr\xC3\xBCn-\xC3\x96l \xC2\xA3" "5 \xC2\xB1";
+  const std::string utf8 =
+      "Gr\xC3\xBCn-\xC3\x96l \xC2\xA3"
+      "5 \xC2\xB1";
   struct Case {
     std::vector<std::string> options;
     std::string password;  // through --password-file, or stdin when it ends in a line break
@@ -274,7 +282,11 @@ TEST(Cli, PasswordsAreConvertedToTheSendersCodePage) {
   const Case cases[] = {
       {{}, utf8, 0, ""},
       {{"--codepage", "latin1"}, utf8 + "\n", 0, ""},
-      {{}, "Gr\xFCn-\xD6l \xA3" "5 \xB1", 0, ""},  // not UTF-8: taken as it is
+      {{},
+       "Gr\xFCn-\xD6l \xA3"
+       "5 \xB1",
+       0,
+       ""},  // not UTF-8: taken as it is
       {{}, utf8 + "\r\n", 0, ""},
       {{}, "Gr\xC3\xBCn \xCE\xA9", 1, "Windows-1252 cannot hold"},
       {{"--codepage", "28591"}, "5 \xE2\x82\xAC", 1, "ISO 8859-1 (28591) cannot hold"},
@@ -363,21 +375,51 @@ TEST(Cli, PasswordSourcesAreReadToTheirEnd) {
   };
   const std::string password = kPassword;
   const Case cases[] = {
-      {"file on a pipe", "tf-v1.ombx", {"--password-file", "/dev/stdin"}, password, Stdin::Pipe,
-       0, "Decrypted"},
-      {"file on a pipe, one line", "tf-v1.ombx", {"--password-file", "/dev/stdin"},
-       password + "\n", Stdin::Pipe, 0, "Decrypted"},
-      {"file on a pipe past the cap", "tf-v1.ombx", {"--password-file", "/dev/stdin"},
-       std::string(5000, 'a'), Stdin::Pipe, 1, "more than a password"},
+      {"file on a pipe",
+       "tf-v1.ombx",
+       {"--password-file", "/dev/stdin"},
+       password,
+       Stdin::Pipe,
+       0,
+       "Decrypted"},
+      {"file on a pipe, one line",
+       "tf-v1.ombx",
+       {"--password-file", "/dev/stdin"},
+       password + "\n",
+       Stdin::Pipe,
+       0,
+       "Decrypted"},
+      {"file on a pipe past the cap",
+       "tf-v1.ombx",
+       {"--password-file", "/dev/stdin"},
+       std::string(5000, 'a'),
+       Stdin::Pipe,
+       1,
+       "more than a password"},
       {"stdin closed", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::Closed, 1, "closed"},
       {"stdin empty", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::File, 1, "empty"},
       {"stdin an empty pipe", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::Pipe, 1, "empty"},
-      {"stdin on a pipe", "tf-v1.ombx", {"--password-stdin"}, password + "\n", Stdin::Pipe, 0,
+      {"stdin on a pipe",
+       "tf-v1.ombx",
+       {"--password-stdin"},
+       password + "\n",
+       Stdin::Pipe,
+       0,
        "Decrypted"},
-      {"an empty line is the empty password", "empty-password-aes-v1-trailer.ombx",
-       {"--password-stdin"}, "\n", Stdin::File, 0, "Decrypted"},
-      {"the empty password is not this one", "tf-v1.ombx", {"--password-stdin"}, "\n",
-       Stdin::File, 2, "Incorrect Password"},
+      {"an empty line is the empty password",
+       "empty-password-aes-v1-trailer.ombx",
+       {"--password-stdin"},
+       "\n",
+       Stdin::File,
+       0,
+       "Decrypted"},
+      {"the empty password is not this one",
+       "tf-v1.ombx",
+       {"--password-stdin"},
+       "\n",
+       Stdin::File,
+       2,
+       "Incorrect Password"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -467,9 +509,9 @@ TEST(Cli, AFifoDestinationReceivesTheResult) {
     std::ifstream in(fifo, std::ios::binary);
     received.assign(std::istreambuf_iterator<char>(in), {});
   });
-  const Outcome o = box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "pipe",
-                             "--password-stdin"},
-                            std::string(kPassword) + "\n");
+  const Outcome o =
+      box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "pipe", "--password-stdin"},
+              std::string(kPassword) + "\n");
   // Releases the reader should the tool never have opened the FIFO.
   if (const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
   reader.join();
@@ -485,10 +527,10 @@ TEST(Cli, DirectOutputThatFailsTheFinalCheckMustBeDiscarded) {
   while (plain.size() < (10u << 20)) plain += Plaintext();
   WriteText(box.Work() / "big.txt", plain);
   const std::string password = box.PasswordFile(kPassword);
-  ASSERT_EQ(box.Run({"pack", "big.txt", "-o", "big.ombx", "--no-compress", "--password-file",
-                     password})
-                .code,
-            0);
+  ASSERT_EQ(
+      box.Run({"pack", "big.txt", "-o", "big.ombx", "--no-compress", "--password-file", password})
+          .code,
+      0);
   Bytes sealed = ReadFileBytes((box.Work() / "big.ombx").string());
   sealed[sealed.size() / 2] ^= 0x40;
   WriteText(box.Work() / "big.ombx", std::string(sealed.begin(), sealed.end()));
@@ -558,8 +600,8 @@ TEST(Cli, TheTerminalAsksUpToThreeTimes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers.size());
     Sandbox box;
-    const Outcome o = box.RunOnTerminal({"decrypt", FixturePath("tf-v1.ombx"), "-o", "out"},
-                                        c.answers);
+    const Outcome o =
+        box.RunOnTerminal({"decrypt", FixturePath("tf-v1.ombx"), "-o", "out"}, c.answers);
     if (o.code == -1) GTEST_SKIP() << "no pseudo-terminal here";
     EXPECT_EQ(o.code, c.exit) << Describe(o);
     std::size_t prompts = 0;

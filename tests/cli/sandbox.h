@@ -130,13 +130,12 @@ class Sandbox {
  private:
   [[noreturn]] void StartChild(const std::vector<std::string>& args, Stdin how,
                                const std::string& stdinText, const fs::path& cwd,
-                               const std::map<std::string, std::string>& env,
-                               int terminal) const {
+                               const std::map<std::string, std::string>& env, int terminal) const {
     const int in = ::open((Io() / "stdin").c_str(), O_RDONLY);
     const int out = ::open((Io() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = terminal >= 0 ? terminal
-                                  : ::open((Io() / "stderr").c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = terminal >= 0
+                        ? terminal
+                        : ::open((Io() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (how == Stdin::Pipe) {
       int p[2];
       if (::pipe(p) != 0 || ::write(p[1], stdinText.data(), stdinText.size()) < 0) ::_exit(126);
@@ -154,8 +153,7 @@ class Sandbox {
     // A run that hangs ends with SIGALRM instead of stalling the suite.
     ::alarm(120);
     std::vector<char*> argv{const_cast<char*>(KESTRANE_CLI_PATH)};
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(KESTRANE_CLI_PATH, argv.data());
     ::_exit(127);

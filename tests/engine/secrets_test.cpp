@@ -54,30 +54,29 @@ void ExpectWipedWhenItEnds(const char* name, Use use) {
 TEST(Secrets, EachSecretTypeWipesItselfWhenItEnds) {
   const std::span<const std::uint8_t> key(Key().data(), Key().size());
   ExpectWipedWhenItEnds<TKeyMaterial>("TKeyMaterial", [](TKeyMaterial& k) { k = Key(); });
-  ExpectWipedWhenItEnds<TBlowfishState>(
-      "TBlowfishState", [&](TBlowfishState& s) { Init(s, key.first(56), 448); });
-  ExpectWipedWhenItEnds<TTwofishState>(
-      "TTwofishState", [&](TTwofishState& s) { Init(s, key.first(32), 256); });
-  ExpectWipedWhenItEnds<TRijndaelState>(
-      "TRijndaelState", [&](TRijndaelState& s) { Init(s, key.first(32), 256); });
-  ExpectWipedWhenItEnds<TByteCipherState>(
-      "TByteCipherState", [](TByteCipherState& s) { InitByteCipher(s, Key()); });
+  ExpectWipedWhenItEnds<TBlowfishState>("TBlowfishState",
+                                        [&](TBlowfishState& s) { Init(s, key.first(56), 448); });
+  ExpectWipedWhenItEnds<TTwofishState>("TTwofishState",
+                                       [&](TTwofishState& s) { Init(s, key.first(32), 256); });
+  ExpectWipedWhenItEnds<TRijndaelState>("TRijndaelState",
+                                        [&](TRijndaelState& s) { Init(s, key.first(32), 256); });
+  ExpectWipedWhenItEnds<TByteCipherState>("TByteCipherState",
+                                          [](TByteCipherState& s) { InitByteCipher(s, Key()); });
   ExpectWipedWhenItEnds<TDigestState>("TDigestState", [&](TDigestState& s) {
     DigestInit(s);
     DigestUpdate(s, key);
   });
-  ExpectWipedWhenItEnds<TMD5Digest>("TMD5Digest",
-                                    [](TMD5Digest& d) { d = KeyCheckDigest(Key()); });
+  ExpectWipedWhenItEnds<TMD5Digest>("TMD5Digest", [](TMD5Digest& d) { d = KeyCheckDigest(Key()); });
   ExpectWipedWhenItEnds<TDigest>("TDigest", [](TDigest& d) {
     TDigestState s;
     DigestInit(s);
     d = DigestFinal(s);
   });
-  ExpectWipedWhenItEnds<stream_detail::PassBuffers>(
-      "PassBuffers", [&](stream_detail::PassBuffers& b) {
-        std::memcpy(b.In, key.data(), key.size());
-        std::memcpy(b.Out, key.data(), key.size());
-      });
+  ExpectWipedWhenItEnds<stream_detail::PassBuffers>("PassBuffers",
+                                                    [&](stream_detail::PassBuffers& b) {
+                                                      std::memcpy(b.In, key.data(), key.size());
+                                                      std::memcpy(b.Out, key.data(), key.size());
+                                                    });
   ExpectWipedWhenItEnds<stream_detail::TCheckBlock>(
       "TCheckBlock",
       [](stream_detail::TCheckBlock& c) { stream_detail::FillCheckBlock(Key(), c); });

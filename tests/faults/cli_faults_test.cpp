@@ -56,21 +56,28 @@ struct FaultCase {
 };
 
 const FaultCase kCases[] = {
-    {"full disk while writing the result", "bf-v1-trailer.ombx",
+    {"full disk while writing the result",
+     "bf-v1-trailer.ombx",
      {{"KFAULT_WRITE_MATCH", "dest/"}, {"KFAULT_WRITE_AFTER", "100"}}},
-    {"full disk at once", "aes-v1-trailer.ombx",
+    {"full disk at once",
+     "aes-v1-trailer.ombx",
      {{"KFAULT_WRITE_MATCH", "dest/"}, {"KFAULT_WRITE_AFTER", "0"}}},
-    {"read error in the input", "multichunk-aes-v1-trailer.ombx",
+    {"read error in the input",
+     "multichunk-aes-v1-trailer.ombx",
      {{"KFAULT_READ_MATCH", "input.ombx"}, {"KFAULT_READ_AFTER", "40000"}}},
-    {"read error in a package", "pkg-email.exe",
+    {"read error in a package",
+     "pkg-email.exe",
      {{"KFAULT_READ_MATCH", "input.ombx"}, {"KFAULT_READ_AFTER", "2100"}}},
-    {"two-pass temporary file cannot be made", "byte2-v1-trailer-inner-byte.ombx",
+    {"two-pass temporary file cannot be made",
+     "byte2-v1-trailer-inner-byte.ombx",
      {{"KFAULT_CREATE_MATCH", "@TMP"}}},
-    {"full disk in a two-pass temporary file", "byte2-v0-inner-aes.ombx",
+    {"full disk in a two-pass temporary file",
+     "byte2-v0-inner-aes.ombx",
      {{"KFAULT_WRITE_MATCH", "@TMP"}, {"KFAULT_WRITE_AFTER", "10"}}},
     {"destination folder cannot be written", "tf-v1.ombx", {{"KFAULT_CREATE_MATCH", "dest/"}}},
     {"result cannot be renamed into place", "bf-v0.ombx", {{"KFAULT_RENAME_MATCH", "letter"}}},
-    {"input shrinks while it is read", "multichunk-aes-v1-trailer.ombx",
+    {"input shrinks while it is read",
+     "multichunk-aes-v1-trailer.ombx",
      {{"KFAULT_SHRINK_MATCH", "input.ombx"}, {"KFAULT_SHRINK_AFTER", "40000"}}},
 };
 
@@ -94,9 +101,9 @@ TEST(CliFaults, FailCleanlyAndKeepTheExistingFile) {
 
 TEST(CliFaults, AShrinkingInputIsReportedAsSuch) {
   Sandbox box;
-  const Outcome o = RunDecrypt(box, "multichunk-aes-v1-trailer.ombx", {},
-                               {{"KFAULT_SHRINK_MATCH", "input.ombx"},
-                                {"KFAULT_SHRINK_AFTER", "40000"}});
+  const Outcome o =
+      RunDecrypt(box, "multichunk-aes-v1-trailer.ombx", {},
+                 {{"KFAULT_SHRINK_MATCH", "input.ombx"}, {"KFAULT_SHRINK_AFTER", "40000"}});
   EXPECT_EQ(o.code, 4) << o.err;
   EXPECT_NE(o.err.find("changed while it was read"), std::string::npos) << o.err;
 }

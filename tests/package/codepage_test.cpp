@@ -51,11 +51,11 @@ TEST(CodePage, Utf8IsCheckedStrictly) {
       {"ascii", true},
       {"\xC3\xBC", true},
       {"\xF0\x9F\x98\x80", true},
-      {"Gr\xFCn", false},          // a Latin-1 byte
-      {"\xC0\x80", false},         // overlong
-      {"\xED\xA0\x80", false},     // surrogate
-      {"\xE2\x82", false},         // cut short
-      {"\xF4\x90\x80\x80", false}, // beyond U+10FFFF
+      {"Gr\xFCn", false},           // a Latin-1 byte
+      {"\xC0\x80", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xE2\x82", false},          // cut short
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(IsValidUtf8(text), valid) << text;
 }

@@ -50,8 +50,8 @@ TEST(ZlibDecoder, EveryBackEndGivesTheSameBytesAndVerdicts) {
   const Bytes text = Words(100000);
   const Bytes z = Deflate(text);
   const Bytes dictionary = Words(2000);
-  const Bytes withDictionary = Deflate(Bytes(dictionary.begin() + 500, dictionary.end()),
-                                       dictionary);
+  const Bytes withDictionary =
+      Deflate(Bytes(dictionary.begin() + 500, dictionary.end()), dictionary);
   // The same deflate data under a header that does not ask for the dictionary: the first
   // match reaches back before the start of the output.
   Bytes tooFarBack = withDictionary;
@@ -77,19 +77,31 @@ TEST(ZlibDecoder, EveryBackEndGivesTheSameBytesAndVerdicts) {
   };
   const Case cases[] = {
       {"whole stream", z, Verdict::Ended, true, text},
-      {"data after the end", with(z, [](Bytes& b) { b.insert(b.end(), 300, 'x'); }),
-       Verdict::Ended, true, text},
+      {"data after the end", with(z, [](Bytes& b) { b.insert(b.end(), 300, 'x'); }), Verdict::Ended,
+       true, text},
       {"preset dictionary", withDictionary, Verdict::Failed, false, {}},
       {"window over 32 KiB", bigWindow, Verdict::Failed, false, {}},
       {"distance too far back", tooFarBack, Verdict::Failed, false, {}},
-      {"wrong Adler-32", with(z, [](Bytes& b) { b[b.size() - 2] ^= 0x10; }), Verdict::Failed,
-       true, {}},
-      {"ends inside the Adler-32", with(z, [](Bytes& b) { b.resize(b.size() - 1); }),
-       Verdict::Unfinished, true, {}},
-      {"ends before the last block", with(z, [](Bytes& b) { b.resize(b.size() / 2); }),
-       Verdict::Unfinished, false, {}},
+      {"wrong Adler-32",
+       with(z, [](Bytes& b) { b[b.size() - 2] ^= 0x10; }),
+       Verdict::Failed,
+       true,
+       {}},
+      {"ends inside the Adler-32",
+       with(z, [](Bytes& b) { b.resize(b.size() - 1); }),
+       Verdict::Unfinished,
+       true,
+       {}},
+      {"ends before the last block",
+       with(z, [](Bytes& b) { b.resize(b.size() / 2); }),
+       Verdict::Unfinished,
+       false,
+       {}},
       {"damaged literals, found by the Adler-32",
-       with(z, [](Bytes& b) { b[b.size() / 3] ^= 0xFF; }), Verdict::Failed, true, {}},
+       with(z, [](Bytes& b) { b[b.size() / 3] ^= 0xFF; }),
+       Verdict::Failed,
+       true,
+       {}},
   };
   for (const Case& c : cases) {
     std::vector<Bytes> outputs;
@@ -122,8 +134,7 @@ TEST(ZlibDecoder, EveryBackEndGivesTheSameBytesAndVerdicts) {
 
 TEST(ZlibDecoder, NamesItsBackEnd) {
   const std::string name = InflateBackendName();
-  EXPECT_EQ(name.rfind(DefaultInflateBackend() == InflateBackend::Isal ? "ISA-L " : "zlib ", 0),
-            0u)
+  EXPECT_EQ(name.rfind(DefaultInflateBackend() == InflateBackend::Isal ? "ISA-L " : "zlib ", 0), 0u)
       << name;
 }
 

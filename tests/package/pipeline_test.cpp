@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../engine/memory_stream.h"
 #include "engine/encrypt_stream.h"
 #include "engine/errors.h"
 #include "engine/key_material.h"
-#include "../engine/memory_stream.h"
 #include "package/container.h"
 #include "package/writer.h"
 
@@ -30,8 +30,8 @@ Bytes Zlib(const Bytes& plain) {
 
 // Words from a fixed generator: compressible, yet many input chunks once compressed.
 Bytes Text(std::size_t size) {
-  static const char* const words[] = {"harbour ", "light ", "seven ", "north ", "tide ",
-                                      "ledger ", "quarter ", "figure ", "\n"};
+  static const char* const words[] = {"harbour ", "light ",   "seven ",  "north ", "tide ",
+                                      "ledger ",  "quarter ", "figure ", "\n"};
   Bytes out;
   std::uint32_t x = 12345;
   while (out.size() < size) {
@@ -92,12 +92,12 @@ struct Decrypted {
 };
 
 Decrypted Decrypt(const Bytes& stream, const DecryptOptions& options,
-            std::string_view password = kPassword) {
+                  std::string_view password = kPassword) {
   Decrypted run;
   MemoryFileSystem fs;
   MemoryStream source(stream), output;
-  run.result = DecryptPackage(source, output, password, false, &run.recorder, &run.recorder, fs,
-                              options);
+  run.result =
+      DecryptPackage(source, output, password, false, &run.recorder, &run.recorder, fs, options);
   run.output = output.Data();
   EXPECT_TRUE(fs.Files().empty()) << "a temporary file was left behind";
   return run;
@@ -110,8 +110,8 @@ Bytes Ledger(std::size_t size) {
   std::uint32_t x = 777;
   while (out.size() < size) {
     x = x * 1103515245u + 12345u;
-    const std::string line = "entry " + std::to_string(x % 100000) + " tide " +
-                             std::to_string((x >> 8) % 977) + "\n";
+    const std::string line =
+        "entry " + std::to_string(x % 100000) + " tide " + std::to_string((x >> 8) % 977) + "\n";
     out.insert(out.end(), line.begin(), line.end());
   }
   out.resize(size);
@@ -144,12 +144,21 @@ TEST(Pipeline, DecodesEachKindOfPayload) {
       {"header asking for a preset dictionary", dictionary, DecryptOutcome::Ok, dictionary, false},
       {"empty zlib stream", Zlib({}), DecryptOutcome::Empty, {}, true},
       {"nothing at all", {}, DecryptOutcome::Empty, {}, false},
-      {"damaged deflate data", with(z, [](Bytes& b) { b[b.size() / 2] ^= 0x55; }),
-       DecryptOutcome::DamagedCompression, {}, false},
-      {"wrong Adler-32", with(z, [](Bytes& b) { b.back() ^= 1; }),
-       DecryptOutcome::DamagedCompression, {}, false},
-      {"zlib stream cut short", with(z, [](Bytes& b) { b.resize(b.size() - 10); }),
-       DecryptOutcome::DamagedCompression, {}, false},
+      {"damaged deflate data",
+       with(z, [](Bytes& b) { b[b.size() / 2] ^= 0x55; }),
+       DecryptOutcome::DamagedCompression,
+       {},
+       false},
+      {"wrong Adler-32",
+       with(z, [](Bytes& b) { b.back() ^= 1; }),
+       DecryptOutcome::DamagedCompression,
+       {},
+       false},
+      {"zlib stream cut short",
+       with(z, [](Bytes& b) { b.resize(b.size() - 10); }),
+       DecryptOutcome::DamagedCompression,
+       {},
+       false},
   };
   for (const Mode& mode : kModes) {
     for (const std::uint8_t algorithm : {AlgRijndael, AlgByteCipherTwoPass}) {
@@ -314,8 +323,8 @@ TEST(Pipeline, ReadsThePayloadOfAPackage) {
   MemoryFileSystem encryptFs;
   MemoryStream stub(Bytes(300, 'M')), plain(text), package;
   TPackageHeader header{0, 0x37, "Quarterly figures", "Ada", "", "figures.txt"};
-  WritePackage(stub, header, plain, package, DeriveKeyMaterial(kPassword),
-               Options(AlgTwofish), true, encryptFs);
+  WritePackage(stub, header, plain, package, DeriveKeyMaterial(kPassword), Options(AlgTwofish),
+               true, encryptFs);
 
   for (const Mode& mode : kModes) {
     SCOPED_TRACE(mode.name);
@@ -417,8 +426,8 @@ TEST(Pipeline, InputOutputFailuresLeaveNoTemporaryFile) {
       MemoryFileSystem fs;
       fs.Faults = c.faults;
       MemoryStream source(stream);
-      MemoryStream output(Bytes{}, c.outputBudget ? StreamFaults::StoreAtMost(*c.outputBudget)
-                                                  : StreamFaults{});
+      MemoryStream output(
+          Bytes{}, c.outputBudget ? StreamFaults::StoreAtMost(*c.outputBudget) : StreamFaults{});
       std::optional<DecryptResult> r;
       try {
         r = DecryptPackage(source, output, kPassword, false, nullptr, nullptr, fs, mode.options);

@@ -161,7 +161,8 @@ TEST(SavePlan, DestinationByFlags) {
       {0x0024, true, L"C:\\Out\\report.doc", L"C:\\Docs", true, L"report.doc", cwd,
        L"C:\\Docs\\report.doc"},
       // no dialog: the documents folder, whatever directory the header names
-      {0x0033, true, L"report.doc", L"C:\\Docs", false, L"report.doc", cwd, L"C:\\Docs\\report.doc"},
+      {0x0033, true, L"report.doc", L"C:\\Docs", false, L"report.doc", cwd,
+       L"C:\\Docs\\report.doc"},
       {0x0000, true, L"C:\\Out\\report.doc", L"C:\\Docs", false, L"report.doc", L"C:\\Docs",
        L"C:\\Docs\\report.doc"},
       {0x0000, true, L"..\\..\\x.doc", L"D:\\", false, L"x.doc", L"D:\\", L"D:\\x.doc"},

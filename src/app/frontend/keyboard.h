@@ -19,9 +19,9 @@ KeyAction EnterKeyAction(int focusedId, bool decryptUsable) noexcept;
 KeyAction EscapeKeyAction(bool cancelUsable) noexcept;
 
 // The controls that take the focus, in Tab order.
-inline constexpr int kTabOrder[] = {IDC_PASSWORD_EDIT,    IDC_HIDE_TYPING_CHECK,
-                                    IDC_DOWNLOAD_BUTTON,  IDC_OPEN_AFTER_CHECK,
-                                    IDC_DECRYPT_BUTTON,   IDC_CANCEL_BUTTON};
+inline constexpr int kTabOrder[] = {IDC_PASSWORD_EDIT,   IDC_HIDE_TYPING_CHECK,
+                                    IDC_DOWNLOAD_BUTTON, IDC_OPEN_AFTER_CHECK,
+                                    IDC_DECRYPT_BUTTON,  IDC_CANCEL_BUTTON};
 
 // The next usable control after current (before it when backward), wrapping around; from the
 // first (last) one when current is not in the order. 0 when no control is usable.

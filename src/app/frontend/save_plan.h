@@ -20,8 +20,7 @@ struct SavePlan {
 // it is used, in the folder the flags choose), otherwise the chosen file's path without its
 // extension.
 SavePlan PlanSave(TPackageFlags flags, bool isPackage, std::wstring_view defaultName,
-                  std::wstring_view currentDir, std::wstring_view documentsDir,
-                  const Texts& texts);
+                  std::wstring_view currentDir, std::wstring_view documentsDir, const Texts& texts);
 
 // The destination of a name the Save dialog gave: as it stands when it has a directory part,
 // otherwise in the documents folder.

@@ -14,14 +14,14 @@ constexpr DWORD kWrappingLabel = SS_LEFT | SS_NOPREFIX;
 constexpr DWORD kTabStop = WS_TABSTOP;
 
 constexpr ControlSpec kLayout[] = {
-    {&Controls::MainGroup, IDC_MAIN_GROUP, Parent::Window, kPaneClass, WS_EX_CONTROLPARENT,
-     kShown, 8, 4, 402, 278, Face::Normal, 0},
+    {&Controls::MainGroup, IDC_MAIN_GROUP, Parent::Window, kPaneClass, WS_EX_CONTROLPARENT, kShown,
+     8, 4, 402, 278, Face::Normal, 0},
     {&Controls::EnterPasswordLabel, IDC_ENTER_PASSWORD_LABEL, Parent::MainGroup, WC_STATICW, 0,
      kShown | kLabel, 120, 112, 148, 13, Face::Bold, IDS_ENTER_PASSWORD},
-    {&Controls::TitleLabel, IDC_TITLE_LABEL, Parent::MainGroup, WC_STATICW, 0, kShown | kLabel,
-     120, 16, 267, 25, Face::Title, 0},
-    {&Controls::ErrorLabel, IDC_ERROR_LABEL, Parent::MainGroup, WC_STATICW, 0, kShown | kLabel,
-     120, 172, 260, 18, Face::Normal, 0},
+    {&Controls::TitleLabel, IDC_TITLE_LABEL, Parent::MainGroup, WC_STATICW, 0, kShown | kLabel, 120,
+     16, 267, 25, Face::Title, 0},
+    {&Controls::ErrorLabel, IDC_ERROR_LABEL, Parent::MainGroup, WC_STATICW, 0, kShown | kLabel, 120,
+     172, 260, 18, Face::Normal, 0},
     {&Controls::SenderLabel, IDC_SENDER_LABEL, Parent::MainGroup, WC_STATICW, 0, kLabel, 172, 78,
      216, 13, Face::Normal, 0},
     {&Controls::FromLabel, IDC_FROM_LABEL, Parent::MainGroup, WC_STATICW, 0, kLabel, 120, 78, 52,
@@ -47,8 +47,8 @@ constexpr ControlSpec kLayout[] = {
     {&Controls::PicturePanel, IDC_PICTURE_PANEL, Parent::MainGroup, kPaneClass, WS_EX_STATICEDGE,
      kShown, 9, 16, 94, 232, Face::Normal, 0},
     // The panel's client area (92 x 230 inside its edge) less a margin of 1.
-    {&Controls::PictureBox, IDC_PICTURE_BOX, Parent::PicturePanel, kPaneClass, 0, kShown, 1, 1,
-     90, 228, Face::Normal, 0},
+    {&Controls::PictureBox, IDC_PICTURE_BOX, Parent::PicturePanel, kPaneClass, 0, kShown, 1, 1, 90,
+     228, Face::Normal, 0},
     {&Controls::OpenAfterCheck, IDC_OPEN_AFTER_CHECK, Parent::Window, WC_BUTTONW, 0,
      kShown | kTabStop | BS_AUTO3STATE, 14, 291, 203, 22, Face::Normal, 0},
     {&Controls::DecryptButton, IDC_DECRYPT_BUTTON, Parent::Window, WC_BUTTONW, 0,

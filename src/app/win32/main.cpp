@@ -1,8 +1,7 @@
 // kestrane-sfx: the recipient's side of a self-extracting encrypted package.
-#include <windows.h>
-
 #include <commctrl.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <exception>
 #include <string>
@@ -30,8 +29,7 @@ int RunProgram(HINSTANCE instance) {
 // The last word when something unforeseen escapes: a box, rather than a silent end.
 void FatalBox(HINSTANCE instance, const std::wstring& text) {
   const std::wstring caption = kestrane::win32::ResourceTexts(instance).Get(IDS_TITLE_FILE);
-  MessageBoxW(nullptr, text.c_str(), caption.c_str(),
-              MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ class BoxNotifier : public Notifier {
   HWND bar_;
 };
 
-LRESULT CALLBACK HandCursorProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
-                                UINT_PTR, DWORD_PTR) {
+LRESULT CALLBACK HandCursorProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                DWORD_PTR) {
   if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
     SetCursor(LoadCursorW(nullptr, IDC_HAND));
     return TRUE;
@@ -167,10 +167,10 @@ void MainForm::CreateControls() {
         break;
     }
     const std::wstring text = spec.TextId != 0 ? texts_.Get(spec.TextId) : std::wstring();
-    HWND control = CreateWindowExW(
-        spec.ExStyle, spec.Class, text.c_str(), WS_CHILD | spec.Style, spec.X, spec.Y, spec.Width,
-        spec.Height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.Id)), instance_,
-        nullptr);
+    HWND control =
+        CreateWindowExW(spec.ExStyle, spec.Class, text.c_str(), WS_CHILD | spec.Style, spec.X,
+                        spec.Y, spec.Width, spec.Height, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.Id)), instance_, nullptr);
     const HFONT font = spec.Font == Face::Bold    ? boldFont_.Get()
                        : spec.Font == Face::Title ? titleFont_.Get()
                                                   : font_.Get();
@@ -232,8 +232,8 @@ LRESULT CALLBACK MainForm::PaneProc(HWND pane, UINT message, WPARAM wParam, LPAR
     case WM_CTLCOLOREDIT:
       return SendMessageW(GetAncestor(pane, GA_ROOT), message, wParam, lParam);
     case WM_PAINT: {
-      auto* form = reinterpret_cast<MainForm*>(
-          GetWindowLongPtrW(GetAncestor(pane, GA_ROOT), GWLP_USERDATA));
+      auto* form =
+          reinterpret_cast<MainForm*>(GetWindowLongPtrW(GetAncestor(pane, GA_ROOT), GWLP_USERDATA));
       if (form != nullptr) {
         form->PaintPane(pane);
         return 0;
@@ -347,9 +347,7 @@ std::wstring MainForm::InputFileName() const {
   return openedFileName_.empty() ? OwnExecutablePath() : openedFileName_;
 }
 
-std::unique_ptr<Stream> MainForm::OpenInput() const {
-  return OpenReadOnly(InputFileName());
-}
+std::unique_ptr<Stream> MainForm::OpenInput() const { return OpenReadOnly(InputFileName()); }
 
 bool MainForm::ReadPackageHeader(Stream& input, bool applyToWindow) {
   std::int64_t offset = 0;
@@ -456,8 +454,8 @@ std::optional<std::wstring> MainForm::AskOpenFile() {
 }
 
 std::optional<std::wstring> MainForm::AskSaveFile(const frontend::SavePlan& plan) {
-  return AskFile(true, IDS_SAVE_FILTER, IDS_SAVE_DIALOG_TITLE, plan.ProposedName,
-                 plan.InitialDir, OFN_OVERWRITEPROMPT);
+  return AskFile(true, IDS_SAVE_FILTER, IDS_SAVE_DIALOG_TITLE, plan.ProposedName, plan.InitialDir,
+                 OFN_OVERWRITEPROMPT);
 }
 
 bool MainForm::ConfirmReplace(const std::wstring& destination) {
@@ -613,8 +611,7 @@ DecryptResult MainForm::DecryptInto(Stream& input, Stream& output, bool isPackag
   DecryptOptions options;
   options.DirectPayload = true;
   options.InflateWhileDecrypting = true;
-  return DecryptPackage(input, output, password, isPackage, &progress, &notifier, Files(),
-                        options);
+  return DecryptPackage(input, output, password, isPackage, &progress, &notifier, Files(), options);
 }
 
 void MainForm::RunAndSave(Stream& input, const DecryptTarget& target) {

@@ -75,8 +75,8 @@ class MainForm {
   void ApplyDisplay(const frontend::WindowDisplay& display);
   // The Open or Save dialog, owned by the window; the file name chosen, or none when cancelled.
   std::optional<std::wstring> AskFile(bool save, UINT filterId, UINT titleId,
-                                      const std::wstring& proposed,
-                                      const std::wstring& initialDir, DWORD flags);
+                                      const std::wstring& proposed, const std::wstring& initialDir,
+                                      DWORD flags);
   std::optional<std::wstring> AskOpenFile();
   std::optional<std::wstring> AskSaveFile(const frontend::SavePlan& plan);
   bool ConfirmReplace(const std::wstring& destination);

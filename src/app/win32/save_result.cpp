@@ -77,7 +77,9 @@ void WriteZoneMarker(const std::wstring& path, const std::vector<char>& marker) 
 DWORD SaveResult(const std::wstring& finished, const std::wstring& destination,
                  const std::wstring& input, const std::function<bool()>& keepGoing) {
   const std::wstring dir = frontend::DirectoryPart(destination);
-  const auto nameTaken = [](DWORD e) { return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS; };
+  const auto nameTaken = [](DWORD e) {
+    return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
+  };
   std::wstring partial;
   DWORD error = ERROR_FILE_EXISTS;
   for (unsigned attempt = 0; attempt < 100 && nameTaken(error); ++attempt) {

@@ -7,8 +7,8 @@ namespace {
 
 std::wstring ToWide(UINT codePage, DWORD flags, std::string_view text) {
   if (text.empty() || text.size() > INT_MAX) return {};
-  const int n = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (n <= 0) return {};
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), out.data(), n);

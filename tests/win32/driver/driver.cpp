@@ -7,11 +7,10 @@
 //
 // Commands that wait take their limit in seconds as the last argument; they poll, they do not
 // measure anything.
-#include <windows.h>
-
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,26 +29,16 @@ struct ControlName {
 };
 
 constexpr ControlName kControls[] = {
-    {L"MainGroup", IDC_MAIN_GROUP},
-    {L"EnterPasswordLabel", IDC_ENTER_PASSWORD_LABEL},
-    {L"TitleLabel", IDC_TITLE_LABEL},
-    {L"ErrorLabel", IDC_ERROR_LABEL},
-    {L"SenderLabel", IDC_SENDER_LABEL},
-    {L"FromLabel", IDC_FROM_LABEL},
-    {L"PromptLabel", IDC_PROMPT_LABEL},
-    {L"NameCaptionLabel", IDC_NAME_CAPTION_LABEL},
-    {L"NameLabel", IDC_NAME_LABEL},
-    {L"ProgressBar", IDC_PROGRESS_BAR},
-    {L"PasswordEdit", IDC_PASSWORD_EDIT},
-    {L"HideTypingCheck", IDC_HIDE_TYPING_CHECK},
-    {L"DownloadGroup", IDC_DOWNLOAD_GROUP},
-    {L"DownloadLabel", IDC_DOWNLOAD_LABEL},
-    {L"DownloadButton", IDC_DOWNLOAD_BUTTON},
-    {L"PicturePanel", IDC_PICTURE_PANEL},
-    {L"PictureBox", IDC_PICTURE_BOX},
-    {L"OpenAfterCheck", IDC_OPEN_AFTER_CHECK},
-    {L"DecryptButton", IDC_DECRYPT_BUTTON},
-    {L"CancelButton", IDC_CANCEL_BUTTON},
+    {L"MainGroup", IDC_MAIN_GROUP},           {L"EnterPasswordLabel", IDC_ENTER_PASSWORD_LABEL},
+    {L"TitleLabel", IDC_TITLE_LABEL},         {L"ErrorLabel", IDC_ERROR_LABEL},
+    {L"SenderLabel", IDC_SENDER_LABEL},       {L"FromLabel", IDC_FROM_LABEL},
+    {L"PromptLabel", IDC_PROMPT_LABEL},       {L"NameCaptionLabel", IDC_NAME_CAPTION_LABEL},
+    {L"NameLabel", IDC_NAME_LABEL},           {L"ProgressBar", IDC_PROGRESS_BAR},
+    {L"PasswordEdit", IDC_PASSWORD_EDIT},     {L"HideTypingCheck", IDC_HIDE_TYPING_CHECK},
+    {L"DownloadGroup", IDC_DOWNLOAD_GROUP},   {L"DownloadLabel", IDC_DOWNLOAD_LABEL},
+    {L"DownloadButton", IDC_DOWNLOAD_BUTTON}, {L"PicturePanel", IDC_PICTURE_PANEL},
+    {L"PictureBox", IDC_PICTURE_BOX},         {L"OpenAfterCheck", IDC_OPEN_AFTER_CHECK},
+    {L"DecryptButton", IDC_DECRYPT_BUTTON},   {L"CancelButton", IDC_CANCEL_BUTTON},
 };
 
 // The standard ids of the file dialogs' controls and of a message box's text.
@@ -72,7 +61,8 @@ void Print(const std::wstring& text) {
 std::wstring TextOf(HWND window) {
   const LRESULT n = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
   std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
-  const LRESULT got = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  const LRESULT got =
+      SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(got));
   return text;
 }
@@ -218,13 +208,12 @@ int Dump() {
       continue;
     }
     const RECT r = RelativeRect(control);
-    std::wstring line = std::wstring(c.Name) + L"|" +
-                        std::to_wstring(IsWindowVisible(control) ? 1 : 0) + L"|" +
-                        std::to_wstring(IsWindowEnabled(control) ? 1 : 0) + L"|" +
-                        std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"," +
-                        std::to_wstring(r.right - r.left) + L"," +
-                        std::to_wstring(r.bottom - r.top) + L"|parent=" +
-                        std::to_wstring(GetDlgCtrlID(GetParent(control)));
+    std::wstring line =
+        std::wstring(c.Name) + L"|" + std::to_wstring(IsWindowVisible(control) ? 1 : 0) + L"|" +
+        std::to_wstring(IsWindowEnabled(control) ? 1 : 0) + L"|" + std::to_wstring(r.left) + L"," +
+        std::to_wstring(r.top) + L"," + std::to_wstring(r.right - r.left) + L"," +
+        std::to_wstring(r.bottom - r.top) + L"|parent=" +
+        std::to_wstring(GetDlgCtrlID(GetParent(control)));
     const std::wstring cls = ClassOf(control);
     if (_wcsicmp(cls.c_str(), L"Button") == 0) {
       line += L"|check=" + std::to_wstring(SendMessageW(control, BM_GETCHECK, 0, 0));
@@ -612,9 +601,11 @@ int wmain(int argc, wchar_t** argv) {
     Print(std::to_wstring(Dialogs(a).size()));
     return 0;
   }
-  if (command == L"box-press") return PressBoxButton(a, _wtoi(b.c_str()), Seconds(argc, argv, 4, 20));
+  if (command == L"box-press")
+    return PressBoxButton(a, _wtoi(b.c_str()), Seconds(argc, argv, 4, 20));
   if (command == L"file-dialog") return FileDialog(a, b, Seconds(argc, argv, 4, 20));
-  if (command == L"wait-title") return WaitFor(WindowWithTitle, a, Seconds(argc, argv, 3, 20)) ? 0 : 1;
+  if (command == L"wait-title")
+    return WaitFor(WindowWithTitle, a, Seconds(argc, argv, 3, 20)) ? 0 : 1;
   if (command == L"close-title") {
     HWND w = WindowWithTitle(a);
     if (w == nullptr) return 1;
