@@ -12,6 +12,9 @@ build() {
   cmake --build --preset "$1"
 }
 
+echo "== format"
+scripts/check-format.sh
+
 for preset in linux linux-asan win32 win64; do
   echo "== build $preset"
   build "$preset"
