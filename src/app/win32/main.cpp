@@ -1,7 +1,8 @@
 // kestrane-sfx: the recipient's side of a self-extracting encrypted package.
+#include <windows.h>
+
 #include <commctrl.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <exception>
 #include <string>

@@ -7,10 +7,11 @@
 //
 // Commands that wait take their limit in seconds as the last argument; they poll, they do not
 // measure anything.
+#include <windows.h>
+
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
