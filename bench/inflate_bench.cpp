@@ -43,16 +43,6 @@ const std::vector<std::uint8_t>& Compressed() {
   return z;
 }
 
-class Discard : public Stream {
- public:
-  std::int64_t Position() const override { return 0; }
-  std::int64_t Size() const override { return 0; }
-  void Seek(std::int64_t) override {}
-  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
-  void Write(std::span<const std::uint8_t>) override {}
-  void Truncate() override {}
-};
-
 void Inflate(benchmark::State& st, InflateBackend backend) {
   if (!HasInflateBackend(backend)) {
     st.SkipWithError("this build has no such back end");
@@ -61,7 +51,7 @@ void Inflate(benchmark::State& st, InflateBackend backend) {
   const auto& z = Compressed();
   std::int64_t produced = 0;
   for (auto _ : st) {
-    Discard sink;
+    DiscardStream sink;
     ZlibDecoder decoder(sink, backend);
     // In the pipeline's pieces: the engine hands on 32 KiB at a time.
     for (std::size_t at = 0; at < z.size(); at += 32768)

@@ -25,6 +25,17 @@ class Stream {
   virtual void Truncate() = 0;
 };
 
+// Takes everything written to it and keeps nothing.
+class DiscardStream : public Stream {
+ public:
+  std::int64_t Position() const override { return 0; }
+  std::int64_t Size() const override { return 0; }
+  void Seek(std::int64_t) override {}
+  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
+  void Write(std::span<const std::uint8_t>) override {}
+  void Truncate() override {}
+};
+
 // Reads exactly buffer.size() bytes or throws EReadError.
 void ReadExact(Stream& s, std::span<std::uint8_t> buffer);
 

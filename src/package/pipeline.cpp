@@ -86,17 +86,6 @@ enum class Decoded { Inflated, PassedThrough, Damaged };
 // its first hundred bytes or so; a genuine stream damaged later than this is reported damaged.
 inline constexpr std::size_t PlainEvidenceSize = 4096;
 
-// Takes everything written to it and keeps nothing.
-class DiscardStream : public Stream {
- public:
-  std::int64_t Position() const override { return 0; }
-  std::int64_t Size() const override { return 0; }
-  void Seek(std::int64_t) override {}
-  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
-  void Write(std::span<const std::uint8_t>) override {}
-  void Truncate() override {}
-};
-
 // Whether the opening of a payload is the start of a zlib stream. head holds the first
 // PlainEvidenceSize bytes, or the whole payload when it is shorter (whole). The payload is plain
 // when it has no zlib header, or when inflating fails or runs out of data before
