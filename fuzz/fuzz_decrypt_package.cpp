@@ -15,7 +15,7 @@ namespace {
 
 class CountingNotifier : public Notifier {
  public:
-  void DecryptionError(std::string_view, std::string_view) override { ++Count; }
+  void DecryptionError(DecryptOutcome, std::int32_t) override { ++Count; }
   int Count = 0;
 };
 
