@@ -50,7 +50,11 @@ check_true "installed Windows programs are the built ones" \
   cmp -s "$share/kestrane/kestrane-sfx-win32.exe" "$root/build/win32/src/app/win32/kestrane-sfx.exe"
 
 out=$("$tool" --version)
-check "--version" "$(sed -n '1p;2p' <<<"$out" | tr '\n' '|')" "kestrane $version|inflate: zlib|"
+# It names the inflate library the tool is linked with.
+inflate=zlib
+ldd "$tool" | grep -q libisal && inflate=ISA-L
+check "--version" "$(sed -n '1p;2p' <<<"$out" | sed 's/^inflate: \(zlib\|ISA-L\) .*/inflate: \1/' | tr '\n' '|')" \
+  "kestrane $version|inflate: $inflate|"
 # The commit it names is one of this repository's (outside a git checkout: "unknown").
 commit=$(sed -n 's/^commit: \([0-9a-f]\{12\}\)\(-modified\)\{0,1\}$/\1/p' <<<"$out")
 if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
