@@ -30,9 +30,11 @@ function expectedSaveName(entry) {
 }
 
 let failures = 0;
+let passes = 0;
 async function check(name, body) {
   try {
     await body();
+    passes++;
     console.log(`ok   ${name}`);
   } catch (e) {
     failures++;
@@ -324,6 +326,6 @@ function assertOnlyOwnFiles(requests, base) {
     await browser.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
-  console.log(failures ? `${failures} failed` : 'all passed');
+  console.log(`${passes} passed, ${failures} failed`);
   process.exit(failures ? 1 : 0);
 })().catch((e) => { console.error(e); process.exit(1); });
