@@ -13,7 +13,7 @@ constexpr DWORD kLabel = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
 constexpr DWORD kWrappingLabel = SS_LEFT | SS_NOPREFIX;
 constexpr DWORD kTabStop = WS_TABSTOP;
 
-constexpr ControlSpec kLayout[] = {
+constexpr ControlPlacement kLayout[] = {
     {&Controls::MainGroup, IDC_MAIN_GROUP, Parent::Window, kPaneClass, WS_EX_CONTROLPARENT, kShown,
      8, 4, 402, 278, Face::Normal, 0},
     {&Controls::EnterPasswordLabel, IDC_ENTER_PASSWORD_LABEL, Parent::MainGroup, WC_STATICW, 0,
@@ -59,6 +59,6 @@ constexpr ControlSpec kLayout[] = {
 
 }  // namespace
 
-std::span<const ControlSpec> Layout() { return kLayout; }
+std::span<const ControlPlacement> Layout() { return kLayout; }
 
 }  // namespace kestrane::win32

@@ -38,7 +38,7 @@ enum class Face { Normal, Bold, Title };
 enum class Parent { Window, MainGroup, DownloadGroup, PicturePanel };
 
 // One control of the window. Positions are in the parent's client area.
-struct ControlSpec {
+struct ControlPlacement {
   HWND Controls::*Member;
   int Id;
   Parent In;
@@ -51,6 +51,6 @@ struct ControlSpec {
 };
 
 // Every control, in creation order: a parent comes before its children.
-std::span<const ControlSpec> Layout();
+std::span<const ControlPlacement> Layout();
 
 }  // namespace kestrane::win32

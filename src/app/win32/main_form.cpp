@@ -151,9 +151,9 @@ bool MainForm::Build() {
 }
 
 void MainForm::CreateControls() {
-  for (const ControlSpec& spec : Layout()) {
+  for (const ControlPlacement& entry : Layout()) {
     HWND parent = window_;
-    switch (spec.In) {
+    switch (entry.In) {
       case Parent::Window:
         break;
       case Parent::MainGroup:
@@ -166,18 +166,18 @@ void MainForm::CreateControls() {
         parent = c_.PicturePanel;
         break;
     }
-    const std::wstring text = spec.TextId != 0 ? texts_.Get(spec.TextId) : std::wstring();
-    HWND control =
-        CreateWindowExW(spec.ExStyle, spec.Class, text.c_str(), WS_CHILD | spec.Style, spec.X,
-                        spec.Y, spec.Width, spec.Height, parent,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.Id)), instance_, nullptr);
-    const HFONT font = spec.Font == Face::Bold    ? boldFont_.Get()
-                       : spec.Font == Face::Title ? titleFont_.Get()
-                                                  : font_.Get();
+    const std::wstring text = entry.TextId != 0 ? texts_.Get(entry.TextId) : std::wstring();
+    HWND control = CreateWindowExW(entry.ExStyle, entry.Class, text.c_str(), WS_CHILD | entry.Style,
+                                   entry.X, entry.Y, entry.Width, entry.Height, parent,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.Id)),
+                                   instance_, nullptr);
+    const HFONT font = entry.Font == Face::Bold    ? boldFont_.Get()
+                       : entry.Font == Face::Title ? titleFont_.Get()
+                                                   : font_.Get();
     if (control != nullptr) {
       SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
-    c_.*spec.Member = control;
+    c_.*entry.Member = control;
   }
   SendMessageW(c_.ProgressBar, PBM_SETRANGE32, 0, 100);
   SendMessageW(c_.HideTypingCheck, BM_SETCHECK, BST_CHECKED, 0);
@@ -185,8 +185,8 @@ void MainForm::CreateControls() {
 }
 
 HWND MainForm::ControlById(int id) const {
-  for (const ControlSpec& spec : Layout()) {
-    if (spec.Id == id) return c_.*spec.Member;
+  for (const ControlPlacement& entry : Layout()) {
+    if (entry.Id == id) return c_.*entry.Member;
   }
   return nullptr;
 }
