@@ -23,6 +23,45 @@ std::string Describe(const char* what, const std::string& path, int error) {
   return std::string(what) + " \"" + path + "\": " + std::strerror(error);
 }
 
+// Reads until buffer is full or the file ends, at offset (or, when it is negative, at the
+// descriptor's own position); position advances by what was read.
+std::size_t ReadFully(int fd, std::span<std::uint8_t> buffer, std::int64_t offset,
+                      const std::string& path, std::int64_t& position) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = offset < 0 ? ::read(fd, buffer.data() + done, buffer.size() - done)
+                                 : ::pread(fd, buffer.data() + done, buffer.size() - done,
+                                           off_t(offset + std::int64_t(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError(Describe("Cannot read", path, errno));
+    }
+    if (n == 0) break;
+    done += std::size_t(n);
+  }
+  position += std::int64_t(done);
+  return done;
+}
+
+// Writes all of data, at offset as ReadFully reads; position advances by what was written, also
+// when the write fails part of the way.
+void WriteFully(int fd, std::span<const std::uint8_t> data, std::int64_t offset,
+                const std::string& path, std::int64_t& position) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = offset < 0 ? ::write(fd, data.data() + done, data.size() - done)
+                                 : ::pwrite(fd, data.data() + done, data.size() - done,
+                                            off_t(offset + std::int64_t(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      position += std::int64_t(done);
+      throw EWriteError(Describe("Cannot write to", path, n < 0 ? errno : ENOSPC));
+    }
+    done += std::size_t(n);
+  }
+  position += std::int64_t(done);
+}
+
 class PosixFileStream : public Stream {
  public:
   PosixFileStream(int fd, std::string path, bool owned = true)
@@ -50,32 +89,11 @@ class PosixFileStream : public Stream {
   }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = ::read(fd_, buffer.data() + done, buffer.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw EReadError(Describe("Cannot read", path_, errno));
-      }
-      if (n == 0) break;
-      done += std::size_t(n);
-    }
-    position_ += std::int64_t(done);
-    return done;
+    return ReadFully(fd_, buffer, -1, path_, position_);
   }
 
   void Write(std::span<const std::uint8_t> data) override {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        position_ += std::int64_t(done);
-        throw EWriteError(Describe("Cannot write to", path_, n < 0 ? errno : ENOSPC));
-      }
-      done += std::size_t(n);
-    }
-    position_ += std::int64_t(done);
+    WriteFully(fd_, data, -1, path_, position_);
   }
 
   void Truncate() override {
@@ -119,34 +137,11 @@ class PositionalStream : public Stream {
   }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = ::pread(file_->Fd, buffer.data() + done, buffer.size() - done,
-                                off_t(position_ + std::int64_t(done)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw EReadError(Describe("Cannot read", path_, errno));
-      }
-      if (n == 0) break;
-      done += std::size_t(n);
-    }
-    position_ += std::int64_t(done);
-    return done;
+    return ReadFully(file_->Fd, buffer, position_, path_, position_);
   }
 
   void Write(std::span<const std::uint8_t> data) override {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::pwrite(file_->Fd, data.data() + done, data.size() - done,
-                                 off_t(position_ + std::int64_t(done)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        position_ += std::int64_t(done);
-        throw EWriteError(Describe("Cannot write to", path_, n < 0 ? errno : ENOSPC));
-      }
-      done += std::size_t(n);
-    }
-    position_ += std::int64_t(done);
+    WriteFully(file_->Fd, data, position_, path_, position_);
   }
 
   void Truncate() override {
