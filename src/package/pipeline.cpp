@@ -158,55 +158,55 @@ class PayloadDecoder {
   bool decided_ = false;
 };
 
-// The engine's output seen as a stream that decodes what is written to it straight into the
-// output.
-class DecodingSink : public Stream {
+// The engine's output as a stream it writes forward only, counting what it wrote; staying in
+// place is the one seek it may ask for. Consume takes each write.
+class ForwardSink : public Stream {
  public:
-  explicit DecodingSink(Stream& output) : decoder_(output) {}
-
   std::int64_t Position() const override { return written_; }
   std::int64_t Size() const override { return written_; }
-  // The engine writes forward only; staying in place is the one seek it may ask for.
   void Seek(std::int64_t position) override {
     if (position != written_) throw EWriteError("the decoded output cannot be rewound");
   }
   std::size_t Read(std::span<std::uint8_t>) override { return 0; }
   void Truncate() override {}
+  void Write(std::span<const std::uint8_t> data) override {
+    written_ += std::int64_t(data.size());
+    Consume(data);
+  }
+
+ protected:
+  virtual void Consume(std::span<const std::uint8_t> data) = 0;
+
+ private:
+  std::int64_t written_ = 0;
+};
+
+// The engine's output decoded straight into the output.
+class DecodingSink : public ForwardSink {
+ public:
+  explicit DecodingSink(Stream& output) : decoder_(output) {}
 
   // A damaged zlib stream does not stop the engine: its own verdict (a wrong digest) outranks
   // this one, which Finish gives after it succeeded.
-  void Write(std::span<const std::uint8_t> data) override {
-    written_ += std::int64_t(data.size());
-    decoder_.Write(data);
-  }
-
   Decoded Finish() { return decoder_.Finish(); }
 
  private:
+  void Consume(std::span<const std::uint8_t> data) override { decoder_.Write(data); }
+
   PayloadDecoder decoder_;
-  std::int64_t written_ = 0;
 };
 
 // The engine's output handed to a second thread that decodes it into the output: decryption
 // (read, decrypt, digest) and decoding (inflate, write) run side by side, joined by a few fixed
 // buffers. A failure of the decoding thread (the output cannot be written) reaches the engine
 // at its next write, as the same exception would on one thread.
-class ThreadedDecodingSink : public Stream {
+class ThreadedDecodingSink : public ForwardSink {
  public:
   explicit ThreadedDecodingSink(Stream& output)
       : decoder_(output), queue_(QueueBlocks, QueueBlockSize), worker_([this] { Run(); }) {}
   ~ThreadedDecodingSink() override { Abandon(); }
 
-  std::int64_t Position() const override { return written_; }
-  std::int64_t Size() const override { return written_; }
-  void Seek(std::int64_t position) override {
-    if (position != written_) throw EWriteError("the decoded output cannot be rewound");
-  }
-  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
-  void Truncate() override {}
-
-  void Write(std::span<const std::uint8_t> data) override {
-    written_ += std::int64_t(data.size());
+  void Consume(std::span<const std::uint8_t> data) override {
     while (!data.empty()) {
       if (!block_ && !(block_ = queue_.Acquire())) RethrowFailure();
       const std::size_t n = std::min(data.size(), block_->Data.size() - block_->Length);
@@ -260,7 +260,6 @@ class ThreadedDecodingSink : public Stream {
   PayloadDecoder decoder_;
   BlockQueue queue_;
   BlockQueue::Block* block_ = nullptr;
-  std::int64_t written_ = 0;
   std::thread worker_;  // last: starts once the rest is built
 };
 
