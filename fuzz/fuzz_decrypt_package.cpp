@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckingProgress progress;
   DecryptResult result;
   try {
-    result =
-        DecryptPackage(source, output, fuzz::FixedPassword, isPackage, &progress, &notifier, fs);
+    result = DecryptPackage(source, output, fuzz::FixedPassword, isPackage, &progress, &notifier,
+                            fs, kTemporaryCopies);
   } catch (const EReadError&) {
     // A header that runs into the trailer leaves a negative payload, which cannot be copied;
     // memory streams fail in no other way.

@@ -8,16 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/frontend/display.h"
-#include "app/frontend/messages.h"
-#include "app/frontend/texts.h"
 #include "base/secure_wipe.h"
-#include "cli/names.h"
 #include "engine/errors.h"
+#include "frontend/display.h"
+#include "frontend/messages.h"
+#include "frontend/naming.h"
+#include "frontend/texts.h"
 #include "package/codepage.h"
 #include "package/container.h"
 #include "package/pipeline.h"
-#include "package/safe_name.h"
 #include "web/blob_stream.h"
 
 namespace kestrane::web {
@@ -86,13 +85,11 @@ std::string HeaderText(const std::string& stored) {
   return CodePageToUtf8(stored, DefaultCodePage);
 }
 
-// The one place the result's name is chosen: the core's safe-name rule applied to the
-// package's save name, or the chosen file's name without its extension.
+// The result's name by the rule every front end shares.
 std::string SaveName(bool isPackage, std::string_view saveName, std::string_view fileName) {
-  if (isPackage) return cli::PackageDestination(saveName, fileName);
-  std::string name = SafeFileName(cli::EncryptedFileDestination(fileName));
-  return name.empty() ? frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME))
-                      : name;
+  return frontend::ResultFileName(
+      isPackage, saveName, fileName,
+      frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME)));
 }
 
 // The chosen file, between kw_open and kw_close.
@@ -257,7 +254,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int output) {
         // The program stays silent here; a page that shows nothing would look broken.
         j.Add("outcome", "empty")
             .Add("caption", t.Get(IDS_DECRYPTION_ERROR_CAPTION))
-            .Add("text", "The file holds no data: it decrypts to an empty file.");
+            .Add("text", t.Get(IDS_EMPTY_RESULT));
         break;
       default:
         j.Add("outcome", "error");

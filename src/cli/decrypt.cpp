@@ -12,6 +12,9 @@
 #include "cli/progress.h"
 #include "engine/errors.h"
 #include "engine/key_material.h"
+#include "frontend/decrypt_flow.h"
+#include "frontend/naming.h"
+#include "frontend/texts.h"
 #include "package/codepage.h"
 #include "package/pipeline.h"
 #include "platform/file_system.h"
@@ -115,18 +118,98 @@ std::string Where(const Destination& to) {
   return where;
 }
 
+// The tool's side of the decryption flow. The destination is fixed by the arguments before the
+// password is read; what is left to ask once the password is right is whether to replace an
+// existing file. The result is written through an OutputGate into a PendingFile beside the
+// destination, or straight into a destination that cannot be replaced; the peer owns both, so
+// what they counted can still be told after a failure, and a file never committed leaves
+// nothing behind when the peer goes.
+class ToolPeer : public frontend::DecryptionPeer {
+ public:
+  ToolPeer(const Destination& to, Replacing replacing, std::int64_t maxSize, TerminalReport& report)
+      : to_(to), replacing_(replacing), maxSize_(maxSize), report_(report) {}
+
+  void EngineProgress(std::int32_t value) override { report_.EngineProgress(value); }
+  void InflateProgress(std::int32_t value) override { report_.InflateProgress(value); }
+  bool StopRequested() override { return report_.StopRequested(); }
+  void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) override {
+    report_.DecryptionError(outcome, engineCode);
+  }
+
+  std::unique_ptr<frontend::PendingResult> ChooseDestination(frontend::PendingResult*) override {
+    if (replacing_ == Replacing::Ask) {
+      report_.Clear();
+      ConfirmReplacing(to_.Path, "decrypt");
+      replacing_ = Replacing::Replace;
+    }
+    return HoldResult();
+  }
+  std::unique_ptr<frontend::PendingResult> HoldResult() override {
+    Open();
+    return std::make_unique<Result>(*this);
+  }
+
+  std::int64_t Released() const { return gate_ ? gate_->Released() : 0; }
+  bool LimitPassed() const { return gate_ && gate_->LimitPassed(); }
+  std::int64_t Size() const { return gate_ ? gate_->Size() : 0; }
+
+ private:
+  class Result : public frontend::PendingResult {
+   public:
+    explicit Result(ToolPeer& peer) : peer_(peer) {}
+    Stream& Output() override { return *peer_.gate_; }
+    void Publish() override { peer_.Publish(); }
+
+   private:
+    ToolPeer& peer_;
+  };
+
+  // One output for the whole run: a held result is published from where it was written.
+  void Open() {
+    if (gate_) return;
+    if (to_.StandardOutput)
+      direct_ = StandardOutputStream();
+    else if (to_.Direct)
+      direct_ = OpenExistingForWriting(to_.Path);
+    else
+      pending_.emplace(to_.Path);
+    gate_.emplace(direct_ ? *direct_ : pending_->Output(), to_.Direct, maxSize_);
+    report_.CountBytes(&gate_->BytesWritten());
+  }
+
+  void Publish() {
+    if (!direct_) {
+      pending_->Commit(replacing_ == Replacing::Replace);
+      return;
+    }
+    gate_->Flush();
+    if (gate_->Spoiled())
+      throw CliError(ExitIo,
+                     "the decoder had to start over after bytes were written; what was "
+                     "written must be discarded");
+  }
+
+  const Destination& to_;
+  Replacing replacing_;
+  std::int64_t maxSize_;
+  TerminalReport& report_;
+  std::optional<PendingFile> pending_;
+  std::unique_ptr<Stream> direct_;
+  std::optional<OutputGate> gate_;
+};
+
 // What a failed run tells beyond the pipeline's own message: the input changed under it, the
 // result passed --max-size, or bytes went to a destination that cannot take them back.
 void ExplainFailure(const Stream& input, std::int64_t inputSize, const std::string& path,
-                    const OutputGate& gate, const Destination& to, std::int64_t maxSize,
+                    const ToolPeer& peer, const Destination& to, std::int64_t maxSize,
                     TerminalReport& report) {
   report.Clear();
-  if (to.Direct && gate.Released() > 0) {
+  if (to.Direct && peer.Released() > 0) {
     report.ShowMessage();
     std::fprintf(stderr,
                  "kestrane: %lld bytes were already written to %s; they are not the decrypted "
                  "file and must be discarded.\n",
-                 static_cast<long long>(gate.Released()), Where(to).c_str());
+                 static_cast<long long>(peer.Released()), Where(to).c_str());
   }
   std::int64_t now = -1;
   try {
@@ -140,7 +223,7 @@ void ExplainFailure(const Stream& input, std::int64_t inputSize, const std::stri
                                (now < 0 ? std::string("unreadable") : std::to_string(now)) +
                                "); nothing was kept");
   }
-  if (gate.LimitPassed()) {
+  if (peer.LimitPassed()) {
     report.DropMessage();
     throw CliError(ExitBadInput, "the result would be larger than --max-size (" +
                                      SizeText(maxSize) + "); stopped, nothing was kept");
@@ -165,19 +248,21 @@ int RunDecrypt(std::span<const std::string> args) {
 
   std::unique_ptr<Stream> input = OpenInput(path);
   const std::int64_t inputSize = input->Size();
-  const InputKind kind = ProbeInput(*input, path);
+  const frontend::InputProbe kind = ProbeInput(*input, path);
 
+  const std::string name = frontend::ResultFileName(
+      kind.IsPackage, CodePageToUtf8(kind.Header.SaveName, codePage), path,
+      frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME)));
+  // A package's result goes to the current directory, an encrypted file's beside it.
   std::string destination =
-      kind.IsPackage ? PackageDestination(CodePageToUtf8(kind.Header.SaveName, codePage), path)
-                     : EncryptedFileDestination(path);
+      kind.IsPackage ? name : std::string(frontend::DirectoryPart(path)) + name;
   if (const auto output = parsed.Value("--output")) {
     if (output->empty()) throw UsageError("decrypt", "-o needs a path");
     // A folder receives the result under its default name.
     if (*output != "-" && IsDirectory(*output)) {
       const std::string_view folder = *output;
       const bool separated = folder.ends_with('/') || folder.ends_with('\\');
-      destination =
-          std::string(folder) + (separated ? "" : "/") + std::string(FileNamePart(destination));
+      destination = std::string(folder) + (separated ? "" : "/") + name;
     } else {
       destination = *output;
     }
@@ -196,50 +281,42 @@ int RunDecrypt(std::span<const std::string> args) {
     }
   }
 
-  const bool replace = !to.Direct && MayWrite(to.Path, parsed.Has("--force"), "decrypt", {path});
+  const Replacing replacing =
+      to.Direct ? Replacing::NoFile
+                : CheckReplacing(to.Path, parsed.Has("--force"), "decrypt", {path});
   const bool typed = passwordSource.File.empty() && !passwordSource.FromStdin;
 
   SecretString password;
   ObtainPassword(passwordSource, codePage, false, "decrypt", password);
 
-  std::optional<PendingFile> pending;
-  std::unique_ptr<Stream> direct;
-  if (to.StandardOutput)
-    direct = StandardOutputStream();
-  else if (to.Direct)
-    direct = OpenExistingForWriting(to.Path);
-  else
-    pending.emplace(to.Path);
-  OutputGate gate(direct ? *direct : pending->Output(), to.Direct, maxSize);
-
   TerminalReport report(IsTerminal(StdStream::Error));
-  report.CountBytes(&gate.BytesWritten());
-  // The tool reads the payload in place and inflates straight into the result: the same bytes
-  // as through the temporary copies, without writing them twice.
+  ToolPeer peer(to, replacing, maxSize, report);
+  // Decoding on a thread of its own beside the engine: the tool has the cores to spare.
   DecryptOptions options;
-  options.DirectPayload = true;
-  options.InflateWhileDecrypting = true;
   options.DecodeOnSecondThread = true;
-  DecryptResult r;
+  frontend::FlowResult flow;
   for (int attempt = 1;; ++attempt) {
-    input->Seek(kind.HeaderOffset);
     // Once the key is derived the password is not needed.
     const TKeyMaterial key = DeriveKeyMaterial(password.Value);
     SecureWipeString(password.Value);
     try {
-      r = DecryptPackage(*input, gate, key, kind.IsPackage, &report, &report, Files(), options);
+      flow = frontend::RunDecryption(*input, kind, key, peer, Files(), options);
+    } catch (const CliError&) {
+      throw;
     } catch (const std::exception&) {
-      ExplainFailure(*input, inputSize, path, gate, to, maxSize, report);
+      ExplainFailure(*input, inputSize, path, peer, to, maxSize, report);
       throw;
     }
     report.Finish();
-    if (r.Outcome != DecryptOutcome::WrongPassword || !typed || attempt == kTerminalTries) break;
+    if (flow.Outcome != frontend::FlowOutcome::WrongPassword || !typed || attempt == kTerminalTries)
+      break;
     report.ShowMessage();
     ObtainPassword(passwordSource, codePage, false, "decrypt", password);
   }
 
-  if (r.Outcome != DecryptOutcome::Ok) {
-    ExplainFailure(*input, inputSize, path, gate, to, maxSize, report);
+  const DecryptResult& r = flow.Decryption;
+  if (flow.Outcome != frontend::FlowOutcome::Published) {
+    ExplainFailure(*input, inputSize, path, peer, to, maxSize, report);
     report.ShowMessage();
   }
   switch (r.Outcome) {
@@ -254,20 +331,12 @@ int RunDecrypt(std::span<const std::string> args) {
     case DecryptOutcome::InvalidHeader:
       throw CliError(ExitBadInput, "'" + path + "' has a damaged package header");
     case DecryptOutcome::Empty:
-      throw CliError(
-          ExitBadInput,
-          "'" + path + "' holds no data: it decrypts to an empty file; nothing was written");
+      throw CliError(ExitBadInput,
+                     "'" + path + "': " +
+                         frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_EMPTY_RESULT)) +
+                         " Nothing was written.");
   }
-  const std::int64_t size = gate.Size();
-  if (direct) {
-    gate.Flush();
-    if (gate.Spoiled())
-      throw CliError(ExitIo,
-                     "the decoder had to start over after bytes were written; what was "
-                     "written must be discarded");
-  } else {
-    pending->Commit(replace);
-  }
+  const std::int64_t size = peer.Size();
   std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", Where(to).c_str(),
                static_cast<long long>(size), r.Inflated ? "" : ", stored uncompressed");
   return ExitOk;

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "cli/cli.h"
-#include "cli/names.h"
 #include "engine/errors.h"
+#include "frontend/naming.h"
 #include "platform/file_system.h"
 #include "platform/random.h"
 #include "platform/terminal.h"
@@ -27,6 +27,13 @@ std::string RandomSuffix() {
     s += kHex[b & 15];
   }
   return s;
+}
+
+CliError KeptError(const std::string& destination, const std::string& command) {
+  return CliError(ExitUsage, "'" + destination +
+                                 "' exists and was left as it is.\nAdd --force to replace it, "
+                                 "or choose another name with -o (see 'kestrane " +
+                                 command + " --help').");
 }
 
 }  // namespace
@@ -56,7 +63,7 @@ std::string NoteTemporaryName(const std::string& folder) {
 }
 
 PendingFile::PendingFile(std::string destination) : destination_(std::move(destination)) {
-  const std::string folder(DirectoryPart(destination_));
+  const std::string folder(frontend::DirectoryPart(destination_));
   stream_ = CreateUnnamedFile(folder);
   if (stream_) return;
   for (int attempt = 0;; ++attempt) {
@@ -96,7 +103,7 @@ void PendingFile::Commit(bool replace) {
   } else {
     if (temporary_.empty()) {
       // Replacing takes a rename, and a rename takes a name: the file is complete by now.
-      const std::string folder(DirectoryPart(destination_));
+      const std::string folder(frontend::DirectoryPart(destination_));
       for (int attempt = 0; attempt < 5 && temporary_.empty(); ++attempt) {
         temporary_ = NoteTemporaryName(folder);
         if (!NameUnnamedFile(*stream_, temporary_)) {
@@ -171,24 +178,31 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(PathOf(a), PathOf(b), error) && !error;
 }
 
-bool MayWrite(const std::string& destination, bool force, const std::string& command,
-              std::initializer_list<std::string> inputs) {
+Replacing CheckReplacing(const std::string& destination, bool force, const std::string& command,
+                         std::initializer_list<std::string> inputs) {
   for (const std::string& input : inputs)
     if (SameFile(destination, input))
       throw CliError(ExitUsage,
                      "'" + destination + "' is also an input; choose another name with -o");
-  if (!FileExists(destination)) return false;
-  if (force) return true;
-  if (IsTerminal(StdStream::Error)) {
-    std::string answer;
-    if (ReadTerminalLine("'" + destination + "' exists. Replace it? [y/N] ", false, answer, 64) &&
-        (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes"))
-      return true;
-  }
-  throw CliError(ExitUsage, "'" + destination +
-                                "' exists and was left as it is.\nAdd --force to "
-                                "replace it, or choose another name with -o (see 'kestrane " +
-                                command + " --help').");
+  if (!FileExists(destination)) return Replacing::NoFile;
+  if (force) return Replacing::Replace;
+  if (IsTerminal(StdStream::Error)) return Replacing::Ask;
+  throw KeptError(destination, command);
+}
+
+void ConfirmReplacing(const std::string& destination, const std::string& command) {
+  std::string answer;
+  if (ReadTerminalLine("'" + destination + "' exists. Replace it? [y/N] ", false, answer, 64) &&
+      (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes"))
+    return;
+  throw KeptError(destination, command);
+}
+
+bool MayWrite(const std::string& destination, bool force, const std::string& command,
+              std::initializer_list<std::string> inputs) {
+  const Replacing replacing = CheckReplacing(destination, force, command, inputs);
+  if (replacing == Replacing::Ask) ConfirmReplacing(destination, command);
+  return replacing != Replacing::NoFile;
 }
 
 }  // namespace kestrane::cli

@@ -60,9 +60,17 @@ bool IsDirectory(const std::string& path);
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
-// Decides whether destination may be written: true to replace an existing file, false when
-// there is none. --force replaces; else a terminal is asked; else the command ends with
-// CliError. Also refuses to write over any of the inputs.
+// What writing destination takes. An input is never written over, and without --force and a
+// terminal to ask an existing file is kept: both end the command with CliError, before
+// anything is read or decrypted.
+enum class Replacing { NoFile, Replace, Ask };
+Replacing CheckReplacing(const std::string& destination, bool force, const std::string& command,
+                         std::initializer_list<std::string> inputs);
+// Asks on the terminal whether to replace destination (Replacing::Ask); ends the command with
+// CliError when the answer is no.
+void ConfirmReplacing(const std::string& destination, const std::string& command);
+
+// Both at once: true to replace an existing file, false when there is none.
 bool MayWrite(const std::string& destination, bool force, const std::string& command,
               std::initializer_list<std::string> inputs);
 

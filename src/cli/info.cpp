@@ -102,7 +102,7 @@ int RunInfo(std::span<const std::string> args) {
   const bool json = parsed.Has("--json");
 
   std::unique_ptr<Stream> input = OpenInput(path);
-  const InputKind kind = ProbeInput(*input, path);
+  const frontend::InputProbe kind = ProbeInput(*input, path);
   StreamWindow payload(*input, kind.PayloadOffset, kind.PayloadSize);
   const StreamInfo stream = InspectStream(payload);
   const TPackageHeader& h = kind.Header;

@@ -11,6 +11,7 @@
 #include "cli/stubs.h"
 #include "engine/decrypt_stream.h"
 #include "engine/key_material.h"
+#include "frontend/naming.h"
 #include "package/codepage.h"
 #include "package/writer.h"
 
@@ -159,7 +160,7 @@ int RunPack(std::span<const std::string> args) {
   const bool package = stubPath || installed;
   TPackageHeader header;
   if (package) {
-    const std::string inputName(FileNamePart(inputPath));
+    const std::string inputName(frontend::FileNamePart(inputPath));
     header.Subject = Header(parsed.Value("--subject").value_or(inputName), codePage, "--subject");
     header.Sender = Header(parsed.Value("--sender").value_or(""), codePage, "--sender");
     header.SaveName =

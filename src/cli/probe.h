@@ -1,23 +1,14 @@
 #pragma once
-// Tells a package from an encrypted file, whatever its name, by its trailer and magic.
-#include <cstdint>
+// The shared header probe, with the tool's refusal of a package it cannot decrypt.
 #include <string>
 
 #include "engine/stream.h"
-#include "package/container.h"
+#include "frontend/probe.h"
 
 namespace kestrane::cli {
 
-struct InputKind {
-  bool IsPackage = false;
-  std::int64_t HeaderOffset = 0;  // 0 for an encrypted file
-  TPackageHeader Header;
-  std::int64_t PayloadOffset = 0;  // the whole file for an encrypted file
-  std::int64_t PayloadSize = 0;
-};
-
-// Throws CliError (damaged input) when a package is found but its header cannot be read or its
-// payload would end before it starts.
-InputKind ProbeInput(Stream& input, const std::string& path);
+// Throws CliError (damaged input) for a package whose header cannot be read or whose payload
+// would end before it starts.
+frontend::InputProbe ProbeInput(Stream& input, const std::string& path);
 
 }  // namespace kestrane::cli

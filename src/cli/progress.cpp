@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/frontend/messages.h"
+#include "frontend/messages.h"
 #include "platform/terminal.h"
 
 namespace kestrane::cli {

@@ -387,3 +387,39 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
 }
 
 }  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// The engine writes nothing before the password check passes: its first write ends the check.
+struct CheckPassed {};
+class StopAtFirstWrite : public DiscardStream {
+ public:
+  void Write(std::span<const std::uint8_t>) override { throw CheckPassed{}; }
+};
+
+}  // namespace
+
+PasswordCheck CheckPassword(Stream& source, const TKeyMaterial& key, bool isPackage) {
+  std::int64_t size = 0;
+  if (isPackage) {
+    if (!ReadPayloadSize(source, size)) return {PasswordVerdict::InvalidHeader, 0};
+  } else {
+    size = source.Size() - source.Position();
+  }
+  StreamWindow payload(source, source.Position(), size);
+  if (!InspectStream(payload).HasCheckValue) return {PasswordVerdict::Unchecked, 0};
+  StopAtFirstWrite first;
+  bool twoPass = false;
+  try {
+    DecryptStreamPass(payload, first, key, twoPass, nullptr);
+  } catch (const CheckPassed&) {
+  } catch (const EEncryptException& e) {
+    if (e.Code == kCodeInvalidKey) return {PasswordVerdict::Wrong, e.Code};
+    return {PasswordVerdict::Failed, e.Code};
+  }
+  // A read error of the payload leaves as the stream layer raised it.
+  return {PasswordVerdict::Right, 0};
+}
+
+}  // namespace kestrane

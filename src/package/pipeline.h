@@ -54,21 +54,23 @@ struct DecryptResult {
   bool Ok() const noexcept { return Outcome == DecryptOutcome::Ok; }
 };
 
-// Where the pipeline may skip its temporary copies. Both default to off: the payload is copied
-// into a temporary file, decrypted into a second one, and inflated from there.
+// How the pipeline moves the data. The defaults are what the products use: the payload is read in
+// place and inflated as it is decrypted, with no temporary copies (a two-pass stream still takes
+// one, since the engine rereads its output).
 struct DecryptOptions {
-  // The engine reads the payload in place from the source instead of from a copy.
-  bool DirectPayload = false;
+  // The engine reads the payload in place from the source instead of from a temporary copy.
+  bool DirectPayload = true;
   // The engine's output is inflated as it is written, straight into the output, instead of
-  // through a temporary file. A two-pass stream still goes through one: the engine rereads
-  // its output. In this mode the engine's percentage drives the whole bar (EngineProgress with
-  // values 0 to 100), since inflating runs alongside it.
-  bool InflateWhileDecrypting = false;
+  // through a temporary file. In this mode the engine's percentage drives the whole bar
+  // (EngineProgress with values 0 to 100), since inflating runs alongside it.
+  bool InflateWhileDecrypting = true;
   // With InflateWhileDecrypting: decoding (inflating, writing the output) runs on a second
   // thread beside the engine (reading, decrypting, the digest), through a few fixed buffers.
   // The result is the same; the output is written from that thread while the call lasts.
   bool DecodeOnSecondThread = false;
 };
+// Every temporary copy, as the first design made them: for tests that compare the two ways.
+inline constexpr DecryptOptions kTemporaryCopies{false, false, false};
 
 // source is positioned at the header offset (isPackage) or at 0. The output receives the
 // plaintext; on failure it is left empty. A decrypted payload is inflated when it opens with a
@@ -86,5 +88,21 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
 DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial& key,
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
                              FileSystem& fs, const DecryptOptions& options = {});
+
+enum class PasswordVerdict {
+  Right,      // the stream's check value matches the key
+  Wrong,      // it does not (engine code -14)
+  Unchecked,  // the stream carries no check value: only decrypting it tells
+  Failed,     // the stream cannot be decrypted at all (EngineCode says why)
+  InvalidHeader,
+};
+struct PasswordCheck {
+  PasswordVerdict Verdict = PasswordVerdict::Unchecked;
+  std::int32_t EngineCode = 0;
+};
+
+// Checks key against the stream's check value without decrypting the payload: the key transform
+// and the stream's first block. source is positioned as for DecryptPackage; I/O failures throw.
+PasswordCheck CheckPassword(Stream& source, const TKeyMaterial& key, bool isPackage);
 
 }  // namespace kestrane

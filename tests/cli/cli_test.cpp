@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "../engine/fixtures.h"
+#include "engine/fixtures.h"
 #include "package/codepage.h"
 #include "sandbox.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/fixtures.h"
+#include "engine/fixtures.h"
 
 namespace kestrane::testing {
 

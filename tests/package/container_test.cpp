@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "../engine/memory_stream.h"
 #include "engine/errors.h"
+#include "engine/memory_stream.h"
 #include "package/writer.h"
 
 namespace kestrane::testing {

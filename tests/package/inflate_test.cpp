@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/memory_stream.h"
+#include "engine/memory_stream.h"
 
 namespace kestrane::testing {
 namespace {

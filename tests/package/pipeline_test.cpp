@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "../engine/memory_stream.h"
 #include "engine/encrypt_stream.h"
 #include "engine/errors.h"
 #include "engine/key_material.h"
+#include "engine/memory_stream.h"
 #include "package/container.h"
 #include "package/writer.h"
 
@@ -80,8 +80,8 @@ struct Mode {
   DecryptOptions options;
 };
 const Mode kModes[] = {
-    {"temporary copies", {}},
-    {"in place, inflating while decrypting", {true, true}},
+    {"temporary copies", kTemporaryCopies},
+    {"in place, inflating while decrypting", {true, true, false}},
     {"in place, decoding on a second thread", {true, true, true}},
 };
 
@@ -363,7 +363,7 @@ TEST(Pipeline, ProgressFillsTheBarInTwoHalves) {
   const Bytes text = Text(1 << 20);
   for (const std::uint8_t algorithm : {AlgBlowfish, AlgByteCipher, AlgByteCipherTwoPass}) {
     SCOPED_TRACE("algorithm " + std::to_string(algorithm));
-    const Decrypted run = Decrypt(Encrypt(Zlib(text), algorithm), {});
+    const Decrypted run = Decrypt(Encrypt(Zlib(text), algorithm), kTemporaryCopies);
     ASSERT_EQ(run.result.Outcome, DecryptOutcome::Ok);
     const auto& steps = run.recorder.steps;
     ASSERT_FALSE(steps.empty());

@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
-#include "app/frontend/control_ids.h"
-#include "app/frontend/text_ids.h"
+#include "app/win32/control_ids.h"
+#include "frontend/text_ids.h"
 
 namespace kestrane::win32 {
 namespace {

@@ -7,10 +7,10 @@
 #include <exception>
 #include <string>
 
-#include "app/frontend/text_ids.h"
 #include "app/win32/dll_search.h"
 #include "app/win32/main_form.h"
 #include "app/win32/win32_text.h"
+#include "frontend/text_ids.h"
 
 namespace {
 

@@ -6,13 +6,14 @@
 #include <exception>
 #include <vector>
 
-#include "app/frontend/control_ids.h"
-#include "app/frontend/messages.h"
-#include "app/frontend/paths.h"
+#include "app/win32/control_ids.h"
 #include "app/win32/files.h"
+#include "app/win32/paths.h"
 #include "app/win32/save_result.h"
 #include "app/win32/shell.h"
 #include "base/secure_wipe.h"
+#include "frontend/messages.h"
+#include "frontend/naming.h"
 #include "kestrane_sfx_config.h"
 
 namespace kestrane::win32 {
@@ -41,14 +42,14 @@ void SetText(HWND control, const std::wstring& text) { SetWindowTextW(control, t
 
 void Show(HWND control, bool visible) { ShowWindow(control, visible ? SW_SHOW : SW_HIDE); }
 
-frontend::CheckState CheckOf(HWND box) {
+CheckState CheckOf(HWND box) {
   switch (SendMessageW(box, BM_GETCHECK, 0, 0)) {
     case BST_CHECKED:
-      return frontend::CheckState::Checked;
+      return CheckState::Checked;
     case BST_INDETERMINATE:
-      return frontend::CheckState::Grayed;
+      return CheckState::Grayed;
     default:
-      return frontend::CheckState::Unchecked;
+      return CheckState::Unchecked;
   }
 }
 
@@ -453,7 +454,7 @@ std::optional<std::wstring> MainForm::AskOpenFile() {
   return AskFile(false, IDS_OPEN_FILTER, IDS_OPEN_DIALOG_TITLE, {}, {}, OFN_FILEMUSTEXIST);
 }
 
-std::optional<std::wstring> MainForm::AskSaveFile(const frontend::SavePlan& plan) {
+std::optional<std::wstring> MainForm::AskSaveFile(const SavePlan& plan) {
   return AskFile(true, IDS_SAVE_FILTER, IDS_SAVE_DIALOG_TITLE, plan.ProposedName, plan.InitialDir,
                  OFN_OVERWRITEPROMPT);
 }
@@ -517,7 +518,7 @@ void MainForm::ServeQueue() {
         (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4) ||
         // Alt and the Cancel button's letter (the key code of a letter is its capital).
         (msg.message == WM_SYSKEYDOWN &&
-         frontend::MatchesMnemonic(cancelCaption, static_cast<wchar_t>(msg.wParam))) ||
+         MatchesMnemonic(cancelCaption, static_cast<wchar_t>(msg.wParam))) ||
         (onCancel && (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK)) ||
         (onCancel && msg.message == WM_KEYDOWN &&
          (msg.wParam == VK_SPACE || msg.wParam == VK_RETURN));
@@ -564,30 +565,29 @@ void MainForm::EndCommand() {
 std::optional<MainForm::DecryptTarget> MainForm::ChooseDestination(Stream& input) {
   DecryptTarget target;
   target.IsPackage = openedFileName_.empty();
-  if (!target.IsPackage && frontend::HasPackageExtension(openedFileName_)) {
+  if (!target.IsPackage && HasPackageExtension(openedFileName_)) {
     target.IsPackage = ReadPackageHeader(input, false);
   }
   input.Seek(headerOffset_);
 
-  std::wstring defaultName;
-  if (target.IsPackage) {
-    std::string saveName;
-    if (!ReadSaveName(input, saveName)) {
-      ShowMessageLine(texts_.Get(IDS_INVALID_FILE), true);
-      return std::nullopt;
-    }
-    defaultName = WideFromAnsi(saveName);
-  } else {
-    defaultName = frontend::WithoutExtension(InputFileName());
+  std::string saveName;
+  if (target.IsPackage && !ReadSaveName(input, saveName)) {
+    ShowMessageLine(texts_.Get(IDS_INVALID_FILE), true);
+    return std::nullopt;
   }
+  const std::wstring inputName = InputFileName();
+  const std::wstring name = frontend::WideFromUtf8(
+      frontend::ResultFileName(target.IsPackage, frontend::Utf8FromWide(WideFromAnsi(saveName)),
+                               frontend::Utf8FromWide(inputName),
+                               frontend::Utf8FromWide(texts_.Get(IDS_FALLBACK_SAVE_NAME))));
   const std::wstring documents = DocumentsFolder();
-  const frontend::SavePlan plan = frontend::PlanSave(flags_, target.IsPackage, defaultName,
-                                                     CurrentDirectory(), documents, texts_);
+  const SavePlan plan = PlanSave(flags_, target.IsPackage ? name : DirectoryPart(inputName) + name,
+                                 CurrentDirectory(), documents);
   if (plan.ShowDialog) {
     std::optional<std::wstring> chosen = AskSaveFile(plan);
     if (!chosen) return std::nullopt;
     target.FromDialog = true;
-    target.Destination = frontend::DestinationOf(*chosen, documents);
+    target.Destination = DestinationOf(*chosen, documents);
   } else {
     target.Destination = plan.Destination;
   }
@@ -633,7 +633,7 @@ void MainForm::RunAndSave(Stream& input, const DecryptTarget& target) {
   // Asked only now: a wrong password must not first ask whether to replace a file.
   const std::wstring& destination = target.Destination;
   if (StopRequested()) return;
-  if (frontend::AsksBeforeReplacing(target.FromDialog, PathExists(destination)) &&
+  if (AsksBeforeReplacing(target.FromDialog, PathExists(destination)) &&
       !ConfirmReplace(destination)) {
     return;
   }
@@ -651,9 +651,9 @@ void MainForm::RunAndSave(Stream& input, const DecryptTarget& target) {
   // The plaintext copy in the temporary folder goes before anything opens the result.
   finished.reset();
   outputFileName_ = destination;
-  if (frontend::OpensResult(CheckOf(c_.OpenAfterCheck))) {
+  if (OpensResult(CheckOf(c_.OpenAfterCheck))) {
     ShowWindow(window_, SW_HIDE);
-    OpenDocument(window_, destination, frontend::WaitsForViewer(flags_));
+    OpenDocument(window_, destination, WaitsForViewer(flags_));
     PostMessageW(window_, WM_CLOSE, 0, 0);
   } else if (!target.FromDialog) {
     ShowMessageLine(frontend::FormatText(texts_.Get(IDS_SAVED_AS), {destination}), false);
@@ -665,16 +665,15 @@ bool MainForm::HandleKey(const MSG& msg) {
   if (msg.message == WM_KEYDOWN) {
     switch (msg.wParam) {
       case VK_RETURN:
-        RunKeyAction(frontend::EnterKeyAction(GetDlgCtrlID(msg.hwnd), Usable(IDC_DECRYPT_BUTTON)));
+        RunKeyAction(EnterKeyAction(GetDlgCtrlID(msg.hwnd), Usable(IDC_DECRYPT_BUTTON)));
         return true;
       case VK_ESCAPE:
-        RunKeyAction(frontend::EscapeKeyAction(Usable(IDC_CANCEL_BUTTON)));
+        RunKeyAction(EscapeKeyAction(Usable(IDC_CANCEL_BUTTON)));
         return true;
       case VK_TAB: {
         if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return false;
-        const int next =
-            frontend::NextTabStop(frontend::kTabOrder, GetDlgCtrlID(GetFocus()),
-                                  GetKeyState(VK_SHIFT) < 0, [this](int id) { return Usable(id); });
+        const int next = NextTabStop(kTabOrder, GetDlgCtrlID(GetFocus()), GetKeyState(VK_SHIFT) < 0,
+                                     [this](int id) { return Usable(id); });
         if (next != 0) {
           HWND control = ControlById(next);
           SetFocus(control);
@@ -690,7 +689,7 @@ bool MainForm::HandleKey(const MSG& msg) {
     const wchar_t key = static_cast<wchar_t>(msg.wParam);
     for (HWND control : {c_.OpenAfterCheck, c_.DecryptButton, c_.CancelButton}) {
       if (!IsWindowVisible(control) || !IsWindowEnabled(control) ||
-          !frontend::MatchesMnemonic(WindowText(control), key)) {
+          !MatchesMnemonic(WindowText(control), key)) {
         continue;
       }
       if (control == c_.OpenAfterCheck) SetFocus(control);
@@ -701,18 +700,18 @@ bool MainForm::HandleKey(const MSG& msg) {
   return false;
 }
 
-void MainForm::RunKeyAction(frontend::KeyAction action) {
+void MainForm::RunKeyAction(KeyAction action) {
   switch (action) {
-    case frontend::KeyAction::Decrypt:
+    case KeyAction::Decrypt:
       DecryptCommand();
       break;
-    case frontend::KeyAction::OpenDownloadPage:
+    case KeyAction::OpenDownloadPage:
       OpenDownloadPage();
       break;
-    case frontend::KeyAction::Close:
+    case KeyAction::Close:
       PostMessageW(window_, WM_CLOSE, 0, 0);
       break;
-    case frontend::KeyAction::None:
+    case KeyAction::None:
       break;
   }
 }
@@ -729,7 +728,7 @@ void MainForm::UpdatePasswordMask() {
 
 void MainForm::OnDestroy() {
   // A view-only result lives only while the program does.
-  if (frontend::DeletesAtExit(flags_, outputFileName_) && PathExists(outputFileName_)) {
+  if (DeletesAtExit(flags_, outputFileName_) && PathExists(outputFileName_)) {
     DeleteFileW(outputFileName_.c_str());
   }
 }

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "app/frontend/display.h"
-#include "app/frontend/keyboard.h"
-#include "app/frontend/save_plan.h"
+#include "app/win32/keyboard.h"
 #include "app/win32/layout.h"
+#include "app/win32/save_plan.h"
 #include "app/win32/scoped.h"
 #include "app/win32/win32_text.h"
+#include "frontend/display.h"
 #include "package/container.h"
 #include "package/pipeline.h"
 
@@ -78,7 +78,7 @@ class MainForm {
                                       const std::wstring& proposed, const std::wstring& initialDir,
                                       DWORD flags);
   std::optional<std::wstring> AskOpenFile();
-  std::optional<std::wstring> AskSaveFile(const frontend::SavePlan& plan);
+  std::optional<std::wstring> AskSaveFile(const SavePlan& plan);
   bool ConfirmReplace(const std::wstring& destination);
   void ShowMessageLine(const std::wstring& text, bool error);
   void ClearMessageLine();
@@ -97,7 +97,7 @@ class MainForm {
   void ServeQueue();
   void RequestStop();
 
-  void RunKeyAction(frontend::KeyAction action);
+  void RunKeyAction(KeyAction action);
   void OpenDownloadPage();
   void UpdatePasswordMask();
   void OnDestroy();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frontend/paths.h"
+#include "app/win32/paths.h"
 #include "app/win32/scoped.h"
 
 namespace kestrane::win32 {
@@ -76,7 +76,7 @@ void WriteZoneMarker(const std::wstring& path, const std::vector<char>& marker) 
 
 DWORD SaveResult(const std::wstring& finished, const std::wstring& destination,
                  const std::wstring& input, const std::function<bool()>& keepGoing) {
-  const std::wstring dir = frontend::DirectoryPart(destination);
+  const std::wstring dir = DirectoryPart(destination);
   const auto nameTaken = [](DWORD e) {
     return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
   };

@@ -3,7 +3,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "app/frontend/save_plan.h"
+#include "app/win32/save_plan.h"
 #include "app/win32/scoped.h"
 
 namespace kestrane::win32 {
@@ -62,7 +62,7 @@ std::wstring ShortForm(const std::wstring& path) {
 int OpenDocument(HWND owner, const std::wstring& path, bool wait) {
   // Some viewers take a path with spaces in its folders apart; the file name stays long because
   // the viewer shows it.
-  const std::wstring file = frontend::LaunchPath(path, ShortForm(path));
+  const std::wstring file = LaunchPath(path, ShortForm(path));
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;

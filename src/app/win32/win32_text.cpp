@@ -34,14 +34,6 @@ std::string FromWide(UINT codePage, std::wstring_view text) {
 std::wstring WideFromAnsi(std::string_view text) { return ToWide(CP_ACP, 0, text); }
 std::string AnsiFromWide(std::wstring_view text) { return FromWide(CP_ACP, text); }
 
-std::wstring WideFromUtf8(std::string_view text) {
-  std::wstring out = ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, text);
-  // A message that is not UTF-8 came from the system in its own code page.
-  return out.empty() && !text.empty() ? WideFromAnsi(text) : out;
-}
-
-std::string Utf8FromWide(std::wstring_view text) { return FromWide(CP_UTF8, text); }
-
 std::wstring ResourceTexts::Get(unsigned id) const {
   const wchar_t* text = nullptr;
   const int n = LoadStringW(instance_, id, reinterpret_cast<LPWSTR>(&text), 0);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/frontend/texts.h"
+#include "frontend/texts.h"
 
 namespace kestrane::win32 {
 
@@ -13,9 +13,9 @@ namespace kestrane::win32 {
 std::wstring WideFromAnsi(std::string_view text);
 std::string AnsiFromWide(std::wstring_view text);
 
-// The platform layer's paths and the exceptions' messages are UTF-8.
-std::wstring WideFromUtf8(std::string_view text);
-std::string Utf8FromWide(std::wstring_view text);
+// The platform layer's paths and the exceptions' messages are UTF-8: one converter for all.
+using frontend::Utf8FromWide;
+using frontend::WideFromUtf8;
 
 // The window's texts from the program's string table.
 class ResourceTexts : public frontend::Texts {

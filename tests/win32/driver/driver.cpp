@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frontend/control_ids.h"
+#include "app/win32/control_ids.h"
 
 namespace {
 

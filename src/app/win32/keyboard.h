@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
-#include "app/frontend/control_ids.h"
+#include "app/win32/control_ids.h"
 
-namespace kestrane::frontend {
+namespace kestrane::win32 {
 
 enum class KeyAction { None, Decrypt, OpenDownloadPage, Close };
 
@@ -31,4 +31,4 @@ int NextTabStop(std::span<const int> order, int current, bool backward,
 // True when caption marks key (case-insensitive, letters and digits) with '&'.
 bool MatchesMnemonic(std::wstring_view caption, wchar_t key) noexcept;
 
-}  // namespace kestrane::frontend
+}  // namespace kestrane::win32

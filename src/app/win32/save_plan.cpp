@@ -1,16 +1,14 @@
-#include "app/frontend/save_plan.h"
+#include "app/win32/save_plan.h"
 
-#include "app/frontend/paths.h"
+#include "app/win32/paths.h"
 
-namespace kestrane::frontend {
+namespace kestrane::win32 {
 
-SavePlan PlanSave(TPackageFlags flags, bool isPackage, std::wstring_view defaultName,
-                  std::wstring_view currentDir, std::wstring_view documentsDir,
-                  const Texts& texts) {
+SavePlan PlanSave(TPackageFlags flags, std::wstring_view proposed, std::wstring_view currentDir,
+                  std::wstring_view documentsDir) {
   SavePlan plan;
   plan.ShowDialog = (flags & AskSaveLocation) != 0;
-  plan.ProposedName = isPackage ? SafeFileName(defaultName, texts.Get(IDS_FALLBACK_SAVE_NAME))
-                                : std::wstring(defaultName);
+  plan.ProposedName = std::wstring(proposed);
   plan.InitialDir = std::wstring((flags & SaveInCurrentDir) != 0 ? currentDir : documentsDir);
   plan.Destination = DestinationOf(plan.ProposedName, documentsDir);
   return plan;
@@ -37,4 +35,4 @@ std::wstring LaunchPath(std::wstring_view path, std::wstring_view shortForm) {
   return DirectoryPart(shortForm) + FileNamePart(path);
 }
 
-}  // namespace kestrane::frontend
+}  // namespace kestrane::win32

@@ -1,4 +1,4 @@
-#include "app/frontend/messages.h"
+#include "frontend/messages.h"
 
 #include "engine/errors.h"
 

@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/frontend/texts.h"
 #include "package/container.h"
 
-namespace kestrane::frontend {
+namespace kestrane::win32 {
 
 struct SavePlan {
   bool ShowDialog = false;
@@ -16,11 +15,10 @@ struct SavePlan {
   std::wstring Destination;   // where the result goes when no dialog is shown
 };
 
-// defaultName is the header's SaveName for a package (outside input: only a safe file name of
-// it is used, in the folder the flags choose), otherwise the chosen file's path without its
-// extension.
-SavePlan PlanSave(TPackageFlags flags, bool isPackage, std::wstring_view defaultName,
-                  std::wstring_view currentDir, std::wstring_view documentsDir, const Texts& texts);
+// proposed is the result's name by the one naming rule (frontend/naming.h): a file name for a
+// package, the chosen file's folder followed by it for an encrypted file.
+SavePlan PlanSave(TPackageFlags flags, std::wstring_view proposed, std::wstring_view currentDir,
+                  std::wstring_view documentsDir);
 
 // The destination of a name the Save dialog gave: as it stands when it has a directory part,
 // otherwise in the documents folder.
@@ -41,4 +39,4 @@ bool DeletesAtExit(TPackageFlags flags, std::wstring_view outputFileName) noexce
 // path's own file name; only the file name when the short form could not be had (empty).
 std::wstring LaunchPath(std::wstring_view path, std::wstring_view shortForm);
 
-}  // namespace kestrane::frontend
+}  // namespace kestrane::win32

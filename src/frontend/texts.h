@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/frontend/text_ids.h"
+#include "frontend/text_ids.h"
 
 namespace kestrane::frontend {
 

@@ -1,11 +1,8 @@
-#include "app/frontend/paths.h"
+#include "app/win32/paths.h"
 
 #include <string>
 
-#include "app/frontend/texts.h"
-#include "package/safe_name.h"
-
-namespace kestrane::frontend {
+namespace kestrane::win32 {
 namespace {
 
 std::size_t LastSeparator(std::wstring_view path) noexcept {
@@ -45,14 +42,6 @@ bool HasPackageExtension(std::wstring_view path) {
   return ext == L".EXE";
 }
 
-std::wstring WithoutExtension(std::wstring_view path) {
-  const std::size_t sep = LastSeparator(path);
-  const std::size_t start = sep == std::wstring_view::npos ? 0 : sep + 1;
-  const std::size_t dot = path.rfind(L'.');
-  if (dot == std::wstring_view::npos || dot < start) return std::wstring(path);
-  return std::wstring(path.substr(0, dot));
-}
-
 std::wstring JoinPath(std::wstring_view dir, std::wstring_view name) {
   std::wstring out(dir);
   if (out.empty() || out.back() != L'\\') out += L'\\';
@@ -60,9 +49,4 @@ std::wstring JoinPath(std::wstring_view dir, std::wstring_view name) {
   return out;
 }
 
-std::wstring SafeFileName(std::wstring_view name, std::wstring_view fallback) {
-  const std::string safe = kestrane::SafeFileName(Utf8FromWide(name));
-  return safe.empty() ? std::wstring(fallback) : WideFromUtf8(safe);
-}
-
-}  // namespace kestrane::frontend
+}  // namespace kestrane::win32

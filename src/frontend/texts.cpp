@@ -1,4 +1,4 @@
-#include "app/frontend/texts.h"
+#include "frontend/texts.h"
 
 #include <cstdint>
 
@@ -14,7 +14,7 @@ struct TextEntry {
 
 constexpr TextEntry kTexts[] = {
 #define KESTRANE_TEXT(id, text) {id, text},
-#include "app/frontend/texts.def"
+#include "frontend/texts.def"
 #undef KESTRANE_TEXT
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/frontend/texts.h"
+#include "frontend/texts.h"
 #include "package/container.h"
 
 namespace kestrane::frontend {

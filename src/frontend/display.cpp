@@ -1,6 +1,6 @@
-#include "app/frontend/display.h"
+#include "frontend/display.h"
 
-#include "app/frontend/paths.h"
+#include "frontend/naming.h"
 
 namespace kestrane::frontend {
 
@@ -27,7 +27,7 @@ WindowDisplay OpenedFileDisplay(std::wstring_view path, const Texts& texts) {
   WindowDisplay d;
   d.Title = texts.Get(IDS_TITLE_FILE);
   d.Prompt = FormatText(texts.Get(IDS_PROMPT_FORMAT), {LowerAsciiLetters(texts.Get(IDS_FILE))}) +
-             L"\r\n" + FileNamePart(path);
+             L"\r\n" + WideFromUtf8(FileNamePart(Utf8FromWide(path)));
   return d;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// Windows path text as the front end takes it apart: a path's file name, its directory, its
-// extension, and a safe file name from outside input.
+// Windows path text as the window takes it apart: a path's file name, its directory, whether it
+// names a package.
 #include <string>
 #include <string_view>
 
-namespace kestrane::frontend {
+namespace kestrane::win32 {
 
 // True when a character ends a directory part: ':', '\' or '/'.
 bool IsPathSeparator(wchar_t c) noexcept;
@@ -21,14 +21,7 @@ bool HasDirectoryPart(std::wstring_view path) noexcept;
 // letters a to z upper-cased, is ".EXE".
 bool HasPackageExtension(std::wstring_view path);
 
-// The path with the extension of its file name (from the file name's last '.') removed.
-std::wstring WithoutExtension(std::wstring_view path);
-
 // dir, a backslash unless dir already ends in one, then name.
 std::wstring JoinPath(std::wstring_view dir, std::wstring_view name);
 
-// The file name that the one safe-name rule (package/safe_name.h) makes of name, a header's
-// SaveName as converted from the code page; fallback when nothing is left.
-std::wstring SafeFileName(std::wstring_view name, std::wstring_view fallback);
-
-}  // namespace kestrane::frontend
+}  // namespace kestrane::win32

@@ -1,6 +1,6 @@
-#include "app/frontend/keyboard.h"
+#include "app/win32/keyboard.h"
 
-namespace kestrane::frontend {
+namespace kestrane::win32 {
 namespace {
 
 wchar_t LowerAscii(wchar_t c) noexcept {
@@ -54,4 +54,4 @@ bool MatchesMnemonic(std::wstring_view caption, wchar_t key) noexcept {
   return false;
 }
 
-}  // namespace kestrane::frontend
+}  // namespace kestrane::win32

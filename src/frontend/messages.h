@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/frontend/texts.h"
+#include "frontend/texts.h"
 #include "package/pipeline.h"
 
 namespace kestrane::frontend {

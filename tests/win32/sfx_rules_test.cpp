@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/win32/control_ids.h"
+#include "app/win32/keyboard.h"
+#include "app/win32/paths.h"
+#include "app/win32/save_plan.h"
+
+namespace kestrane::win32 {
+namespace {
+
+TEST(Paths, PartsAndExtensions) {
+  struct Case {
+    std::wstring Path, FileName, Directory;
+    bool Package;
+  };
+  const std::vector<Case> cases = {
+      {L"C:\\Mail\\letter.ombx", L"letter.ombx", L"C:\\Mail\\", false},
+      {L"C:\\Mail\\pkg.EXE", L"pkg.EXE", L"C:\\Mail\\", true},
+      {L"D:pkg.exe", L"pkg.exe", L"D:", true},
+      {L"C:/a.exe/letter", L"letter", L"C:/a.exe/", false},
+      {L"C:\\a\\b.tar.gz", L"b.tar.gz", L"C:\\a\\", false},
+      {L"C:\\a\\x.exe.ombx", L"x.exe.ombx", L"C:\\a\\", false},
+      {L"plain", L"plain", L"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Path.begin(), c.Path.end()));
+    EXPECT_EQ(FileNamePart(c.Path), c.FileName);
+    EXPECT_EQ(DirectoryPart(c.Path), c.Directory);
+    EXPECT_EQ(HasPackageExtension(c.Path), c.Package);
+  }
+}
+
+TEST(SavePlan, DestinationByFlags) {
+  struct Case {
+    TPackageFlags Flags;
+    std::wstring Proposed, Documents;
+    bool Dialog;
+    std::wstring InitialDir, Destination;
+  };
+  const std::wstring cwd = L"C:\\Work";
+  const std::vector<Case> cases = {
+      // the Save dialog, starting in the current directory
+      {0x0037, L"report.doc", L"C:\\Docs", true, cwd, L"C:\\Docs\\report.doc"},
+      // the Save dialog, starting in the documents folder
+      {0x0004, L"report.doc", L"C:\\Docs", true, L"C:\\Docs", L"C:\\Docs\\report.doc"},
+      // no dialog: the documents folder
+      {0x0033, L"report.doc", L"C:\\Docs", false, cwd, L"C:\\Docs\\report.doc"},
+      {0x0000, L"report.doc", L"", false, L"", L"\\report.doc"},
+      // an encrypted file chosen by the user: beside it
+      {0x0037, L"C:\\Mail\\letter", L"C:\\Docs", true, cwd, L"C:\\Mail\\letter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Proposed.begin(), c.Proposed.end()) + " flags " +
+                 std::to_string(c.Flags));
+    const SavePlan plan = PlanSave(c.Flags, c.Proposed, cwd, c.Documents);
+    EXPECT_EQ(plan.ShowDialog, c.Dialog);
+    EXPECT_EQ(plan.ProposedName, c.Proposed);
+    EXPECT_EQ(plan.InitialDir, c.InitialDir);
+    EXPECT_EQ(plan.Destination, c.Destination);
+  }
+}
+
+TEST(SavePlan, DialogNamesAndReplacing) {
+  EXPECT_EQ(DestinationOf(L"E:\\Saved\\a.doc", L"C:\\Docs"), L"E:\\Saved\\a.doc");
+  EXPECT_EQ(DestinationOf(L"a.doc", L"C:\\Docs\\"), L"C:\\Docs\\a.doc");
+  EXPECT_TRUE(AsksBeforeReplacing(false, true));
+  EXPECT_FALSE(AsksBeforeReplacing(false, false));
+  EXPECT_FALSE(AsksBeforeReplacing(true, true));  // the dialog's own prompt asks
+}
+
+TEST(SavePlan, OpeningWaitingAndDeleting) {
+  EXPECT_FALSE(OpensResult(CheckState::Unchecked));
+  EXPECT_TRUE(OpensResult(CheckState::Checked));
+  EXPECT_TRUE(OpensResult(CheckState::Grayed));
+  EXPECT_TRUE(WaitsForViewer(0x0008));
+  EXPECT_FALSE(WaitsForViewer(0x0037));
+  EXPECT_TRUE(DeletesAtExit(0x0008, L"C:\\Docs\\a.doc"));
+  EXPECT_FALSE(DeletesAtExit(0x0008, L""));  // nothing was decrypted
+  EXPECT_FALSE(DeletesAtExit(0x0037, L"C:\\Docs\\a.doc"));
+}
+
+TEST(SavePlan, LaunchPathShortensTheFoldersOnly) {
+  EXPECT_EQ(LaunchPath(L"C:\\Long Folder Name\\Second Long Folder\\Quarterly report.doc",
+                       L"C:\\LONGFO~1\\SECOND~1\\QUARTE~1.DOC"),
+            L"C:\\LONGFO~1\\SECOND~1\\Quarterly report.doc");
+  EXPECT_EQ(LaunchPath(L"C:\\Docs\\a.doc", L"C:\\Docs\\a.doc"), L"C:\\Docs\\a.doc");
+  EXPECT_EQ(LaunchPath(L"C:\\Gone\\a b.doc", L""), L"a b.doc");
+}
+
+TEST(Keyboard, EnterAndEscape) {
+  struct Case {
+    int Focus;
+    bool DecryptUsable;
+    KeyAction Action;
+  };
+  const std::vector<Case> cases = {
+      {IDC_PASSWORD_EDIT, true, KeyAction::Decrypt},
+      {IDC_PASSWORD_EDIT, false, KeyAction::None},
+      {IDC_DECRYPT_BUTTON, true, KeyAction::Decrypt},
+      {IDC_HIDE_TYPING_CHECK, true, KeyAction::Decrypt},
+      {IDC_OPEN_AFTER_CHECK, false, KeyAction::Decrypt},
+      {IDC_DOWNLOAD_BUTTON, true, KeyAction::OpenDownloadPage},
+      {IDC_CANCEL_BUTTON, true, KeyAction::None},
+      {0, true, KeyAction::Decrypt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Focus);
+    EXPECT_EQ(EnterKeyAction(c.Focus, c.DecryptUsable), c.Action);
+  }
+  EXPECT_EQ(EscapeKeyAction(true), KeyAction::Close);
+  EXPECT_EQ(EscapeKeyAction(false), KeyAction::None);
+}
+
+TEST(Keyboard, TabSkipsControlsThatCannotTakeTheFocus) {
+  // The e-mail window of a package with the download offer hidden and no open-after box.
+  const std::set<int> usable = {IDC_PASSWORD_EDIT, IDC_HIDE_TYPING_CHECK, IDC_DECRYPT_BUTTON,
+                                IDC_CANCEL_BUTTON};
+  const auto isUsable = [&](int id) { return usable.count(id) != 0; };
+  struct Case {
+    int From;
+    bool Backward;
+    int To;
+  };
+  const std::vector<Case> cases = {
+      {IDC_PASSWORD_EDIT, false, IDC_HIDE_TYPING_CHECK},
+      {IDC_HIDE_TYPING_CHECK, false, IDC_DECRYPT_BUTTON},
+      {IDC_CANCEL_BUTTON, false, IDC_PASSWORD_EDIT},
+      {IDC_PASSWORD_EDIT, true, IDC_CANCEL_BUTTON},
+      {IDC_DECRYPT_BUTTON, true, IDC_HIDE_TYPING_CHECK},
+      {0, false, IDC_PASSWORD_EDIT},
+      {0, true, IDC_CANCEL_BUTTON},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.From) + (c.Backward ? " back" : " forward"));
+    EXPECT_EQ(NextTabStop(kTabOrder, c.From, c.Backward, isUsable), c.To);
+  }
+  EXPECT_EQ(NextTabStop(kTabOrder, IDC_PASSWORD_EDIT, false, [](int) { return false; }), 0);
+}
+
+TEST(Keyboard, Mnemonics) {
+  EXPECT_TRUE(MatchesMnemonic(L"O&pen after decryption", L'p'));
+  EXPECT_TRUE(MatchesMnemonic(L"&Decrypt", L'D'));
+  EXPECT_FALSE(MatchesMnemonic(L"&Decrypt", L'e'));
+  EXPECT_FALSE(MatchesMnemonic(L"Save && &Quit", L'&'));
+  EXPECT_TRUE(MatchesMnemonic(L"Save && &Quit", L'q'));
+  EXPECT_FALSE(MatchesMnemonic(L"Hide Typing", L'h'));
+}
+
+}  // namespace
+}  // namespace kestrane::win32
