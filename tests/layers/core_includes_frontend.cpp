@@ -1,0 +1,2 @@
+// The core may not see a front end.
+#include "frontend/naming.h"
