@@ -41,6 +41,11 @@ TEST(SafeName, SendersNameStaysAPlainFileInTheChosenFolder) {
       {"tab\there\x1F.txt", "tab_here_.txt"},
       {"a\u0085b\x7F\u009D.txt", "a_b__.txt"},
       {"a\xFF\xC3.txt", "a__.txt"},
+      // Format characters that make a name read as another one.
+      {"invoice\u202Efdp.exe", "invoice_fdp.exe"},
+      {"\u200Ea\u200Fb\u202Ac\u202Bd\u202Ce\u202Df\u2066g\u2067h\u2068i\u2069j\u061Ck\uFEFF.txt",
+       "_a_b_c_d_e_f_g_h_i_j_k_.txt"},
+      {"pay\u200Bme\u00ADnow.txt", "pay_me_now.txt"},
       // Spaces and dots Windows would drop, and names a listing hides.
       {"name.doc. . ", "name.doc"},
       {"   report.doc", "report.doc"},
