@@ -280,6 +280,8 @@ int RunDecrypt(std::span<const std::string> args) {
       show("File:", kind.Header.Subject);
     }
   }
+  // What will be written, before the password is asked for.
+  std::fprintf(stderr, "%-9s%s\n", "Save as:", Where(to).c_str());
 
   const Replacing replacing =
       to.Direct ? Replacing::NoFile

@@ -215,6 +215,24 @@ TEST(Cli, PackageNamesNeverLeaveTheCurrentDirectory) {
   }
 }
 
+TEST(Cli, EncryptedFileNamesFollowTheSafeNameRule) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"letter.ombx", "letter"}, {".profile.ombx", "_profile"}, {".ombx", "decrypted"},
+      {"notes", "notes.out"},    {"con.ombx", "_con"},
+  };
+  const std::string letter = ReadText(FixturePath("expected/letter.txt"));
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    Sandbox box;
+    fs::copy_file(FixturePath("bf-v1-trailer.ombx"), box.Work() / input);
+    const Outcome o = box.Run({"decrypt", input, "--password-file", box.PasswordFile(kPassword)});
+    ASSERT_EQ(o.code, 0) << Describe(o);
+    EXPECT_NE(o.err.find("Save as: '" + expected + "'"), std::string::npos) << o.err;
+    EXPECT_EQ(Listing(box.Work()), (std::set<std::string>{input, expected}));
+    EXPECT_TRUE(ReadText(box.Work() / expected) == letter);
+  }
+}
+
 TEST(Cli, ExistingFilesAreKeptUnlessForced) {
   Sandbox box;
   fs::copy_file(FixturePath("bf-v1-trailer.ombx"), box.Work() / "letter.ombx");
