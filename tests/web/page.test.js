@@ -74,7 +74,7 @@ async function decrypt(page, password) {
   await page.keyboard.press('Backspace');
   if (password) await page.type('#password', password);
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
+  await page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(document.body.dataset.state),
                              { timeout: 120000 });
   return page.evaluate(() => ({
     state: document.body.dataset.state,
@@ -267,7 +267,7 @@ function assertOnlyOwnFiles(requests, base) {
     await session.page.close();
 
     // With the browser's Save dialog: the chosen file is written as the result is produced.
-    await check('the Save dialog path writes the chosen file, and drops it on failure', async () => {
+    await check('the Save dialog path: a wrong password asks nothing, the right one writes the file', async () => {
       const s = await openPage(browser, pageUrl, path.join(work, 'downloads-2'));
       await s.page.evaluate(() => {
         window.saved = [];
@@ -295,11 +295,10 @@ function assertOnlyOwnFiles(requests, base) {
       const files = await s.page.evaluate(() => window.saved.map((f) => ({
         name: f.name, closed: f.closed, aborted: f.aborted, removed: f.removed, bytes: f.parts.flat(),
       })));
-      assert.equal(files.length, 2);
-      assert.ok(files[0].aborted && files[0].removed && !files[0].closed);
-      assert.equal(files[1].name, 'multichunk-bf-v1');
-      assert.ok(files[1].closed && !files[1].aborted);
-      assert.equal(sha256(Buffer.from(files[1].bytes)), entry.expected.sha256);
+      assert.equal(files.length, 1, 'the Save dialog was shown for the wrong password');
+      assert.equal(files[0].name, 'multichunk-bf-v1');
+      assert.ok(files[0].closed && !files[0].aborted && !files[0].removed);
+      assert.equal(sha256(Buffer.from(files[0].bytes)), entry.expected.sha256);
       assert.equal(s.done.size, 0, 'no download beside the chosen file');
       assertOnlyOwnFiles(s.requests, pageUrl);
       await s.page.close();
