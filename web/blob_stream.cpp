@@ -37,6 +37,9 @@ EM_JS(void, kw_js_release, (int handle), { Module.kwBlobs.release(handle); });
 
 }  // namespace
 
+BlobHandle CreateBlob() { return kw_js_create(); }
+void ReleaseBlob(BlobHandle handle) noexcept { kw_js_release(handle); }
+
 BlobStream::BlobStream(BlobHandle handle, std::int64_t size)
     : handle_(handle), size_(size), flushed_(size) {}
 
@@ -107,11 +110,11 @@ void BlobStream::Flush() {
 }
 
 BlobFileSystem::~BlobFileSystem() {
-  for (const auto& [path, handle] : files_) kw_js_release(handle);
+  for (const auto& [path, handle] : files_) ReleaseBlob(handle);
 }
 
 std::string BlobFileSystem::MakeTempFile(std::string_view prefix) {
-  const BlobHandle h = kw_js_create();
+  const BlobHandle h = CreateBlob();
   std::string path = "blob:" + std::string(prefix) + std::to_string(h);
   files_[path] = h;
   return path;
@@ -137,7 +140,7 @@ std::unique_ptr<Stream> BlobFileSystem::OpenRead(const std::string& path) {
 bool BlobFileSystem::Remove(const std::string& path) noexcept {
   const auto it = files_.find(path);
   if (it == files_.end()) return false;
-  kw_js_release(it->second);
+  ReleaseBlob(it->second);
   files_.erase(it);
   return true;
 }

@@ -15,6 +15,10 @@ namespace kestrane::web {
 // A JavaScript-side handle (see page.js, kwBlobs).
 using BlobHandle = int;
 
+// A new empty blob on the page's side, kept until released.
+BlobHandle CreateBlob();
+void ReleaseBlob(BlobHandle handle) noexcept;
+
 class BlobStream : public Stream {
  public:
   // size: the blob's current size (the chosen file's, or 0 for a new one).
@@ -33,6 +37,8 @@ class BlobStream : public Stream {
   void Truncate() override;
   // Hands the buffered bytes to the page; throws EWriteError when it refuses them.
   void Flush();
+  // Forgets the buffered bytes: the blob is being thrown away.
+  void Abandon() noexcept { pending_.clear(); }
 
  private:
   BlobHandle handle_;

@@ -10,14 +10,16 @@
 
 #include "base/secure_wipe.h"
 #include "engine/errors.h"
+#include "engine/key_material.h"
+#include "frontend/decrypt_flow.h"
 #include "frontend/display.h"
 #include "frontend/messages.h"
 #include "frontend/naming.h"
+#include "frontend/probe.h"
 #include "frontend/texts.h"
 #include "package/codepage.h"
-#include "package/container.h"
-#include "package/pipeline.h"
 #include "web/blob_stream.h"
+#include "web/destination.h"
 
 namespace kestrane::web {
 namespace {
@@ -92,29 +94,14 @@ std::string SaveName(bool isPackage, std::string_view saveName, std::string_view
       frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME)));
 }
 
-// The chosen file, between kw_open and kw_close.
+// The chosen file, between one kw_open and the next.
 struct Chosen {
   BlobHandle Handle = 0;
   std::int64_t Size = 0;
-  bool IsPackage = false;
-  std::int64_t HeaderOffset = 0;
+  frontend::InputProbe Probe;
+  std::string SaveName;
 };
 std::optional<Chosen> chosen;
-
-class Reporter : public ProgressSink, public Notifier {
- public:
-  void EngineProgress(std::int32_t value) override { Show(value); }
-  void InflateProgress(std::int32_t value) override { Show(value); }
-  void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) override {
-    Message = frontend::DecryptionMessage(frontend::BuiltInTexts(), outcome, engineCode);
-  }
-  std::optional<frontend::Message> Message;
-
- private:
-  static void Show(std::int32_t value) {
-    EM_ASM({ Module.kwProgress($0); }, value);
-  }
-};
 
 }  // namespace
 }  // namespace kestrane::web
@@ -146,39 +133,22 @@ EMSCRIPTEN_KEEPALIVE const char* kw_texts() {
 EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fileName) {
   const frontend::BuiltInTexts t;
   Json j;
-  chosen = Chosen{handle, std::int64_t(size), false, 0};
   const std::string name = fileName;
   try {
-    BlobStream input(handle, chosen->Size);
-    TPackageFlags flags = DefaultFlags;
-    std::int64_t headerOffset = 0;
-    TPackageHeader header;
-    const bool located = input.Size() >= 4 && LocateHeader(input, headerOffset, flags);
-    bool readable = false;
-    if (located) {
-      // Each string on its own, as the program's window does: a damaged header still shows
-      // what can be read of it; the Decrypt command refuses it when its save name is unreadable.
-      input.Seek(headerOffset);
-      if (!ReadSender(input, header.Sender)) header.Sender.clear();
-      input.Seek(headerOffset);
-      if (!ReadSubject(input, header.Subject)) header.Subject.clear();
-      input.Seek(headerOffset);
-      readable = ReadSaveName(input, header.SaveName);
-      if (!readable) header.SaveName.clear();
-      chosen->IsPackage = true;
-      chosen->HeaderOffset = headerOffset;
-    }
-    if (located) {
-      const frontend::WindowDisplay d = frontend::PackageDisplay(flags, t);
+    BlobStream input(handle, std::int64_t(size));
+    const frontend::InputProbe probe = frontend::ProbeInput(input);
+    chosen = Chosen{handle, input.Size(), probe,
+                    SaveName(probe.IsPackage, HeaderText(probe.Header.SaveName), name)};
+    if (probe.IsPackage) {
+      const frontend::WindowDisplay d = frontend::PackageDisplay(probe.Flags, t);
       j.Add("kind", "package")
           .Add("title", d.Title)
           .Add("prompt", d.Prompt)
           .Add("nameCaption", d.NameCaption)
-          .Add("name", HeaderText(header.Subject))
+          .Add("name", HeaderText(probe.Header.Subject))
           .Add("fromVisible", d.FromVisible)
-          .Add("sender", HeaderText(header.Sender))
-          .Add("headerReadable", readable)
-          .Add("saveName", SaveName(true, HeaderText(header.SaveName), name));
+          .Add("sender", HeaderText(probe.Header.Sender))
+          .Add("headerReadable", probe.HeaderReadable);
     } else {
       const frontend::WindowDisplay d =
           frontend::OpenedFileDisplay(frontend::WideFromUtf8(name), t);
@@ -189,9 +159,9 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
           .Add("name", "")
           .Add("fromVisible", false)
           .Add("sender", "")
-          .Add("headerReadable", true)
-          .Add("saveName", SaveName(false, "", name));
+          .Add("headerReadable", true);
     }
+    j.Add("saveName", chosen->SaveName);
   } catch (const std::exception& e) {
     chosen.reset();
     j.Add("kind", "error").Add("title", t.Get(IDS_TITLE_FILE)).Add("text", e.what());
@@ -199,9 +169,11 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
   return j.Done();
 }
 
-// The Decrypt command on the chosen file, into the result blob output. password is UTF-8 and
-// is wiped here; it is hashed in the sender's code page.
-EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int output) {
+// The Decrypt command on the chosen file, through the flow every front end shares: the page is
+// asked where to save only once the password is known to be right, or, for a stream that cannot
+// tell, once the whole result is decrypted and verified. password is UTF-8 and is wiped here;
+// it is hashed in the sender's code page.
+EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password) {
   const frontend::BuiltInTexts t;
   Json j;
   std::string typed(password);
@@ -210,60 +182,48 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int output) {
   char32_t unmappable = 0;
   const bool mapped = Utf8ToCodePage(typed, DefaultCodePage, bytes, unmappable);
   SecureWipeString(typed);
+  if (!chosen || !mapped) SecureWipeString(bytes);
   if (!chosen) return j.Add("outcome", "error").Add("text", "No file chosen").Done();
   if (!mapped) {
-    SecureWipeString(bytes);
     const frontend::Message m = frontend::DecryptionMessage(t, DecryptOutcome::WrongPassword, 0);
     return j.Add("outcome", "wrong-password").Add("caption", m.Caption).Add("text", m.Text).Done();
   }
-  Reporter reporter;
+  const TKeyMaterial key = DeriveKeyMaterial(bytes);
+  SecureWipeString(bytes);
+  PagePeer peer(chosen->SaveName);
   try {
     BlobStream input(chosen->Handle, chosen->Size);
-    BlobStream result(output, 0);
     BlobFileSystem temporary;
-    if (chosen->IsPackage) {
-      input.Seek(chosen->HeaderOffset);
-      std::string saveName;
-      if (!ReadSaveName(input, saveName)) {
-        SecureWipeString(bytes);
-        return j.Add("outcome", "invalid-header").Add("text", t.Get(IDS_INVALID_FILE)).Done();
-      }
-      input.Seek(chosen->HeaderOffset);
-    }
-    DecryptOptions options;
-    options.DirectPayload = true;
-    options.InflateWhileDecrypting = true;
-    const DecryptResult r = DecryptPackage(input, result, bytes, chosen->IsPackage, &reporter,
-                                           &reporter, temporary, options);
-    SecureWipeString(bytes);
-    result.Flush();
+    const frontend::FlowResult r =
+        frontend::RunDecryption(input, chosen->Probe, key, peer, temporary);
     switch (r.Outcome) {
-      case DecryptOutcome::Ok:
+      case frontend::FlowOutcome::Published:
         j.Add("outcome", "ok")
-            .Add("size", result.Size())
-            .Add("inflated", r.Inflated)
+            .Add("size", peer.PublishedSize)
+            .Add("inflated", r.Decryption.Inflated)
             .Add("memory", std::int64_t(__builtin_wasm_memory_size(0)) * 65536);
         break;
-      case DecryptOutcome::WrongPassword:
+      case frontend::FlowOutcome::Cancelled:
+        j.Add("outcome", "cancelled");
+        break;
+      case frontend::FlowOutcome::WrongPassword:
         j.Add("outcome", "wrong-password");
         break;
-      case DecryptOutcome::InvalidHeader:
-        j.Add("outcome", "invalid-header").Add("text", t.Get(IDS_INVALID_FILE));
-        break;
-      case DecryptOutcome::Empty:
-        // The program stays silent here; a page that shows nothing would look broken.
-        j.Add("outcome", "empty")
-            .Add("caption", t.Get(IDS_DECRYPTION_ERROR_CAPTION))
-            .Add("text", t.Get(IDS_EMPTY_RESULT));
-        break;
-      default:
-        j.Add("outcome", "error");
+      case frontend::FlowOutcome::Failed:
+        if (r.Decryption.Outcome == DecryptOutcome::InvalidHeader) {
+          j.Add("outcome", "invalid-header").Add("text", t.Get(IDS_INVALID_FILE));
+        } else if (r.Decryption.Outcome == DecryptOutcome::Empty) {
+          // The program stays silent here; a page that shows nothing would look broken.
+          j.Add("outcome", "empty")
+              .Add("caption", t.Get(IDS_DECRYPTION_ERROR_CAPTION))
+              .Add("text", t.Get(IDS_EMPTY_RESULT));
+        } else {
+          j.Add("outcome", "error");
+        }
         break;
     }
-    if (reporter.Message)
-      j.Add("caption", reporter.Message->Caption).Add("text", reporter.Message->Text);
+    if (peer.Message) j.Add("caption", peer.Message->Caption).Add("text", peer.Message->Text);
   } catch (const std::exception& e) {
-    SecureWipeString(bytes);
     j.Add("outcome", "error").Add("caption", t.Get(IDS_TITLE_FILE)).Add("text", e.what());
   }
   return j.Done();

@@ -15,7 +15,10 @@
       if (this.loose >= FOLD) this.fold();
       return true;
     }
-    async clear() { this.sealed = new Blob([]); this.parts = []; this.size = 0; this.loose = 0; return true; }
+    async clear() { return this.fill(new Blob([])); }
+    async fill(blob) { this.sealed = blob; this.parts = []; this.size = blob.size; this.loose = 0; return true; }
+    async commit() { return true; }
+    async discard() {}
     fold() { this.sealed = new Blob([this.sealed, ...this.parts]); this.parts = []; this.loose = 0; }
     blob() { if (this.parts.length) this.fold(); return this.sealed; }
   }
@@ -25,7 +28,8 @@
     async clear() { return false; }
     blob() { return this.file; }
   }
-  // A file the user chose in the browser's Save dialog, written as the result is produced.
+  // A file the user chose in the browser's Save dialog, written as the result is produced. The
+  // browser writes beside it and replaces it only at close(); abort() leaves it as it was.
   class SaveTarget {
     constructor(writable) { this.writable = writable; this.size = 0; }
     async append(bytes) {
@@ -34,8 +38,17 @@
     async clear() {
       try { await this.writable.truncate(0); this.size = 0; return true; } catch { return false; }
     }
+    async fill(blob) { await this.writable.write(blob); this.size = blob.size; return true; }
+    async commit() { await this.writable.close(); return true; }
+    async discard() { await this.writable.abort(); }
     blob() { return new Blob([]); }
   }
+  let target = null;  // where the current run's result goes: { entry, fileHandle }
+  let saveError = null;  // why the browser refused it
+  // The Save dialog needs the click's activation; a long decryption before it (a stream with no
+  // password check) may outlast that, and the result is then offered as a download instead.
+  const canAskWhere = () => typeof window.showSaveFilePicker === 'function' &&
+      !(navigator.userActivation && !navigator.userActivation.isActive);
   const blobs = new Map();
   let nextHandle = 1;
   const register = (entry) => { const h = nextHandle++; blobs.set(h, entry); return h; };
@@ -62,6 +75,36 @@
     create: () => register(new Collector()),
     size: (h) => blobs.get(h).size,
     release: (h) => { blobs.delete(h); },
+    // Where the result goes (web/destination.cpp): a handle, 0 when the Save dialog was
+    // cancelled, -1 when the browser refused.
+    async choose(suggestedName) {
+      try {
+        if (!canAskWhere()) {
+          target = { entry: new Collector() };
+        } else {
+          const fileHandle = await window.showSaveFilePicker({ suggestedName });
+          target = { entry: new SaveTarget(await fileHandle.createWritable()), fileHandle };
+        }
+        return register(target.entry);
+      } catch (e) {
+        if (e && e.name === 'AbortError') return 0;
+        saveError = e;
+        return -1;
+      }
+    },
+    // Puts the verified result in place, from the held blob when there is one.
+    async publish(h, held) {
+      try {
+        const entry = blobs.get(h);
+        if (held) await entry.fill(blobs.get(held).blob());
+        return await entry.commit();
+      } catch (e) {
+        saveError = e;
+        return false;
+      }
+    },
+    // Never removes the chosen file: one that existed before the run must stay as it was.
+    async discard(h) { await blobs.get(h).discard().catch(() => {}); },
   };
 
   const ui = {
@@ -141,14 +184,6 @@
     ui.password.focus();
   }
 
-  // Where the result goes: a file chosen in the browser's Save dialog, written as it is
-  // produced, or collected here for one download.
-  async function saveTarget() {
-    if (typeof window.showSaveFilePicker !== 'function') return { entry: new Collector() };
-    const fileHandle = await window.showSaveFilePicker({ suggestedName: chosen.saveName });
-    return { entry: new SaveTarget(await fileHandle.createWritable()), fileHandle };
-  }
-
   async function decrypt(event) {
     event.preventDefault();
     if (!core || busy || !chosen) return;
@@ -160,39 +195,28 @@
       document.body.dataset.state = 'failed';
       return;
     }
-    let target;
-    try {
-      target = await saveTarget();
-    } catch (e) {
-      if (e && e.name === 'AbortError') return;  // the Save dialog was cancelled
-      showError(ui.title.textContent, String(e && e.message || e));
-      return;
-    }
-    const output = register(target.entry);
+    target = null;
+    saveError = null;
     setBusy(true);
     ui.progress.value = 0;
     let answer;
     try {
-      answer = JSON.parse(await core.ccall('kw_decrypt', 'string', ['string', 'number'],
-                                           [ui.password.value, output], { async: true }));
+      answer = JSON.parse(await core.ccall('kw_decrypt', 'string', ['string'],
+                                           [ui.password.value], { async: true }));
     } catch (e) {
       answer = { outcome: 'error', caption: ui.title.textContent, text: String(e && e.message || e) };
     }
-    blobs.delete(output);
-    if (target.fileHandle) {
-      if (answer.outcome === 'ok') {
-        // The browser puts the written file in place only now; a failure here is a failure.
-        try {
-          await target.entry.writable.close();
-        } catch (e) {
-          answer = { outcome: 'error', caption: ui.title.textContent, text: String(e && e.message || e) };
-        }
-      } else {
-        await target.entry.writable.abort().catch(() => {});
-        if (typeof target.fileHandle.remove === 'function') await target.fileHandle.remove().catch(() => {});
-      }
+    if (answer.outcome === 'error' && saveError) {
+      answer.caption = ui.title.textContent;
+      answer.text = String(saveError.message || saveError);
     }
     setBusy(false);
+    if (answer.outcome === 'cancelled') {
+      // The Save dialog was cancelled: nothing written, nothing to say.
+      document.body.dataset.state = 'cancelled';
+      ui.decrypt.focus();
+      return;
+    }
     document.body.dataset.state = answer.outcome === 'ok' ? 'done' : 'failed';
     if (answer.outcome === 'ok') {
       offer(target, answer);

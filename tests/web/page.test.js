@@ -64,6 +64,7 @@ async function openPage(browser, url, downloads) {
 async function choose(page, file) {
   await page.evaluate(() => { document.body.dataset.state = ''; });
   const input = await page.$('#file');
+  await input.evaluate((e) => { e.value = ''; });  // the same file again is a change too
   await input.uploadFile(file);
   await page.waitForFunction(() => ['opened', 'failed'].includes(document.body.dataset.state));
 }
@@ -74,7 +75,7 @@ async function decrypt(page, password) {
   await page.keyboard.press('Backspace');
   if (password) await page.type('#password', password);
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
+  await page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(document.body.dataset.state),
                              { timeout: 120000 });
   return page.evaluate(() => ({
     state: document.body.dataset.state,
@@ -104,6 +105,49 @@ function header(page) {
     const shown = (id) => !document.getElementById(id).hidden;
     return { title: t('title'), prompt: t('prompt'), from: shown('from-row') ? t('sender') : null,
              nameCaption: t('name-caption'), name: t('name') };
+  });
+}
+
+// Stands in for the browser's Save dialog with a file of the origin's private file system that
+// already holds prior; the page's calls on it go to window.calls in order (repeats once), the
+// dialog's as "pick at P%" with the bar's value then.
+async function stubSaveDialog(page, prior, cancel) {
+  await page.evaluate(async (prior, cancel) => {
+    const root = await navigator.storage.getDirectory();
+    const file = await root.getFileHandle('report.pdf', { create: true });
+    const w = await file.createWritable();
+    await w.write(new TextEncoder().encode(prior));
+    await w.close();
+    const calls = window.calls = [];
+    const note = (name) => { if (calls[calls.length - 1] !== name) calls.push(name); };
+    const logged = (name, f) => async (...args) => { note(name); return f(...args); };
+    window.showSaveFilePicker = async () => {
+      note(`pick at ${document.getElementById('progress').value}%`);
+      if (cancel) throw new DOMException('The user aborted a request.', 'AbortError');
+      return {
+        name: file.name,
+        remove: logged('remove', () => file.remove()),
+        createWritable: logged('createWritable', async () => {
+          const real = await file.createWritable();
+          return {
+            write: logged('write', (b) => real.write(b)),
+            truncate: logged('truncate', (n) => real.truncate(n)),
+            close: logged('close', () => real.close()),
+            abort: logged('abort', () => real.abort()),
+          };
+        }),
+      };
+    };
+  }, prior, cancel);
+}
+
+// The SHA-256 of the stubbed Save dialog's file as it is now.
+function savedSha256(page) {
+  return page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    const file = await (await root.getFileHandle('report.pdf')).getFile();
+    const digest = await crypto.subtle.digest('SHA-256', await file.arrayBuffer());
+    return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
   });
 }
 
@@ -267,7 +311,7 @@ function assertOnlyOwnFiles(requests, base) {
     await session.page.close();
 
     // With the browser's Save dialog: the chosen file is written as the result is produced.
-    await check('the Save dialog path writes the chosen file, and drops it on failure', async () => {
+    await check('the Save dialog path: a wrong password asks nothing, the right one writes the file', async () => {
       const s = await openPage(browser, pageUrl, path.join(work, 'downloads-2'));
       await s.page.evaluate(() => {
         window.saved = [];
@@ -295,15 +339,65 @@ function assertOnlyOwnFiles(requests, base) {
       const files = await s.page.evaluate(() => window.saved.map((f) => ({
         name: f.name, closed: f.closed, aborted: f.aborted, removed: f.removed, bytes: f.parts.flat(),
       })));
-      assert.equal(files.length, 2);
-      assert.ok(files[0].aborted && files[0].removed && !files[0].closed);
-      assert.equal(files[1].name, 'multichunk-bf-v1');
-      assert.ok(files[1].closed && !files[1].aborted);
-      assert.equal(sha256(Buffer.from(files[1].bytes)), entry.expected.sha256);
+      assert.equal(files.length, 1, 'the Save dialog was shown for the wrong password');
+      assert.equal(files[0].name, 'multichunk-bf-v1');
+      assert.ok(files[0].closed && !files[0].aborted && !files[0].removed);
+      assert.equal(sha256(Buffer.from(files[0].bytes)), entry.expected.sha256);
       assert.equal(s.done.size, 0, 'no download beside the chosen file');
       assertOnlyOwnFiles(s.requests, pageUrl);
       await s.page.close();
     });
+
+    // Served from 127.0.0.1, a secure context: the origin's private file system stands in for
+    // the disk behind the Save dialog, with a file that was there before the run.
+    {
+      const server = await serve(site);
+      const base = `http://127.0.0.1:${server.address().port}/`;
+      const s = await openPage(browser, base, path.join(work, 'downloads-4'));
+      const prior = 'an earlier report.pdf, which no failed run may change';
+      const checked = 'multichunk-bf-v1.ombx';  // carries a password check value
+      const unchecked = 'raw-32768-bf-v0-trailer.ombx';  // carries none
+      const cases = [
+        { what: 'a wrong password never shows the Save dialog', file: checked, password: 'wrong',
+          state: 'failed', caption: 'Incorrect Password', calls: [] },
+        { what: 'the right password: asked after the check, before decrypting', file: checked,
+          state: 'done', first: 'pick at 0%', last: 'close' },
+        { what: 'damaged after the check: the chosen file is given up, not removed',
+          file: 'damaged-digest-byte-v1-trailer.ombx', state: 'failed',
+          caption: 'Decryption Error', first: 'pick at 0%', last: 'abort' },
+        { what: 'a cancelled Save dialog: nothing written, nothing said', file: checked,
+          cancel: true, state: 'cancelled', calls: ['pick at 0%'] },
+        { what: 'no check value: decrypted first, asked afterwards', file: unchecked,
+          state: 'done', calls: ['pick at 100%', 'createWritable', 'write', 'close'] },
+        // Only the trailer's digest tells, at the end.
+        { what: 'no check value and a wrong password: nothing asked', file: unchecked,
+          password: 'wrong', state: 'failed', caption: 'Decryption Error', calls: [] },
+      ];
+      for (const c of cases) {
+        await check(`Save dialog: ${c.what}`, async () => {
+          const entry = manifest.entries.find((e) => e.name === c.file);
+          await stubSaveDialog(s.page, prior, c.cancel);
+          await choose(s.page, path.join(fixtures, entry.name));
+          const r = await decrypt(s.page, c.password || text(entry.password));
+          assert.equal(r.state, c.state, `${r.caption} ${r.error}`);
+          const calls = await s.page.evaluate(() => window.calls);
+          if (c.calls) assert.deepEqual(calls, c.calls);
+          if (c.first) assert.equal(calls[0], c.first, calls.join(', '));
+          if (c.last) assert.equal(calls[calls.length - 1], c.last, calls.join(', '));
+          assert.ok(!calls.includes('remove'), 'the chosen file was removed');
+          assert.equal(r.caption, c.caption || '');
+          if (c.state !== 'failed') assert.equal(r.error, '');
+          assert.equal(await savedSha256(s.page),
+                       c.state === 'done' ? entry.expected.sha256 : sha256(Buffer.from(prior)));
+        });
+      }
+      await check('Save dialog: no download beside the chosen file', async () => {
+        assert.equal(s.done.size, 0);
+        assertOnlyOwnFiles(s.requests, base);
+      });
+      await s.page.close();
+      server.close();
+    }
 
     // From a static host.
     await check('served over HTTP, only the page\'s own files are asked for', async () => {
