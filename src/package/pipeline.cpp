@@ -63,21 +63,6 @@ void Empty(Stream& s) {
   s.Truncate();
 }
 
-// Reads the first two bytes at the current position and goes back there.
-std::optional<std::array<std::uint8_t, 2>> PeekTwo(Stream& s) {
-  const std::int64_t at = s.Position();
-  std::array<std::uint8_t, 2> b{};
-  std::size_t n = 0;
-  while (n < b.size()) {
-    const std::size_t got = s.Read(std::span(b).subspan(n));
-    if (got == 0) break;
-    n += got;
-  }
-  s.Seek(at);
-  if (n < b.size()) return std::nullopt;
-  return b;
-}
-
 // What decoding the decrypted bytes gave.
 enum class Decoded { Inflated, PassedThrough, Damaged };
 
@@ -321,13 +306,8 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
     engineInput = payloadCopy.get();
   }
 
-  // The engine's output: a temporary file, or the decoder itself. A two-pass stream rereads
-  // what the engine wrote, so it always gets the file.
-  bool inflateWhileDecrypting = options.InflateWhileDecrypting;
-  if (inflateWhileDecrypting) {
-    const auto head = PeekTwo(*engineInput);
-    if (head && (*head)[1] == AlgByteCipherTwoPass) inflateWhileDecrypting = false;
-  }
+  // The engine's output: a temporary file, or the decoder itself.
+  const bool inflateWhileDecrypting = options.InflateWhileDecrypting;
   std::optional<TempFileGuard> decryptedPath;
   std::unique_ptr<Stream> decryptedFile;
   std::optional<DecodingSink> sink;

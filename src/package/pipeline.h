@@ -60,9 +60,9 @@ struct DecryptOptions {
   // The engine reads the payload in place from the source instead of from a copy.
   bool DirectPayload = false;
   // The engine's output is inflated as it is written, straight into the output, instead of
-  // through a temporary file. A two-pass stream still goes through one: the engine rereads
-  // its output. In this mode the engine's percentage drives the whole bar (EngineProgress with
-  // values 0 to 100), since inflating runs alongside it.
+  // through a temporary file (a two-pass stream keeps one inside the engine). In this mode the
+  // engine's percentage drives the whole bar (EngineProgress with values 0 to 100), since inflating
+  // runs alongside it.
   bool InflateWhileDecrypting = false;
   // With InflateWhileDecrypting: decoding (inflating, writing the output) runs on a second
   // thread beside the engine (reading, decrypting, the digest), through a few fixed buffers.
