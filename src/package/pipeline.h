@@ -70,15 +70,21 @@ struct DecryptOptions {
   bool DecodeOnSecondThread = false;
 };
 
+// Whether a payload read from the current position of payload (which is restored) would come
+// out of DecryptPackage as it is: false where its opening makes the decoder inflate it or refuse
+// it as a cut zlib stream. A writer that stores data uncompressed asks this first.
+bool PassesThroughAsStored(Stream& payload);
+
 // source is positioned at the header offset (isPackage) or at 0. The output receives the
 // plaintext; on failure it is left empty. A decrypted payload is inflated when it opens with a
 // zlib header and inflates without error through its first 4096 bytes, or through its last
 // deflate block where the payload ends with that stream; from then on it must inflate
-// completely, with a matching Adler-32, or the result is DamagedCompression. Any other payload
-// is passed through unchanged: one with no zlib header, or one that fails to inflate, or ends,
-// before either point.
-// I/O failures throw after the temporary files are removed. progress and notifier may be null.
-// Progress values reported never go down and never pass 100.
+// completely, with a matching Adler-32, or the result is DamagedCompression. So is a payload
+// shorter than 4096 bytes that inflates without error to its end without a last block, when at
+// least 256 bytes of it inflated to more than they took (a compressed stream cut short). Any other
+// payload is passed through unchanged: one with no zlib header, or one that fails to inflate before
+// either point. I/O failures throw after the temporary files are removed. progress and notifier may
+// be null. Progress values reported never go down and never pass 100.
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
                              FileSystem& fs, const DecryptOptions& options = {});
