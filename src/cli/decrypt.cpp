@@ -270,6 +270,7 @@ int RunDecrypt(std::span<const std::string> args) {
   }
   std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", Where(to).c_str(),
                static_cast<long long>(size), r.Inflated ? "" : ", stored uncompressed");
+  WarnIfUnverified(*input, kind);
   return ExitOk;
 }
 

@@ -10,7 +10,6 @@
 #include "cli/probe.h"
 #include "engine/decrypt_stream.h"
 #include "package/codepage.h"
-#include "package/stream_window.h"
 
 namespace kestrane::cli {
 namespace {
@@ -20,7 +19,8 @@ constexpr char kHelp[] = R"(Usage: kestrane info FILE [options]
 Shows what FILE is without decrypting it: for a package its header (option flags by
 name, subject, sender, the name to save under, payload size), and for the encrypted
 stream its algorithm, format version, whether it carries a password check value and
-whether it ends in an integrity digest. No password is needed.
+whether it ends in an integrity digest (without one, a result cannot be verified). No
+password is needed.
 
 Options:
       --json        print one JSON object instead of text
@@ -103,8 +103,8 @@ int RunInfo(std::span<const std::string> args) {
 
   std::unique_ptr<Stream> input = OpenInput(path);
   const InputKind kind = ProbeInput(*input, path);
-  StreamWindow payload(*input, kind.PayloadOffset, kind.PayloadSize);
-  const StreamInfo stream = InspectStream(payload);
+  const StreamInfo stream = InspectPayload(*input, kind);
+  const std::string gap = VerificationGap(stream);
   const TPackageHeader& h = kind.Header;
   const auto text = [&](const std::string& s) { return CodePageToUtf8(s, codePage); };
   const char* algorithm = stream.KnownAlgorithm ? AlgorithmName(stream.Algorithm) : "unknown";
@@ -130,6 +130,7 @@ int RunInfo(std::span<const std::string> args) {
            ",\"version\":" + std::to_string(stream.Version) +
            ",\"password_check\":" + (stream.HasCheckValue ? "true" : "false") +
            ",\"digest_trailer\":" + (stream.HasTrailer ? "true" : "false") +
+           ",\"verifiable\":" + (gap.empty() ? "true" : "false") +
            ",\"size\":" + std::to_string(stream.Size) + "}}\n";
     std::fputs(out.c_str(), stdout);
   } else {
@@ -155,6 +156,7 @@ int RunInfo(std::span<const std::string> args) {
          std::to_string(stream.Version) + (stream.HasCheckValue ? " (with password check value)"
                                                                 : " (no password check value)"));
     line("Digest trailer:", stream.HasTrailer ? "yes" : "no");
+    line("Verifiable:", gap.empty() ? "yes" : "no: " + gap);
   }
   if (!stream.KnownAlgorithm) {
     std::fprintf(stderr,

@@ -12,6 +12,7 @@
 #include "engine/decrypt_stream.h"
 #include "engine/key_material.h"
 #include "package/codepage.h"
+#include "package/pipeline.h"
 #include "package/writer.h"
 
 namespace kestrane::cli {
@@ -34,6 +35,8 @@ Options:
                             wrong password is only noticed by the digest
       --no-digest           no integrity digest trailer
       --no-compress         store INPUT as it is instead of compressing it with zlib
+                            (unless INPUT opens like a zlib stream: then it is
+                            compressed, as the reader would inflate it)
   -f, --force               replace an existing OUTPUT without asking
       --password-file F     read the password from file F (its bytes, less one trailing
                             line break)
@@ -146,7 +149,7 @@ int RunPack(std::span<const std::string> args) {
   options.Trailer = !parsed.Has("--no-digest");
   options.InnerTrailer = false;
   options.Random = RandomBytes;
-  const bool compress = !parsed.Has("--no-compress");
+  bool compress = !parsed.Has("--no-compress");
 
   std::optional<std::string> stubPath = parsed.Value("--sfx");
   const bool installed = parsed.Has("--package") || parsed.Has("--win64");
@@ -179,6 +182,14 @@ int RunPack(std::span<const std::string> args) {
     stubPath = FindInstalledStub(parsed.Has("--win64") ? StubKind::Win64 : StubKind::Win32);
 
   std::unique_ptr<Stream> input = OpenInput(inputPath);
+  if (!compress && !PassesThroughAsStored(*input)) {
+    // Stored as it is, it would be inflated (its trailing bytes dropped) or refused when read.
+    compress = true;
+    std::fprintf(stderr,
+                 "kestrane: '%s' opens like a zlib stream and would not read back as it is when "
+                 "stored; compressing it instead of --no-compress.\n",
+                 Printable(inputPath).c_str());
+  }
   std::unique_ptr<Stream> stub;
   if (stubPath) stub = OpenInput(*stubPath);
   const bool replace =

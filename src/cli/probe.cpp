@@ -1,6 +1,9 @@
 #include "cli/probe.h"
 
+#include <cstdio>
+
 #include "cli/cli.h"
+#include "package/stream_window.h"
 
 namespace kestrane::cli {
 
@@ -27,6 +30,26 @@ InputKind ProbeInput(Stream& input, const std::string& path) {
                                      "' is a damaged package: its header runs into the "
                                      "end of the file; nothing was decrypted");
   return kind;
+}
+
+StreamInfo InspectPayload(Stream& input, const InputKind& kind) {
+  StreamWindow payload(input, kind.PayloadOffset, kind.PayloadSize);
+  return InspectStream(payload);
+}
+
+std::string VerificationGap(const StreamInfo& stream) {
+  if (stream.HasTrailer) return "";
+  // A legitimate choice of the sender, but then nothing vouches for the bytes.
+  if (stream.HasCheckValue)
+    return "it carries no integrity digest, so damage to it would go unnoticed";
+  return "it carries neither an integrity digest nor a password check, so damage or a wrong "
+         "password would go unnoticed";
+}
+
+void WarnIfUnverified(Stream& input, const InputKind& kind) {
+  const std::string gap = VerificationGap(InspectPayload(input, kind));
+  if (!gap.empty())
+    std::fprintf(stderr, "kestrane: warning: the result could not be verified: %s.\n", gap.c_str());
 }
 
 }  // namespace kestrane::cli

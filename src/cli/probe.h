@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/decrypt_stream.h"
 #include "engine/stream.h"
 #include "package/container.h"
 
@@ -19,5 +20,14 @@ struct InputKind {
 // Throws CliError (damaged input) when a package is found but its header cannot be read or its
 // payload would end before it starts.
 InputKind ProbeInput(Stream& input, const std::string& path);
+
+// What the encrypted stream of the input says of itself; the input's position is kept.
+StreamInfo InspectPayload(Stream& input, const InputKind& kind);
+
+// Why a result of this stream cannot be verified (it has no digest trailer); empty when it can.
+std::string VerificationGap(const StreamInfo& stream);
+
+// Says on stderr that the result could not be verified, when that is so.
+void WarnIfUnverified(Stream& input, const InputKind& kind);
 
 }  // namespace kestrane::cli

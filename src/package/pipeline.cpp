@@ -71,23 +71,23 @@ enum class Decoded { Inflated, PassedThrough, Damaged };
 // data. Plain data that happens to open with one of the 32 valid headers fails to parse within
 // its first hundred bytes or so; a genuine stream damaged later than this is reported damaged.
 inline constexpr std::size_t PlainEvidenceSize = 4096;
-// How much of a whole payload must inflate without error before its missing end makes it a cut
-// stream rather than plain data.
-inline constexpr std::int64_t CutEvidenceSize = 256;
+// How much of a payload's opening, inflated without error to more bytes than it is, makes it a
+// compressed stream, whatever becomes of it after.
+inline constexpr std::int64_t StreamEvidenceSize = 256;
 
 // What the opening of a payload makes of it.
-enum class Opening { Plain, ZlibStream, CutStream };
+enum class Opening { Plain, ZlibStream, DamagedStream };
 
 // Decides by the opening of a payload: head holds its first PlainEvidenceSize bytes, or the whole
 // payload when it is shorter (whole). The payload is plain when it has no zlib header, or when
-// inflating fails before PlainEvidenceSize bytes were taken in and before the last deflate block
-// was decoded. A last block that decodes without a matching Adler-32 after it counts only when
-// the payload ends there (a genuine stream damaged or cut at its end): plain data decodes as a
-// short last block now and then (about one in 200 openings, a fixed-code block that meets its end
-// code) and goes on after it. A whole payload that parses without error to its end but never
-// reaches a last block is a stream cut short once it has shown enough compressed data
-// (CutEvidenceSize, inflating to more than it took in): plain data stops parsing long before,
-// while a few bytes, or stored bytes, which anything parses as, prove nothing.
+// inflating fails, or the payload ends, before PlainEvidenceSize bytes were taken in, before the
+// last deflate block was decoded and before StreamEvidenceSize bytes of compressed data (giving
+// more than they took) parsed: plain data stops parsing within a hundred bytes or so, and a few
+// bytes, or stored bytes, which anything parses as, prove nothing. Past that evidence a failure or
+// an early end is a damaged or cut stream. A last block that decodes without a matching Adler-32
+// after it counts only when the payload ends there (a genuine stream damaged or cut at its end):
+// plain data decodes as a short last block now and then (about one in 200 openings, a fixed-code
+// block that meets its end code) and goes on after it.
 Opening ClassifyOpening(std::span<const std::uint8_t> head, bool whole) {
   if (head.size() < 2 || !IsZlibHeader(head[0], head[1])) return Opening::Plain;
   // zlib decides for every build: the back ends differ on Huffman code sets no encoder writes
@@ -99,16 +99,16 @@ Opening ClassifyOpening(std::span<const std::uint8_t> head, bool whole) {
   if (probe.LastBlockDecoded())
     return whole && probe.Taken() == std::int64_t(head.size()) ? Opening::ZlibStream
                                                                : Opening::Plain;
-  if (probe.Failed()) return Opening::Plain;
-  if (!whole) return Opening::ZlibStream;
-  const bool compressed = probe.Produced() > probe.Taken();
-  return compressed && probe.Taken() >= CutEvidenceSize ? Opening::CutStream : Opening::Plain;
+  const bool evidence = probe.Taken() >= StreamEvidenceSize && probe.Produced() > probe.Taken();
+  if (evidence && (probe.Failed() || whole)) return Opening::DamagedStream;
+  return probe.Failed() || whole ? Opening::Plain : Opening::ZlibStream;
 }
 
 // Decodes a decrypted payload written to it in order: the opening decides, by the rule of
-// ClassifyOpening, whether it is inflated, passed through or refused as cut; either way it goes on
-// to the output. Nothing reaches the output before that decision, so the pass-through never has to
-// take back inflated bytes. Memory stays at the kept opening and one inflater, whatever the size.
+// ClassifyOpening, whether it is inflated, passed through or refused as damaged; either way it goes
+// on to the output. Nothing reaches the output before that decision, so the pass-through never has
+// to take back inflated bytes. Memory stays at the kept opening and one inflater, whatever the
+// size.
 class PayloadDecoder {
  public:
   explicit PayloadDecoder(Stream& output) : output_(output) {}
@@ -129,7 +129,7 @@ class PayloadDecoder {
   // Called once the whole payload was written.
   Decoded Finish() {
     if (!decided_) Decide(true);
-    if (cut_) return Decoded::Damaged;
+    if (damaged_) return Decoded::Damaged;
     if (!inflater_) return Decoded::PassedThrough;
     return inflater_->Ended() ? Decoded::Inflated : Decoded::Damaged;
   }
@@ -140,8 +140,8 @@ class PayloadDecoder {
     decided_ = true;
     const std::span<const std::uint8_t> head(head_.data(), headLength_);
     switch (ClassifyOpening(head, whole)) {
-      case Opening::CutStream:
-        cut_ = true;
+      case Opening::DamagedStream:
+        damaged_ = true;
         return;
       case Opening::ZlibStream:
         inflater_.emplace(output_);
@@ -165,7 +165,7 @@ class PayloadDecoder {
   std::array<std::uint8_t, PlainEvidenceSize> head_{};
   std::size_t headLength_ = 0;
   bool decided_ = false;
-  bool cut_ = false;
+  bool damaged_ = false;
 };
 
 // The engine's output as a stream it writes forward only, counting what it wrote; staying in

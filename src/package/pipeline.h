@@ -80,11 +80,12 @@ bool PassesThroughAsStored(Stream& payload);
 // zlib header and inflates without error through its first 4096 bytes, or through its last
 // deflate block where the payload ends with that stream; from then on it must inflate
 // completely, with a matching Adler-32, or the result is DamagedCompression. So is a payload
-// shorter than 4096 bytes that inflates without error to its end without a last block, when at
-// least 256 bytes of it inflated to more than they took (a compressed stream cut short). Any other
-// payload is passed through unchanged: one with no zlib header, or one that fails to inflate before
-// either point. I/O failures throw after the temporary files are removed. progress and notifier may
-// be null. Progress values reported never go down and never pass 100.
+// whose opening of 256 bytes or more inflated cleanly, to more, and then fails, or ends (shorter
+// than 4096 bytes) without a last block: a damaged or cut compressed stream. Any other payload is
+// passed through unchanged: one with no zlib header, or one that fails to inflate, or ends, before
+// either point.
+// I/O failures throw after the temporary files are removed. progress and notifier may be null.
+// Progress values reported never go down and never pass 100.
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
                              FileSystem& fs, const DecryptOptions& options = {});

@@ -150,6 +150,7 @@ TEST(Cli, PackThenDecryptRoundTrips) {
     EXPECT_EQ(j["stream"]["algorithm_byte"].Int(), c.algorithmByte);
     EXPECT_EQ(j["stream"]["version"].Int(), c.version);
     EXPECT_EQ(j["stream"]["digest_trailer"].Boolean, c.trailer);
+    EXPECT_EQ(j["stream"]["verifiable"].Boolean, c.trailer);
     if (c.package) {
       EXPECT_EQ(j["package"]["flags"].Int(), 0x50);
       EXPECT_EQ(j["package"]["header_offset"].Int(), 16);
@@ -165,13 +166,50 @@ TEST(Cli, PackThenDecryptRoundTrips) {
     }
     if (wrong.code != 0) {
       EXPECT_FALSE(fs::exists(box.Work() / "wrong.txt"));
+    } else {
+      // Nothing could tell the wrong password: at least say so.
+      EXPECT_NE(wrong.err.find("or a wrong password would go unnoticed"), std::string::npos)
+          << wrong.err;
     }
 
     const Outcome opened =
         box.Run({"decrypt", "sealed", "-o", "out.txt", "--password-file", password});
     ASSERT_EQ(opened.code, 0) << Describe(opened);
     EXPECT_TRUE(ReadText(box.Work() / "out.txt") == plain);
+    EXPECT_EQ(opened.err.find("could not be verified") == std::string::npos, c.trailer)
+        << opened.err;
   }
+}
+
+// A file that opens with a zlib stream (a stored block of "hello") and goes on after it, as a git
+// object can: stored as it is, the reader would inflate it.
+TEST(Cli, PackedFilesThatOpenLikeZlibReadBack) {
+  Sandbox box;
+  const std::string zlibThenMore =
+      std::string("\x78\x01\x01\x05\x00\xFA\xFFhello\x06\x2C\x02\x15", 16) + "and more after it";
+  WriteText(box.Work() / "object", zlibThenMore);
+  const std::string password = box.PasswordFile(kPassword);
+  const Outcome packed = box.Run(
+      {"pack", "object", "-o", "sealed.ombx", "--no-compress", "--password-file", password});
+  ASSERT_EQ(packed.code, 0) << Describe(packed);
+  EXPECT_NE(packed.err.find("compressing it instead"), std::string::npos) << packed.err;
+  const Outcome o = box.Run({"decrypt", "sealed.ombx", "-o", "out", "--password-file", password});
+  ASSERT_EQ(o.code, 0) << Describe(o);
+  EXPECT_TRUE(ReadText(box.Work() / "out") == zlibThenMore);
+}
+
+// Cut after its opening, a compressed payload still parses as deflate to its end; its trailer
+// is gone with the rest, so only the missing last block tells.
+TEST(Cli, ACutPackageIsDamagedNotPlainData) {
+  Sandbox box;
+  WriteText(box.Work() / "input.txt", Plaintext());
+  const std::string password = box.PasswordFile(kPassword);
+  ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "sealed.ombx", "--password-file", password}).code,
+            0);
+  fs::resize_file(box.Work() / "sealed.ombx", 3000);
+  const Outcome o = box.Run({"decrypt", "sealed.ombx", "-o", "out", "--password-file", password});
+  EXPECT_EQ(o.code, 3) << Describe(o);
+  EXPECT_FALSE(fs::exists(box.Work() / "out"));
 }
 
 TEST(Cli, PackageNamesNeverLeaveTheCurrentDirectory) {
