@@ -182,7 +182,8 @@ int RunDecrypt(std::span<const std::string> args) {
       destination = *output;
     }
   }
-  const Destination to = ResolveDestination(destination);
+  const Destination to =
+      ResolveDestination(destination, NameFromPackage(kind.IsPackage, parsed.Value("--output")));
 
   if (kind.IsPackage) {
     const auto show = [&](const char* label, const std::string& text) {

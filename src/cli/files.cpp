@@ -88,7 +88,9 @@ void PendingFile::Discard() noexcept {
 }
 
 void PendingFile::Commit(bool replace) {
-  ShareAsNewFile(*stream_);
+  if (!replace || !TakePermissionsOf(*stream_, destination_)) ShareAsNewFile(*stream_);
+  // Complete on the disk before it takes the name: a crash must not leave an empty result.
+  SyncToDisk(*stream_);
   bool moved = false;
   if (temporary_.empty() && !replace) {
     // A link fails when the name exists, with no window for a race.
@@ -113,9 +115,9 @@ void PendingFile::Commit(bool replace) {
   if (!moved) {
     Discard();
     if (!replace && FileExists(destination_))
-      throw CliError(ExitIo, "'" + destination_ +
-                                 "' appeared while decrypting; it was left as it is. Run again "
-                                 "with --force to replace it.");
+      throw CliError(ExitUsage, "'" + destination_ +
+                                    "' appeared while decrypting; it was left as it is. Run again "
+                                    "with --force to replace it.");
     throw CliError(ExitIo, "cannot move the result to '" + destination_ + "'");
   }
   committed_ = true;
@@ -123,7 +125,7 @@ void PendingFile::Commit(bool replace) {
   if (!temporary_.empty()) KeepOnInterrupt(temporary_);
 }
 
-Destination ResolveDestination(const std::string& path) {
+Destination ResolveDestination(const std::string& path, bool nameFromPackage) {
   if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1")
     return {path, true, true};
   // A descriptor the program was given, whatever it leads to, is written to as it is.
@@ -133,6 +135,18 @@ Destination ResolveDestination(const std::string& path) {
     return CliError(ExitUsage, "'" + path + "' " + why +
                                    "; nothing was decrypted. Choose another name with -o.");
   };
+  // A link someone else planted where the result goes (a shared folder) is not followed: that
+  // would write where they chose, past the system's own guard for such links.
+  switch (OwnerOfLink(path)) {
+    case LinkOwner::Other:
+      throw reason("is a link that another user owns; it was neither followed nor replaced");
+    case LinkOwner::User:
+      // A name the package chose never leads elsewhere: the link itself is what gets replaced.
+      if (nameFromPackage) return {path, false, false};
+      break;
+    case LinkOwner::NotALink:
+      break;
+  }
   switch (KindOfPath(path)) {
     case PathKind::Missing:
       return {path, false, false};
@@ -159,6 +173,10 @@ Destination ResolveDestination(const std::string& path) {
   const std::u8string target = std::filesystem::canonical(PathOf(path), error).u8string();
   if (error) throw reason("is a link that cannot be followed");
   return {std::string(target.begin(), target.end()), false, false};
+}
+
+bool NameFromPackage(bool isPackage, const std::optional<std::string>& output) {
+  return isPackage && (!output || (*output != "-" && IsDirectory(*output)));
 }
 
 bool IsDirectory(const std::string& path) {

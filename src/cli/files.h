@@ -3,6 +3,7 @@
 // the checks before anything is written. The commands reach the platform layer only through here.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -29,8 +30,8 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   Stream& Output() { return *stream_; }
-  // Closes the file and renames it to the destination, replacing an existing file only when
-  // replace is true. Throws CliError when the rename fails.
+  // Puts the file on the disk and renames it to the destination, replacing an existing file (and
+  // keeping its permissions) only when replace is true. Throws CliError when the rename fails.
   void Commit(bool replace);
 
  private:
@@ -51,9 +52,12 @@ struct Destination {
 };
 
 // "-" is standard output; an existing device or FIFO, or a link to one, is direct. Throws
-// CliError, before anything is decrypted, for a dangling link, a folder, or anything else that
-// cannot take a file.
-Destination ResolveDestination(const std::string& path);
+// CliError, before anything is decrypted, for a dangling link, a folder, a link another user owns,
+// or anything else that cannot take a file. A link at a name the package chose (nameFromPackage)
+// is never followed: it is replaced itself, like a file.
+Destination ResolveDestination(const std::string& path, bool nameFromPackage);
+// Whether a package's result goes under the name it chose: no -o, or -o naming a folder.
+bool NameFromPackage(bool isPackage, const std::optional<std::string>& output);
 
 bool IsDirectory(const std::string& path);
 

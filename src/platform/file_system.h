@@ -32,6 +32,7 @@ class SystemFileSystem : public FileSystem {
 };
 FileSystem& SystemFiles();
 
+// True when path names something other than a folder; a link counts as itself, wherever it leads.
 bool FileExists(const std::string& path);
 // Renames, replacing an existing destination when replace is true; false on failure.
 bool RenameFile(const std::string& from, const std::string& to, bool replace);
@@ -39,6 +40,10 @@ bool RenameFile(const std::string& from, const std::string& to, bool replace);
 // What a path names, links followed; DanglingLink for a link that leads nowhere.
 enum class PathKind { Missing, Regular, Directory, CharDevice, Fifo, Other, DanglingLink };
 PathKind KindOfPath(const std::string& path);
+
+// Who owns path when it is a symbolic link (the link itself, not what it leads to).
+enum class LinkOwner { NotALink, User, Other };
+LinkOwner OwnerOfLink(const std::string& path);
 
 // Opens an existing regular file for reading. Anything else gives nullptr and its kind, without
 // waiting (a FIFO that no one writes to does not block the open). Throws EFOpenError.
@@ -60,6 +65,11 @@ bool NameUnnamedFile(Stream& file, const std::string& path);
 // Gives a file from CreatePrivateFile or CreateUnnamedFile the permissions any new file of the
 // user gets (the umask), before it appears under its final name.
 void ShareAsNewFile(Stream& file);
+// Gives file the permissions of the regular file at path, which it is about to replace; false
+// (and nothing changed) when path is no regular file.
+bool TakePermissionsOf(Stream& file, const std::string& path);
+// Puts what was written to file on the disk before it takes a name. Throws EWriteError.
+void SyncToDisk(Stream& file);
 
 // Temporary files that never outlive the program: unnamed where the system allows, else created
 // for the owner only and removed when the program is interrupted (see RemoveOnInterrupt).

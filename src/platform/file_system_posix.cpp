@@ -321,7 +321,7 @@ FileSystem& SystemFiles() {
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool RenameFile(const std::string& from, const std::string& to, bool replace) {
@@ -348,6 +348,12 @@ PathKind KindOfPath(const std::string& path) {
   if (S_ISCHR(st.st_mode)) return PathKind::CharDevice;
   if (S_ISFIFO(st.st_mode)) return PathKind::Fifo;
   return PathKind::Other;
+}
+
+LinkOwner OwnerOfLink(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return LinkOwner::NotALink;
+  return st.st_uid == ::geteuid() ? LinkOwner::User : LinkOwner::Other;
 }
 
 std::unique_ptr<Stream> OpenRegularFile(const std::string& path, PathKind& kind) {
@@ -420,6 +426,24 @@ bool NameUnnamedFile(Stream& file, const std::string& path) {
 void ShareAsNewFile(Stream& file) {
   const int fd = DescriptorOf(file);
   if (fd >= 0) ::fchmod(fd, 0666 & ~CreationMask());
+}
+
+bool TakePermissionsOf(Stream& file, const std::string& path) {
+  const int fd = DescriptorOf(file);
+  struct stat st;
+  if (fd < 0 || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The permission bits only: set-user-ID and the like do not pass to new content.
+  return ::fchmod(fd, st.st_mode & 0777) == 0;
+}
+
+void SyncToDisk(Stream& file) {
+  const int fd = DescriptorOf(file);
+  if (fd < 0) return;
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) throw EWriteError(Describe("Cannot write to the disk", "the result", errno));
 }
 
 FileSystem& PrivateTempFiles() {

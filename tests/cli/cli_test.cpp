@@ -306,6 +306,61 @@ TEST(Cli, ExistingFilesAreKeptUnlessForced) {
   }
 }
 
+// Another user plants result.txt -> victim where the result will land, as in a shared folder.
+TEST(Cli, LinksAtTheDestinationAreNotFollowedBlindly) {
+  struct Case {
+    const char* label;
+    bool underPackageName;  // else -o result.txt
+    bool plantedByOther;
+    int exit;
+    bool victimReplaced;
+  };
+  const Case cases[] = {
+      {"own link at the package's name", true, false, 0, false},
+      {"another user's link at the package's name", true, true, 1, false},
+      {"another user's link named by -o", false, true, 1, false},
+      {"own link named by -o", false, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Only root can plant another user's link.
+    if (c.plantedByOther && ::geteuid() != 0) continue;
+    Sandbox box;
+    WriteText(box.Work() / "input.txt", "the package's content");
+    WriteText(box.Root() / "stub.exe", "MZ");
+    const std::string password = box.PasswordFile(kPassword);
+    ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "letter.exe", "--sfx", "../stub.exe",
+                       "--save-name", "result.txt", "--password-file", password})
+                  .code,
+              0);
+    const fs::path victim = box.Root() / "victim";
+    WriteText(victim, "the victim's");
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path link = box.Work() / "result.txt";
+    fs::create_symlink(victim, link);
+    if (c.plantedByOther) {
+      ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    }
+    std::vector<std::string> args = {"decrypt", "letter.exe", "--force", "--password-file",
+                                     password};
+    if (!c.underPackageName) args.insert(args.end(), {"-o", "result.txt"});
+    const Outcome o = box.Run(args);
+    EXPECT_EQ(o.code, c.exit) << Describe(o);
+    EXPECT_EQ(ReadText(victim), c.victimReplaced ? "the package's content" : "the victim's");
+    // A file that is replaced keeps its permissions.
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const bool linkReplaced = c.exit == 0 && !c.victimReplaced;
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(link)), !linkReplaced);
+    if (linkReplaced) {
+      EXPECT_EQ(ReadText(link), "the package's content");
+    }
+    if (c.plantedByOther) {
+      EXPECT_NE(o.err.find("another user owns"), std::string::npos) << o.err;
+    }
+  }
+}
+
 TEST(Cli, PasswordsAreConvertedToTheSendersCodePage) {
   // The fixture's password is the Windows-1252 (and Latin-1) bytes of this text.
   const std::string utf8 =
