@@ -36,9 +36,10 @@ behind. An existing file is not replaced unless you confirm on the terminal or g
 --force.
 
 Standard output (-o -), a device or a FIFO (or a link to one) is written to as it is,
-never replaced, and without asking. Such a result cannot appear all at once: when the
-check at the end fails, kestrane says so and exits with a failure status, and what was
-already written is not the decrypted file and must be discarded.
+never replaced, and without asking (a terminal as standard output only with --force).
+Such a result cannot appear all at once: when the check at the end fails, kestrane
+says so and exits with a failure status, and what was already written is not the
+decrypted file and must be discarded.
 
 Options:
   -o, --output PATH        write the result to PATH; when PATH is a folder, to the
@@ -183,7 +184,8 @@ int RunDecrypt(std::span<const std::string> args) {
     }
   }
   const Destination to =
-      ResolveDestination(destination, NameFromPackage(kind.IsPackage, parsed.Value("--output")));
+      ResolveDestination(destination, NameFromPackage(kind.IsPackage, parsed.Value("--output")),
+                         parsed.Has("--force"));
 
   if (kind.IsPackage) {
     const auto show = [&](const char* label, const std::string& text) {

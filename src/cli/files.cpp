@@ -125,9 +125,17 @@ void PendingFile::Commit(bool replace) {
   if (!temporary_.empty()) KeepOnInterrupt(temporary_);
 }
 
-Destination ResolveDestination(const std::string& path, bool nameFromPackage) {
-  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1")
+Destination ResolveDestination(const std::string& path, bool nameFromPackage, bool force) {
+  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") {
+    if (WasClosed(StdStream::Output))
+      throw CliError(ExitIo, "standard output is closed; nothing was decrypted");
+    // Binary data on a terminal can set its title, or worse.
+    if (IsTerminal(StdStream::Output) && !force)
+      throw CliError(ExitUsage,
+                     "standard output is a terminal; nothing was decrypted. Redirect it to a "
+                     "file or a pipe, or add --force to write the result there anyway.");
     return {path, true, true};
+  }
   // A descriptor the program was given, whatever it leads to, is written to as it is.
   for (const char* given : {"/dev/std", "/dev/fd/", "/proc/self/fd/"})
     if (path.starts_with(given)) return {path, true, false};

@@ -53,9 +53,10 @@ struct Destination {
 
 // "-" is standard output; an existing device or FIFO, or a link to one, is direct. Throws
 // CliError, before anything is decrypted, for a dangling link, a folder, a link another user owns,
-// or anything else that cannot take a file. A link at a name the package chose (nameFromPackage)
-// is never followed: it is replaced itself, like a file.
-Destination ResolveDestination(const std::string& path, bool nameFromPackage);
+// or anything else that cannot take a file, and for standard output when it is closed or, without
+// force, a terminal. A link at a name the package chose (nameFromPackage) is never followed: it
+// is replaced itself, like a file.
+Destination ResolveDestination(const std::string& path, bool nameFromPackage, bool force);
 // Whether a package's result goes under the name it chose: no -o, or -o naming a folder.
 bool NameFromPackage(bool isPackage, const std::optional<std::string>& output);
 

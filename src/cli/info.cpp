@@ -38,34 +38,25 @@ constexpr OptionSpec kOptions[] = {
     {"--help", "-h", false},
 };
 
+// A JSON string. Bytes that are not UTF-8 (a file name can hold any) become U+FFFD, and
+// characters that would act on a terminal are escaped.
 std::string Json(std::string_view utf8) {
   std::string out = "\"";
-  for (char ch : utf8) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += ch;
-        }
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    const std::int32_t c = DecodeUtf8(utf8, i);
+    if (c < 0) {
+      out += "\\ufffd";
+      ++i;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (IsHiddenCharacter(char32_t(c))) {
+      char esc[16];
+      std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(c) & 0xFFFF);
+      out += esc;
+    } else {
+      out.append(utf8.substr(start, i - start));
     }
   }
   return out + "\"";

@@ -20,7 +20,12 @@ std::string PackageDestination(std::string_view saveName, std::string_view input
 // The default destination of an encrypted file: its path without the extension.
 std::string EncryptedFileDestination(std::string_view inputPath);
 
-// Header text made safe to print on a terminal: control characters are shown as "\xNN".
+// Control, format and bidirectional characters, which change how the text around them reads
+// (U+202E turns "invoice.pdf.sh" round).
+bool IsHiddenCharacter(char32_t c);
+
+// Text made safe to print on a terminal: control characters and bytes that are not UTF-8 are
+// shown as "\xNN", format and bidirectional characters as "\uNNNN".
 std::string Printable(std::string_view utf8);
 
 }  // namespace kestrane::cli

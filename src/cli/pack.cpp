@@ -131,6 +131,8 @@ int RunPack(std::span<const std::string> args) {
   const std::string& inputPath = parsed.Positional[0];
   const auto output = parsed.Value("--output");
   if (!output || output->empty()) throw UsageError("pack", "where to? -o OUTPUT is missing");
+  // The result appears only once complete, which takes a file; '-' is no name for one.
+  if (*output == "-") throw UsageError("pack", "pack writes a file; give -o a file name, not '-'");
 
   const CodePage codePage = CodePageOption(parsed, "pack");
 
