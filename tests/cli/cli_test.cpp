@@ -2,6 +2,7 @@
 // destinations, overwrite protection, passwords and code pages. Each run gets a fresh working
 // folder and a fresh TMPDIR, which must be empty again afterwards.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -433,6 +434,7 @@ TEST(Cli, UsageErrorsAndHelp) {
       {{"pack", "in", "-o", "out", "--inner", "twofish"}, 1, ""},
       {{"pack", "in", "-o", "out", "--algorithm", "des"}, 1, ""},
       {{"pack", "in", "-o", "out", "--sfx", "s", "--flags", "show-open-after,bogus"}, 1, ""},
+      {{"pack", "in", "-o", "-"}, 1, ""},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -489,6 +491,49 @@ TEST(Cli, PasswordSourcesAreReadToTheirEnd) {
        Stdin::Pipe,
        1,
        "more than a password"},
+      {"file on a closed stdin",
+       "tf-v1.ombx",
+       {"--password-file", "/dev/stdin"},
+       "",
+       Stdin::Closed,
+       1,
+       "standard input is closed"},
+      // One cap, 4096 bytes, whatever the source and the line break.
+      {"file of 4096 bytes and a line break",
+       "tf-v1.ombx",
+       {"--password-file", "/dev/stdin"},
+       std::string(4096, 'a') + "\r\n",
+       Stdin::Pipe,
+       2,
+       "Incorrect Password"},
+      {"file of 4097 bytes",
+       "tf-v1.ombx",
+       {"--password-file", "/dev/stdin"},
+       std::string(4097, 'a'),
+       Stdin::Pipe,
+       1,
+       "more than a password"},
+      {"file of 4098 bytes",
+       "tf-v1.ombx",
+       {"--password-file", "/dev/stdin"},
+       std::string(4098, 'a'),
+       Stdin::Pipe,
+       1,
+       "more than a password"},
+      {"stdin line of 4096 bytes",
+       "tf-v1.ombx",
+       {"--password-stdin"},
+       std::string(4096, 'a') + "\r\n",
+       Stdin::File,
+       2,
+       "Incorrect Password"},
+      {"stdin line of 4097 bytes",
+       "tf-v1.ombx",
+       {"--password-stdin"},
+       std::string(4097, 'a') + "\n",
+       Stdin::File,
+       1,
+       "longer than 4096"},
       {"stdin closed", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::Closed, 1, "closed"},
       {"stdin empty", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::File, 1, "empty"},
       {"stdin an empty pipe", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::Pipe, 1, "empty"},
@@ -708,6 +753,118 @@ TEST(Cli, TheTerminalAsksUpToThreeTimes) {
       EXPECT_NE(o.err.find("2.9 KiB written"), std::string::npos) << o.err;
     }
   }
+}
+
+TEST(Cli, PasswordsTypedOnATerminalAreNeverEchoed) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    OnTerminal on;
+    std::vector<std::string> answers;
+    std::size_t prompts;
+  };
+  const Case cases[] = {
+      {"Ctrl-Z at the prompt, then fg", {}, {.JobControl = true}, {"\x1A", kPassword}, 2},
+      {"--password-stdin on a terminal", {"--password-stdin"}, {.Stdin = true}, {kPassword}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    std::vector<std::string> args = {"decrypt", FixturePath("tf-v1.ombx"), "-o", "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = box.RunOnTerminal(args, c.answers, c.on);
+    if (o.code == -1) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(o.code, 0) << Describe(o);
+    EXPECT_EQ(o.err.find(kPassword), std::string::npos) << "echoed:\n" << o.err;
+    std::size_t prompts = 0;
+    for (std::size_t at = 0; (at = o.err.find("Password: ", at)) != std::string::npos; ++at)
+      ++prompts;
+    EXPECT_EQ(prompts, c.prompts) << o.err;
+    if (c.on.JobControl) {
+      EXPECT_NE(o.err.find("[stopped, echo on]"), std::string::npos) << o.err;
+    }
+  }
+}
+
+TEST(Cli, ATerminalGetsNoBinaryUnlessForced) {
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "no --force");
+    Sandbox box;
+    std::vector<std::string> args = {"decrypt",         FixturePath("tf-v1.ombx"),  "-o", "-",
+                                     "--password-file", box.PasswordFile(kPassword)};
+    if (force) args.push_back("--force");
+    const Outcome o = box.RunOnTerminal(args, {}, {.Stdout = true});
+    if (o.code == -1) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(o.code, force ? 0 : 1) << Describe(o);
+    const std::string letter = ReadText(FixturePath("expected/letter.txt"));
+    const std::string firstLine = letter.substr(0, letter.find('\n'));
+    EXPECT_EQ(o.err.find(firstLine) != std::string::npos, force) << o.err;
+    if (!force) {
+      EXPECT_NE(o.err.find("standard output is a terminal"), std::string::npos) << o.err;
+    }
+  }
+}
+
+TEST(Cli, NamesAreEscapedWhereTheyAreShown) {
+  Sandbox box;
+  // U+202E shows "invoice<U+202E>fdp.exe" as "invoiceexe.pdf".
+  const std::string name =
+      "invoice\xE2\x80\xAE"
+      "fdp.exe";
+  fs::copy_file(FixturePath("tf-v1.ombx"), box.Work() / (name + ".ombx"));
+  const Outcome o =
+      box.Run({"decrypt", name + ".ombx", "--password-file", box.PasswordFile(kPassword)});
+  EXPECT_EQ(o.code, 0) << Describe(o);
+  EXPECT_NE(o.err.find("invoice\\u202Efdp.exe"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("\xE2\x80\xAE"), std::string::npos) << o.err;
+
+  // A file name that is not UTF-8.
+  const std::string bad = "bad\xFF.ombx";
+  fs::copy_file(FixturePath("tf-v1.ombx"), box.Work() / bad);
+  const Outcome json = box.Run({"info", "--json", bad});
+  ASSERT_EQ(json.code, 0) << Describe(json);
+  EXPECT_EQ(Json::Parse(json.out)["file"].Text, "bad\xEF\xBF\xBD.ombx") << json.out;
+  const Outcome text = box.Run({"info", bad});
+  EXPECT_NE(text.out.find("bad\\xFF.ombx"), std::string::npos) << text.out;
+}
+
+TEST(Cli, StandardOutputFailuresAreWriteErrors) {
+  struct Case {
+    const char* label;
+    Stdout out;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"closed", Stdout::Closed, "standard output is closed"},
+      {"a pipe whose reader is gone", Stdout::BrokenPipe, "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    const Outcome o = box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "-", "--password-stdin"},
+                              std::string(kPassword) + "\n", {}, {}, Stdin::File, c.out);
+    EXPECT_EQ(o.code, 4) << Describe(o);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+}
+
+TEST(Cli, AFileSizeLimitIsAWriteError) {
+  Sandbox box;
+  WriteText(box.Work() / "input.txt", Plaintext());
+  const std::string password = box.PasswordFile(kPassword);
+  ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "sealed.ombx", "--password-file", password}).code,
+            0);
+  // The run inherits the limit; this process writes nothing near it meanwhile.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 65536;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Outcome o = box.Run({"decrypt", "sealed.ombx", "-o", "out", "--password-file", password});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(o.code, 4) << Describe(o);
+  EXPECT_NE(o.err.find("write"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(box.Work() / "out"));
 }
 
 }  // namespace
