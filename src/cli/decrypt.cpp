@@ -118,7 +118,7 @@ std::string Where(const Destination& to) {
 
 // What a failed run tells beyond the pipeline's own message: the input changed under it, the
 // result passed --max-size, or bytes went to a destination that cannot take them back.
-void ExplainFailure(const Stream& input, std::int64_t inputSize, const std::string& path,
+void ExplainFailure(Stream& input, const InputStamp& stamp, const std::string& path,
                     const OutputGate& gate, const Destination& to, std::int64_t maxSize,
                     TerminalReport& report) {
   report.Clear();
@@ -129,17 +129,10 @@ void ExplainFailure(const Stream& input, std::int64_t inputSize, const std::stri
                  "file and must be discarded.\n",
                  static_cast<long long>(gate.Released()), Where(to).c_str());
   }
-  std::int64_t now = -1;
-  try {
-    now = input.Size();
-  } catch (const std::exception&) {
-  }
-  if (now != inputSize) {
+  if (const std::string change = InputChange(input, stamp); !change.empty()) {
     report.DropMessage();
-    throw CliError(ExitIo, "'" + path + "' changed while it was read (" +
-                               std::to_string(inputSize) + " bytes, now " +
-                               (now < 0 ? std::string("unreadable") : std::to_string(now)) +
-                               "); nothing was kept");
+    throw CliError(ExitIo,
+                   "'" + path + "' changed while it was read (" + change + "); nothing was kept");
   }
   if (gate.LimitPassed()) {
     report.DropMessage();
@@ -165,7 +158,7 @@ int RunDecrypt(std::span<const std::string> args) {
   const std::int64_t maxSize = MaxSizeOption(parsed);
 
   std::unique_ptr<Stream> input = OpenInput(path);
-  const std::int64_t inputSize = input->Size();
+  const InputStamp stamp = StampOf(*input);
   const InputKind kind = ProbeInput(*input, path);
 
   std::string destination =
@@ -232,7 +225,7 @@ int RunDecrypt(std::span<const std::string> args) {
     try {
       r = DecryptPackage(*input, gate, key, kind.IsPackage, &report, &report, Files(), options);
     } catch (const std::exception&) {
-      ExplainFailure(*input, inputSize, path, gate, to, maxSize, report);
+      ExplainFailure(*input, stamp, path, gate, to, maxSize, report);
       throw;
     }
     report.Finish();
@@ -242,7 +235,7 @@ int RunDecrypt(std::span<const std::string> args) {
   }
 
   if (r.Outcome != DecryptOutcome::Ok) {
-    ExplainFailure(*input, inputSize, path, gate, to, maxSize, report);
+    ExplainFailure(*input, stamp, path, gate, to, maxSize, report);
     report.ShowMessage();
   }
   switch (r.Outcome) {
@@ -261,6 +254,9 @@ int RunDecrypt(std::span<const std::string> args) {
           ExitBadInput,
           "'" + path + "' holds no data: it decrypts to an empty file; nothing was written");
   }
+  // A result read from an input that changed meanwhile is nobody's file.
+  if (!InputChange(*input, stamp).empty())
+    ExplainFailure(*input, stamp, path, gate, to, maxSize, report);
   const std::int64_t size = gate.Size();
   if (direct) {
     gate.Flush();

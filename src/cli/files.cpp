@@ -44,6 +44,21 @@ std::unique_ptr<Stream> OpenInput(const std::string& path) {
                                 "first.");
 }
 
+InputStamp StampOf(Stream& input) { return {input.Size(), ModificationTime(input)}; }
+
+std::string InputChange(Stream& input, const InputStamp& before) {
+  std::int64_t now = -1;
+  try {
+    now = input.Size();
+  } catch (const std::exception&) {
+  }
+  if (now != before.Size)
+    return std::to_string(before.Size) + " bytes, now " +
+           (now < 0 ? std::string("unreadable") : std::to_string(now));
+  if (ModificationTime(input) != before.Modified) return "modified, at the same size";
+  return "";
+}
+
 FileSystem& Files() { return PrivateTempFiles(); }
 
 void RandomBytes(std::span<std::uint8_t> bytes) { SecureRandom(bytes); }

@@ -41,6 +41,9 @@ bool RenameFile(const std::string& from, const std::string& to, bool replace);
 enum class PathKind { Missing, Regular, Directory, CharDevice, Fifo, Other, DanglingLink };
 PathKind KindOfPath(const std::string& path);
 
+// When the open file was last modified, in nanoseconds of the system's clock; -1 when unknown.
+std::int64_t ModificationTime(Stream& file);
+
 // Who owns path when it is a symbolic link (the link itself, not what it leads to).
 enum class LinkOwner { NotALink, User, Other };
 LinkOwner OwnerOfLink(const std::string& path);

@@ -350,6 +350,13 @@ PathKind KindOfPath(const std::string& path) {
   return PathKind::Other;
 }
 
+std::int64_t ModificationTime(Stream& file) {
+  const int fd = DescriptorOf(file);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+  return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 LinkOwner OwnerOfLink(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return LinkOwner::NotALink;

@@ -190,6 +190,13 @@ bool RenameFile(const std::string& from, const std::string& to, bool replace) {
   return ::MoveFileExW(wfrom.c_str(), wto.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
 }
 
+std::int64_t ModificationTime(Stream& file) {
+  auto* win32 = dynamic_cast<Win32FileStream*>(&file);
+  FILETIME written{};
+  if (!win32 || !::GetFileTime(win32->Handle(), nullptr, nullptr, &written)) return -1;
+  return (std::int64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime) * 100;
+}
+
 LinkOwner OwnerOfLink(const std::string& path) {
   const std::wstring wide = Widen(path);
   const DWORD attributes =
