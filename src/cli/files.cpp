@@ -63,21 +63,30 @@ FileSystem& Files() { return PrivateTempFiles(); }
 
 void RandomBytes(std::span<std::uint8_t> bytes) { SecureRandom(bytes); }
 
+constexpr char kPartPrefix[] = ".kestrane-";
+constexpr char kPartSuffix[] = ".part";
+
 // A temporary name in folder, noted for removal on interrupt before the file exists.
 std::string NoteTemporaryName(const std::string& folder) {
-  std::string name = folder + ".kestrane-" + RandomSuffix() + ".part";
+  std::string name = folder + kPartPrefix + RandomSuffix() + kPartSuffix;
   RemoveOnInterrupt(name);
   return name;
 }
 
 PendingFile::PendingFile(std::string destination) : destination_(std::move(destination)) {
   const std::string folder(DirectoryPart(destination_));
+  RemoveStaleFiles(folder, kPartPrefix, kPartSuffix);
   stream_ = CreateUnnamedFile(folder);
-  if (stream_) return;
+  if (stream_) {
+    // Marked before it has a name, so that no other run takes it for one left behind.
+    inUse_ = MarkInUse(*stream_);
+    return;
+  }
   for (int attempt = 0;; ++attempt) {
     temporary_ = NoteTemporaryName(folder);
     try {
       stream_ = CreatePrivateFile(temporary_);
+      inUse_ = MarkInUse(*stream_);
       break;
     } catch (const EFCreateError&) {
       KeepOnInterrupt(temporary_);
@@ -96,10 +105,12 @@ PendingFile::~PendingFile() {
 
 void PendingFile::Discard() noexcept {
   stream_.reset();
-  if (temporary_.empty()) return;
-  SystemFiles().Remove(temporary_);
-  KeepOnInterrupt(temporary_);
-  temporary_.clear();
+  if (!temporary_.empty()) {
+    SystemFiles().Remove(temporary_);
+    KeepOnInterrupt(temporary_);
+    temporary_.clear();
+  }
+  inUse_.reset();
 }
 
 void PendingFile::Commit(bool replace) {
@@ -137,6 +148,7 @@ void PendingFile::Commit(bool replace) {
   }
   committed_ = true;
   stream_.reset();
+  inUse_.reset();
   if (!temporary_.empty()) KeepOnInterrupt(temporary_);
 }
 

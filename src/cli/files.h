@@ -9,6 +9,10 @@
 
 #include "engine/stream.h"
 
+namespace kestrane {
+class InUseMark;
+}
+
 namespace kestrane::cli {
 
 // Opens an existing regular file for reading (EFOpenError when it cannot). Anything else (a
@@ -31,6 +35,7 @@ void RandomBytes(std::span<std::uint8_t> bytes);
 
 // Written beside its destination without a name (Linux) or under a temporary name only its owner
 // may open, then given its name; anything else, an interrupt included, leaves nothing behind.
+// What a killed run left under a temporary name there is removed by the next.
 class PendingFile {
  public:
   explicit PendingFile(std::string destination);
@@ -49,6 +54,7 @@ class PendingFile {
   std::string destination_;
   std::string temporary_;  // empty for an unnamed file
   std::unique_ptr<Stream> stream_;
+  std::unique_ptr<InUseMark> inUse_;  // until the temporary name is gone
   bool committed_ = false;
 };
 

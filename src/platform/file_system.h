@@ -74,6 +74,17 @@ bool TakePermissionsOf(Stream& file, const std::string& path);
 // Puts what was written to file on the disk before it takes a name. Throws EWriteError.
 void SyncToDisk(Stream& file);
 
+// Marks a file as in use for as long as it lives (POSIX: a lock on it), so that RemoveStaleFiles
+// in another run leaves the file alone, even once the stream on it is closed.
+class InUseMark {
+ public:
+  virtual ~InUseMark() = default;
+};
+std::unique_ptr<InUseMark> MarkInUse(Stream& file);
+// Removes the files in folder named prefix...suffix that the user owns and that no running
+// program marks as in use: what a run that was killed left. Does nothing where marks are unknown.
+void RemoveStaleFiles(const std::string& folder, std::string_view prefix, std::string_view suffix);
+
 // Temporary files that never outlive the program: unnamed where the system allows, else created
 // for the owner only and removed when the program is interrupted (see RemoveOnInterrupt).
 FileSystem& PrivateTempFiles();

@@ -260,6 +260,11 @@ void SyncToDisk(Stream& file) {
     throw EWriteError(Describe("Cannot write to the disk", "the result", ::GetLastError()));
 }
 
+// Files in use cannot be told from files left behind here; those are removed on interrupt.
+std::unique_ptr<InUseMark> MarkInUse(Stream&) { return nullptr; }
+
+void RemoveStaleFiles(const std::string&, std::string_view, std::string_view) {}
+
 FileSystem& PrivateTempFiles() { return SystemFiles(); }
 
 }  // namespace kestrane

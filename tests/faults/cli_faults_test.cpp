@@ -165,6 +165,23 @@ TEST(CliFaults, SignalsLeaveNoFileBehind) {
   }
 }
 
+// Killed just before the complete result takes the place of the file it replaces: the next run
+// into the same folder removes what is left under the temporary name.
+TEST(CliFaults, TheNextRunCleansWhatAKilledOneLeft) {
+  for (const Env& mode : kModes) {
+    SCOPED_TRACE(ModeName(mode));
+    Sandbox box;
+    const Outcome killed =
+        RunDecrypt(box, "bf-v1-trailer.ombx", mode, {{"KFAULT_KILL_AT_RENAME", "dest/letter"}});
+    EXPECT_EQ(killed.code, 128 + SIGKILL) << killed.err;
+    EXPECT_EQ(Listing(box.Work() / "dest").size(), 2u) << "the complete result, named";
+    fs::remove(box.Work() / "input.ombx");
+    const Outcome next = RunDecrypt(box, "bf-v1-trailer.ombx", mode, {}, "dest/fresh");
+    EXPECT_EQ(next.code, 0) << next.err;
+    EXPECT_EQ(Listing(box.Work() / "dest"), (std::set<std::string>{"fresh", "letter"}));
+  }
+}
+
 // SIGKILL cannot be caught: unnamed files vanish with the process; named ones stay, but only
 // their owner may open them.
 TEST(CliFaults, AKilledRunLeavesNothingReadable) {

@@ -4,6 +4,7 @@
  *   KFAULT_READ_MATCH / KFAULT_READ_AFTER     reads fail with EIO after N bytes
  *   KFAULT_CREATE_MATCH                       creating such a file fails with EACCES
  *   KFAULT_RENAME_MATCH                       renaming onto such a path fails with EACCES
+ *   KFAULT_KILL_AT_RENAME                     renaming onto such a path kills the process
  * and to the whole process:
  *   KFAULT_NO_TMPFILE                         unnamed files (O_TMPFILE) fail with EOPNOTSUPP
  *   KFAULT_SIGNAL_MATCH / _AFTER / KFAULT_SIGNAL   raise signal KFAULT_SIGNAL once more than N
@@ -283,5 +284,6 @@ int rename(const char* from, const char* to) {
     errno = EACCES;
     return -1;
   }
+  if (matches(to, "KFAULT_KILL_AT_RENAME")) raise(SIGKILL);
   return real_rename(from, to);
 }
