@@ -199,14 +199,19 @@ TEST(Cli, PackedFilesThatOpenLikeZlibReadBack) {
   EXPECT_TRUE(ReadText(box.Work() / "out") == zlibThenMore);
 }
 
-// Cut after its opening, a compressed payload still parses as deflate to its end; its trailer
-// is gone with the rest, so only the missing last block tells.
-TEST(Cli, ACutPackageIsDamagedNotPlainData) {
-  Sandbox box;
+// Plaintext() packed into sealed.ombx in the working folder.
+void SealPlaintext(const Sandbox& box, const std::string& password) {
   WriteText(box.Work() / "input.txt", Plaintext());
-  const std::string password = box.PasswordFile(kPassword);
   ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "sealed.ombx", "--password-file", password}).code,
             0);
+}
+
+// Cut after its opening, a compressed payload parses cleanly as deflate for nearly all of its
+// 3000 bytes; its trailer is gone with the rest, so only that tells it from plain data.
+TEST(Cli, ACutPackageIsDamagedNotPlainData) {
+  Sandbox box;
+  const std::string password = box.PasswordFile(kPassword);
+  ASSERT_NO_FATAL_FAILURE(SealPlaintext(box, password));
   fs::resize_file(box.Work() / "sealed.ombx", 3000);
   const Outcome o = box.Run({"decrypt", "sealed.ombx", "-o", "out", "--password-file", password});
   EXPECT_EQ(o.code, 3) << Describe(o);
@@ -850,10 +855,8 @@ TEST(Cli, StandardOutputFailuresAreWriteErrors) {
 
 TEST(Cli, AFileSizeLimitIsAWriteError) {
   Sandbox box;
-  WriteText(box.Work() / "input.txt", Plaintext());
   const std::string password = box.PasswordFile(kPassword);
-  ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "sealed.ombx", "--password-file", password}).code,
-            0);
+  ASSERT_NO_FATAL_FAILURE(SealPlaintext(box, password));
   // The run inherits the limit; this process writes nothing near it meanwhile.
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
