@@ -39,9 +39,10 @@ behind. An existing file is not replaced unless you confirm on the terminal or g
 --force.
 
 Standard output (-o -), a device or a FIFO (or a link to one) is written to as it is,
-never replaced, and without asking. Such a result cannot appear all at once: when the
-check at the end fails, kestrane says so and exits with a failure status, and what was
-already written is not the decrypted file and must be discarded.
+never replaced, and without asking (a terminal as standard output only with --force).
+Such a result cannot appear all at once: when the check at the end fails, kestrane
+says so and exits with a failure status, and what was already written is not the
+decrypted file and must be discarded.
 
 Options:
   -o, --output PATH        write the result to PATH; when PATH is a folder, to the
@@ -118,6 +119,15 @@ std::string Where(const Destination& to) {
   return where;
 }
 
+void RefuseChangedInput(Stream& input, const InputStamp& stamp, const std::string& path,
+                        TerminalReport& report) {
+  const std::string change = InputChange(input, stamp);
+  if (change.empty()) return;
+  report.DropMessage();
+  throw CliError(ExitIo,
+                 "'" + path + "' changed while it was read (" + change + "); nothing was kept");
+}
+
 // The tool's side of the decryption flow. The destination is fixed by the arguments before the
 // password is read; what is left to ask once the password is right is whether to replace an
 // existing file. The result is written through an OutputGate into a PendingFile beside the
@@ -126,8 +136,15 @@ std::string Where(const Destination& to) {
 // nothing behind when the peer goes.
 class ToolPeer : public frontend::DecryptionPeer {
  public:
-  ToolPeer(const Destination& to, Replacing replacing, std::int64_t maxSize, TerminalReport& report)
-      : to_(to), replacing_(replacing), maxSize_(maxSize), report_(report) {}
+  ToolPeer(Stream& input, const InputStamp& stamp, const std::string& path, const Destination& to,
+           Replacing replacing, std::int64_t maxSize, TerminalReport& report)
+      : input_(input),
+        stamp_(stamp),
+        path_(path),
+        to_(to),
+        replacing_(replacing),
+        maxSize_(maxSize),
+        report_(report) {}
 
   void EngineProgress(std::int32_t value) override { report_.EngineProgress(value); }
   void InflateProgress(std::int32_t value) override { report_.InflateProgress(value); }
@@ -178,6 +195,8 @@ class ToolPeer : public frontend::DecryptionPeer {
   }
 
   void Publish() {
+    // A result read from an input that changed meanwhile is nobody's file.
+    RefuseChangedInput(input_, stamp_, path_, report_);
     if (!direct_) {
       pending_->Commit(replacing_ == Replacing::Replace);
       return;
@@ -189,6 +208,9 @@ class ToolPeer : public frontend::DecryptionPeer {
                      "written must be discarded");
   }
 
+  Stream& input_;
+  const InputStamp& stamp_;
+  const std::string& path_;
   const Destination& to_;
   Replacing replacing_;
   std::int64_t maxSize_;
@@ -200,7 +222,7 @@ class ToolPeer : public frontend::DecryptionPeer {
 
 // What a failed run tells beyond the pipeline's own message: the input changed under it, the
 // result passed --max-size, or bytes went to a destination that cannot take them back.
-void ExplainFailure(const Stream& input, std::int64_t inputSize, const std::string& path,
+void ExplainFailure(Stream& input, const InputStamp& stamp, const std::string& path,
                     const ToolPeer& peer, const Destination& to, std::int64_t maxSize,
                     TerminalReport& report) {
   report.Clear();
@@ -211,18 +233,7 @@ void ExplainFailure(const Stream& input, std::int64_t inputSize, const std::stri
                  "file and must be discarded.\n",
                  static_cast<long long>(peer.Released()), Where(to).c_str());
   }
-  std::int64_t now = -1;
-  try {
-    now = input.Size();
-  } catch (const std::exception&) {
-  }
-  if (now != inputSize) {
-    report.DropMessage();
-    throw CliError(ExitIo, "'" + path + "' changed while it was read (" +
-                               std::to_string(inputSize) + " bytes, now " +
-                               (now < 0 ? std::string("unreadable") : std::to_string(now)) +
-                               "); nothing was kept");
-  }
+  RefuseChangedInput(input, stamp, path, report);
   if (peer.LimitPassed()) {
     report.DropMessage();
     throw CliError(ExitBadInput, "the result would be larger than --max-size (" +
@@ -247,8 +258,8 @@ int RunDecrypt(std::span<const std::string> args) {
   const std::int64_t maxSize = MaxSizeOption(parsed);
 
   std::unique_ptr<Stream> input = OpenInput(path);
-  const std::int64_t inputSize = input->Size();
-  const frontend::InputProbe kind = ProbeInput(*input, path);
+  const InputStamp stamp = StampOf(*input);
+  const InputKind kind = ProbeInput(*input, path);
 
   const std::string name = frontend::ResultFileName(
       kind.IsPackage, CodePageToUtf8(kind.Header.SaveName, codePage), path,
@@ -267,7 +278,9 @@ int RunDecrypt(std::span<const std::string> args) {
       destination = *output;
     }
   }
-  const Destination to = ResolveDestination(destination);
+  const Destination to =
+      ResolveDestination(destination, NameFromPackage(kind.IsPackage, parsed.Value("--output")),
+                         parsed.Has("--force"));
 
   if (kind.IsPackage) {
     const auto show = [&](const char* label, const std::string& text) {
@@ -292,7 +305,7 @@ int RunDecrypt(std::span<const std::string> args) {
   ObtainPassword(passwordSource, codePage, false, "decrypt", password);
 
   TerminalReport report(IsTerminal(StdStream::Error));
-  ToolPeer peer(to, replacing, maxSize, report);
+  ToolPeer peer(*input, stamp, path, to, replacing, maxSize, report);
   // Decoding on a thread of its own beside the engine: the tool has the cores to spare.
   DecryptOptions options;
   options.DecodeOnSecondThread = true;
@@ -306,7 +319,7 @@ int RunDecrypt(std::span<const std::string> args) {
     } catch (const CliError&) {
       throw;
     } catch (const std::exception&) {
-      ExplainFailure(*input, inputSize, path, peer, to, maxSize, report);
+      ExplainFailure(*input, stamp, path, peer, to, maxSize, report);
       throw;
     }
     report.Finish();
@@ -318,7 +331,7 @@ int RunDecrypt(std::span<const std::string> args) {
 
   const DecryptResult& r = flow.Decryption;
   if (flow.Outcome != frontend::FlowOutcome::Published) {
-    ExplainFailure(*input, inputSize, path, peer, to, maxSize, report);
+    ExplainFailure(*input, stamp, path, peer, to, maxSize, report);
     report.ShowMessage();
   }
   switch (r.Outcome) {
@@ -341,6 +354,7 @@ int RunDecrypt(std::span<const std::string> args) {
   const std::int64_t size = peer.Size();
   std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", Where(to).c_str(),
                static_cast<long long>(size), r.Inflated ? "" : ", stored uncompressed");
+  WarnIfUnverified(*input, kind);
   return ExitOk;
 }
 

@@ -51,25 +51,49 @@ std::unique_ptr<Stream> OpenInput(const std::string& path) {
                                 "first.");
 }
 
+InputStamp StampOf(Stream& input) { return {input.Size(), ModificationTime(input)}; }
+
+std::string InputChange(Stream& input, const InputStamp& before) {
+  std::int64_t now = -1;
+  try {
+    now = input.Size();
+  } catch (const std::exception&) {
+  }
+  if (now != before.Size)
+    return std::to_string(before.Size) + " bytes, now " +
+           (now < 0 ? std::string("unreadable") : std::to_string(now));
+  if (ModificationTime(input) != before.Modified) return "modified, at the same size";
+  return "";
+}
+
 FileSystem& Files() { return PrivateTempFiles(); }
 
 void RandomBytes(std::span<std::uint8_t> bytes) { SecureRandom(bytes); }
 
+constexpr char kPartPrefix[] = ".kestrane-";
+constexpr char kPartSuffix[] = ".part";
+
 // A temporary name in folder, noted for removal on interrupt before the file exists.
 std::string NoteTemporaryName(const std::string& folder) {
-  std::string name = folder + ".kestrane-" + RandomSuffix() + ".part";
+  std::string name = folder + kPartPrefix + RandomSuffix() + kPartSuffix;
   RemoveOnInterrupt(name);
   return name;
 }
 
 PendingFile::PendingFile(std::string destination) : destination_(std::move(destination)) {
   const std::string folder(frontend::DirectoryPart(destination_));
+  RemoveStaleFiles(folder, kPartPrefix, kPartSuffix);
   stream_ = CreateUnnamedFile(folder);
-  if (stream_) return;
+  if (stream_) {
+    // Marked before it has a name, so that no other run takes it for one left behind.
+    inUse_ = MarkInUse(*stream_);
+    return;
+  }
   for (int attempt = 0;; ++attempt) {
     temporary_ = NoteTemporaryName(folder);
     try {
       stream_ = CreatePrivateFile(temporary_);
+      inUse_ = MarkInUse(*stream_);
       break;
     } catch (const EFCreateError&) {
       KeepOnInterrupt(temporary_);
@@ -88,14 +112,18 @@ PendingFile::~PendingFile() {
 
 void PendingFile::Discard() noexcept {
   stream_.reset();
-  if (temporary_.empty()) return;
-  SystemFiles().Remove(temporary_);
-  KeepOnInterrupt(temporary_);
-  temporary_.clear();
+  if (!temporary_.empty()) {
+    SystemFiles().Remove(temporary_);
+    KeepOnInterrupt(temporary_);
+    temporary_.clear();
+  }
+  inUse_.reset();
 }
 
 void PendingFile::Commit(bool replace) {
-  ShareAsNewFile(*stream_);
+  if (!replace || !TakePermissionsOf(*stream_, destination_)) ShareAsNewFile(*stream_);
+  // Complete on the disk before it takes the name: a crash must not leave an empty result.
+  SyncToDisk(*stream_);
   bool moved = false;
   if (temporary_.empty() && !replace) {
     // A link fails when the name exists, with no window for a race.
@@ -120,19 +148,28 @@ void PendingFile::Commit(bool replace) {
   if (!moved) {
     Discard();
     if (!replace && FileExists(destination_))
-      throw CliError(ExitIo, "'" + destination_ +
-                                 "' appeared while decrypting; it was left as it is. Run again "
-                                 "with --force to replace it.");
+      throw CliError(ExitUsage, "'" + destination_ +
+                                    "' appeared while decrypting; it was left as it is. Run again "
+                                    "with --force to replace it.");
     throw CliError(ExitIo, "cannot move the result to '" + destination_ + "'");
   }
   committed_ = true;
   stream_.reset();
+  inUse_.reset();
   if (!temporary_.empty()) KeepOnInterrupt(temporary_);
 }
 
-Destination ResolveDestination(const std::string& path) {
-  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1")
+Destination ResolveDestination(const std::string& path, bool nameFromPackage, bool force) {
+  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") {
+    if (WasClosed(StdStream::Output))
+      throw CliError(ExitIo, "standard output is closed; nothing was decrypted");
+    // Binary data on a terminal can set its title, or worse.
+    if (IsTerminal(StdStream::Output) && !force)
+      throw CliError(ExitUsage,
+                     "standard output is a terminal; nothing was decrypted. Redirect it to a "
+                     "file or a pipe, or add --force to write the result there anyway.");
     return {path, true, true};
+  }
   // A descriptor the program was given, whatever it leads to, is written to as it is.
   for (const char* given : {"/dev/std", "/dev/fd/", "/proc/self/fd/"})
     if (path.starts_with(given)) return {path, true, false};
@@ -140,6 +177,18 @@ Destination ResolveDestination(const std::string& path) {
     return CliError(ExitUsage, "'" + path + "' " + why +
                                    "; nothing was decrypted. Choose another name with -o.");
   };
+  // A link someone else planted where the result goes (a shared folder) is not followed: that
+  // would write where they chose, past the system's own guard for such links.
+  switch (OwnerOfLink(path)) {
+    case LinkOwner::Other:
+      throw reason("is a link that another user owns; it was neither followed nor replaced");
+    case LinkOwner::User:
+      // A name the package chose never leads elsewhere: the link itself is what gets replaced.
+      if (nameFromPackage) return {path, false, false};
+      break;
+    case LinkOwner::NotALink:
+      break;
+  }
   switch (KindOfPath(path)) {
     case PathKind::Missing:
       return {path, false, false};
@@ -166,6 +215,10 @@ Destination ResolveDestination(const std::string& path) {
   const std::u8string target = std::filesystem::canonical(PathOf(path), error).u8string();
   if (error) throw reason("is a link that cannot be followed");
   return {std::string(target.begin(), target.end()), false, false};
+}
+
+bool NameFromPackage(bool isPackage, const std::optional<std::string>& output) {
+  return isPackage && (!output || (*output != "-" && IsDirectory(*output)));
 }
 
 bool IsDirectory(const std::string& path) {

@@ -3,16 +3,30 @@
 // the checks before anything is written. The commands reach the platform layer only through here.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "engine/stream.h"
+
+namespace kestrane {
+class InUseMark;
+}
 
 namespace kestrane::cli {
 
 // Opens an existing regular file for reading (EFOpenError when it cannot). Anything else (a
 // folder, a FIFO, a device) ends the command with a plain message, without waiting on it.
 std::unique_ptr<Stream> OpenInput(const std::string& path);
+// What tells an input that changed while it was read: its size and its modification time.
+struct InputStamp {
+  std::int64_t Size = 0;
+  std::int64_t Modified = -1;
+};
+InputStamp StampOf(Stream& input);
+// How the input changed since before ("4096 bytes, now 8192 bytes"); empty when it did not.
+std::string InputChange(Stream& input, const InputStamp& before);
+
 // The temporary files of the pipeline and the engine: unnamed where the system allows, removed
 // on interrupt otherwise.
 FileSystem& Files();
@@ -21,6 +35,7 @@ void RandomBytes(std::span<std::uint8_t> bytes);
 
 // Written beside its destination without a name (Linux) or under a temporary name only its owner
 // may open, then given its name; anything else, an interrupt included, leaves nothing behind.
+// What a killed run left under a temporary name there is removed by the next.
 class PendingFile {
  public:
   explicit PendingFile(std::string destination);
@@ -29,8 +44,8 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   Stream& Output() { return *stream_; }
-  // Closes the file and renames it to the destination, replacing an existing file only when
-  // replace is true. Throws CliError when the rename fails.
+  // Puts the file on the disk and renames it to the destination, replacing an existing file (and
+  // keeping its permissions) only when replace is true. Throws CliError when the rename fails.
   void Commit(bool replace);
 
  private:
@@ -39,6 +54,7 @@ class PendingFile {
   std::string destination_;
   std::string temporary_;  // empty for an unnamed file
   std::unique_ptr<Stream> stream_;
+  std::unique_ptr<InUseMark> inUse_;  // until the temporary name is gone
   bool committed_ = false;
 };
 
@@ -51,9 +67,13 @@ struct Destination {
 };
 
 // "-" is standard output; an existing device or FIFO, or a link to one, is direct. Throws
-// CliError, before anything is decrypted, for a dangling link, a folder, or anything else that
-// cannot take a file.
-Destination ResolveDestination(const std::string& path);
+// CliError, before anything is decrypted, for a dangling link, a folder, a link another user owns,
+// or anything else that cannot take a file, and for standard output when it is closed or, without
+// force, a terminal. A link at a name the package chose (nameFromPackage) is never followed: it
+// is replaced itself, like a file.
+Destination ResolveDestination(const std::string& path, bool nameFromPackage, bool force);
+// Whether a package's result goes under the name it chose: no -o, or -o naming a folder.
+bool NameFromPackage(bool isPackage, const std::optional<std::string>& output);
 
 bool IsDirectory(const std::string& path);
 

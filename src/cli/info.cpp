@@ -10,7 +10,6 @@
 #include "cli/probe.h"
 #include "engine/decrypt_stream.h"
 #include "package/codepage.h"
-#include "package/stream_window.h"
 
 namespace kestrane::cli {
 namespace {
@@ -20,7 +19,8 @@ constexpr char kHelp[] = R"(Usage: kestrane info FILE [options]
 Shows what FILE is without decrypting it: for a package its header (option flags by
 name, subject, sender, the name to save under, payload size), and for the encrypted
 stream its algorithm, format version, whether it carries a password check value and
-whether it ends in an integrity digest. No password is needed.
+whether it ends in an integrity digest (without one, a result cannot be verified). No
+password is needed.
 
 Options:
       --json        print one JSON object instead of text
@@ -38,34 +38,25 @@ constexpr OptionSpec kOptions[] = {
     {"--help", "-h", false},
 };
 
+// A JSON string. Bytes that are not UTF-8 (a file name can hold any) become U+FFFD, and
+// characters that would act on a terminal are escaped.
 std::string Json(std::string_view utf8) {
   std::string out = "\"";
-  for (char ch : utf8) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += ch;
-        }
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    const std::int32_t c = DecodeUtf8(utf8, i);
+    if (c < 0) {
+      out += "\\ufffd";
+      ++i;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (IsHiddenCharacter(char32_t(c))) {
+      char esc[16];
+      std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(c) & 0xFFFF);
+      out += esc;
+    } else {
+      out.append(utf8.substr(start, i - start));
     }
   }
   return out + "\"";
@@ -102,9 +93,9 @@ int RunInfo(std::span<const std::string> args) {
   const bool json = parsed.Has("--json");
 
   std::unique_ptr<Stream> input = OpenInput(path);
-  const frontend::InputProbe kind = ProbeInput(*input, path);
-  StreamWindow payload(*input, kind.PayloadOffset, kind.PayloadSize);
-  const StreamInfo stream = InspectStream(payload);
+  const InputKind kind = ProbeInput(*input, path);
+  const StreamInfo stream = InspectPayload(*input, kind);
+  const std::string gap = VerificationGap(stream);
   const TPackageHeader& h = kind.Header;
   const auto text = [&](const std::string& s) { return CodePageToUtf8(s, codePage); };
   const char* algorithm = stream.KnownAlgorithm ? AlgorithmName(stream.Algorithm) : "unknown";
@@ -130,6 +121,7 @@ int RunInfo(std::span<const std::string> args) {
            ",\"version\":" + std::to_string(stream.Version) +
            ",\"password_check\":" + (stream.HasCheckValue ? "true" : "false") +
            ",\"digest_trailer\":" + (stream.HasTrailer ? "true" : "false") +
+           ",\"verifiable\":" + (gap.empty() ? "true" : "false") +
            ",\"size\":" + std::to_string(stream.Size) + "}}\n";
     std::fputs(out.c_str(), stdout);
   } else {
@@ -155,6 +147,7 @@ int RunInfo(std::span<const std::string> args) {
          std::to_string(stream.Version) + (stream.HasCheckValue ? " (with password check value)"
                                                                 : " (no password check value)"));
     line("Digest trailer:", stream.HasTrailer ? "yes" : "no");
+    line("Verifiable:", gap.empty() ? "yes" : "no: " + gap);
   }
   if (!stream.KnownAlgorithm) {
     std::fprintf(stderr,

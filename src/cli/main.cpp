@@ -8,6 +8,7 @@
 
 #include "cli/build_info.h"
 #include "cli/cli.h"
+#include "cli/names.h"
 #include "cli/progress.h"
 #include "engine/errors.h"
 #include "package/inflate.h"
@@ -33,7 +34,15 @@ using namespace kestrane;
 using namespace kestrane::cli;
 
 int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "kestrane: %s\n", OneLine(message).c_str());
+  // Messages quote names from packages and the file system: each line is made printable.
+  const std::string oneLine = OneLine(message);
+  std::string text;
+  std::string_view rest = oneLine;
+  for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;
+       rest.remove_prefix(end + 1))
+    text += Printable(rest.substr(0, end)) + '\n';
+  text += Printable(rest);
+  std::fprintf(stderr, "kestrane: %s\n", text.c_str());
   return code;
 }
 

@@ -7,31 +7,33 @@
 namespace kestrane::cli {
 namespace {
 
-// The character at text[i]; the text comes from our own conversion, so it is valid UTF-8, and a
-// stray byte is taken as itself.
-char32_t Next(std::string_view text, std::size_t& i) {
-  const std::int32_t c = DecodeUtf8(text, i);
-  if (c >= 0) return char32_t(c);
-  return char32_t(std::uint8_t(text[i++]));
+void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
-
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
+bool IsHiddenCharacter(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x180E ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
 std::string Printable(std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
     const std::size_t start = i;
-    const char32_t c = Next(utf8, i);
-    if (IsControl(c)) {
-      out += "\\x";
-      out += kHex[(c >> 4) & 0xF];
-      out += kHex[c & 0xF];
-    } else {
+    const std::int32_t c = DecodeUtf8(utf8, i);
+    if (c < 0)
+      AppendHex(out, "\\x", std::uint8_t(utf8[i++]), 2);
+    else if (c < 0x100 && IsHiddenCharacter(char32_t(c)))
+      AppendHex(out, "\\x", unsigned(c), 2);
+    else if (IsHiddenCharacter(char32_t(c)))
+      AppendHex(out, "\\u", unsigned(c), 4);
+    else
       out.append(utf8.substr(start, i - start));
-    }
   }
   return out;
 }

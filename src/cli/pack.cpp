@@ -13,6 +13,7 @@
 #include "engine/key_material.h"
 #include "frontend/naming.h"
 #include "package/codepage.h"
+#include "package/pipeline.h"
 #include "package/writer.h"
 
 namespace kestrane::cli {
@@ -35,6 +36,8 @@ Options:
                             wrong password is only noticed by the digest
       --no-digest           no integrity digest trailer
       --no-compress         store INPUT as it is instead of compressing it with zlib
+                            (unless INPUT opens like a zlib stream: then it is
+                            compressed, as the reader would inflate it)
   -f, --force               replace an existing OUTPUT without asking
       --password-file F     read the password from file F (its bytes, less one trailing
                             line break)
@@ -129,6 +132,8 @@ int RunPack(std::span<const std::string> args) {
   const std::string& inputPath = parsed.Positional[0];
   const auto output = parsed.Value("--output");
   if (!output || output->empty()) throw UsageError("pack", "where to? -o OUTPUT is missing");
+  // The result appears only once complete, which takes a file; '-' is no name for one.
+  if (*output == "-") throw UsageError("pack", "pack writes a file; give -o a file name, not '-'");
 
   const CodePage codePage = CodePageOption(parsed, "pack");
 
@@ -147,7 +152,7 @@ int RunPack(std::span<const std::string> args) {
   options.Trailer = !parsed.Has("--no-digest");
   options.InnerTrailer = false;
   options.Random = RandomBytes;
-  const bool compress = !parsed.Has("--no-compress");
+  bool compress = !parsed.Has("--no-compress");
 
   std::optional<std::string> stubPath = parsed.Value("--sfx");
   const bool installed = parsed.Has("--package") || parsed.Has("--win64");
@@ -180,6 +185,14 @@ int RunPack(std::span<const std::string> args) {
     stubPath = FindInstalledStub(parsed.Has("--win64") ? StubKind::Win64 : StubKind::Win32);
 
   std::unique_ptr<Stream> input = OpenInput(inputPath);
+  if (!compress && !PassesThroughAsStored(*input)) {
+    // Stored as it is, it would be inflated (its trailing bytes dropped) or refused when read.
+    compress = true;
+    std::fprintf(stderr,
+                 "kestrane: '%s' opens like a zlib stream and would not read back as it is when "
+                 "stored; compressing it instead of --no-compress.\n",
+                 Printable(inputPath).c_str());
+  }
   std::unique_ptr<Stream> stub;
   if (stubPath) stub = OpenInput(*stubPath);
   const bool replace =

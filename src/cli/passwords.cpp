@@ -21,31 +21,36 @@ std::string Describe(char32_t c) {
 void ReadFromFile(const std::string& path, std::string& out) {
   // Read to its end, not to the size the system reports: a pipe, /dev/stdin or a process
   // substitution reports none.
+  // The empty stand-in for a closed standard input is no password file.
+  if (WasClosed(StdStream::Input) &&
+      (path == "/dev/stdin" || path == "/dev/fd/0" || path == "/proc/self/fd/0"))
+    throw CliError(ExitUsage, "--password-file '" + path +
+                                  "': standard input is closed; there is no password to read");
   std::unique_ptr<Stream> file = OpenFileStream(path, OpenMode::Read);
   out.assign(kMaxPassword + 3, '\0');
-  const std::size_t got =
-      file->Read(std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
-  if (got > kMaxPassword + 2) {
+  std::size_t got = file->Read(std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+  // One cap for every source: the password, less its line break.
+  if (got >= 2 && out[got - 2] == '\r' && out[got - 1] == '\n')
+    got -= 2;
+  else if (got >= 1 && out[got - 1] == '\n')
+    --got;
+  if (got > kMaxPassword) {
     SecureWipeString(out);
     throw CliError(ExitUsage, "the password file '" + path + "' holds more than a password (" +
                                   std::to_string(kMaxPassword) +
                                   " bytes at most, and a line break)");
   }
   out.resize(got);
-  if (out.ends_with("\r\n"))
-    out.resize(out.size() - 2);
-  else if (out.ends_with('\n'))
-    out.pop_back();
 }
 
 void ReadFromStdin(const std::string& command, std::string& out) {
   const std::string help = " (see 'kestrane " + command + " --help')";
-  if (StandardInputWasClosed())
+  if (WasClosed(StdStream::Input))
     throw CliError(ExitUsage,
                    "--password-stdin: standard input is closed; there is no password "
                    "to read" +
                        help);
-  switch (ReadStandardInputLine(out, kMaxPassword)) {
+  switch (ReadStandardInputLine(out, kMaxPassword, "Password: ")) {
     case LineRead::Line:
       return;
     case LineRead::Ended:

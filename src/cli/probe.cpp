@@ -1,18 +1,41 @@
 #include "cli/probe.h"
 
+#include <cstdio>
+
 #include "cli/cli.h"
 #include "cli/names.h"
+#include "package/stream_window.h"
 
 namespace kestrane::cli {
 
-frontend::InputProbe ProbeInput(Stream& input, const std::string& path) {
-  frontend::InputProbe probe = frontend::ProbeInput(input);
+InputKind ProbeInput(Stream& input, const std::string& path) {
+  InputKind probe = frontend::ProbeInput(input);
   if (probe.IsPackage && !probe.HeaderReadable)
     throw CliError(ExitBadInput, "'" + Printable(path) +
                                      "' is a package whose header is damaged (its strings cannot "
                                      "be read, or they run into the end of the file); nothing "
                                      "was decrypted");
   return probe;
+}
+
+StreamInfo InspectPayload(Stream& input, const InputKind& kind) {
+  StreamWindow payload(input, kind.PayloadOffset, kind.PayloadSize);
+  return InspectStream(payload);
+}
+
+std::string VerificationGap(const StreamInfo& stream) {
+  if (stream.HasTrailer) return "";
+  // A legitimate choice of the sender, but then nothing vouches for the bytes.
+  if (stream.HasCheckValue)
+    return "it carries no integrity digest, so damage to it would go unnoticed";
+  return "it carries neither an integrity digest nor a password check, so damage or a wrong "
+         "password would go unnoticed";
+}
+
+void WarnIfUnverified(Stream& input, const InputKind& kind) {
+  const std::string gap = VerificationGap(InspectPayload(input, kind));
+  if (!gap.empty())
+    std::fprintf(stderr, "kestrane: warning: the result could not be verified: %s.\n", gap.c_str());
 }
 
 }  // namespace kestrane::cli

@@ -1,14 +1,29 @@
 #pragma once
-// The shared header probe, with the tool's refusal of a package it cannot decrypt.
+// What the tool makes of its input before the password: the shared header probe, and whether
+// the result can be verified.
+#include <cstdint>
 #include <string>
 
+#include "engine/decrypt_stream.h"
 #include "engine/stream.h"
 #include "frontend/probe.h"
 
 namespace kestrane::cli {
 
-// Throws CliError (damaged input) for a package whose header cannot be read or whose payload
-// would end before it starts.
-frontend::InputProbe ProbeInput(Stream& input, const std::string& path);
+using InputKind = frontend::InputProbe;
+
+// The shared header probe, with the tool's refusal of a package it cannot decrypt: throws
+// CliError (damaged input) when a package's header cannot be read or its payload would end
+// before it starts.
+InputKind ProbeInput(Stream& input, const std::string& path);
+
+// What the encrypted stream of the input says of itself; the input's position is kept.
+StreamInfo InspectPayload(Stream& input, const InputKind& kind);
+
+// Why a result of this stream cannot be verified (it has no digest trailer); empty when it can.
+std::string VerificationGap(const StreamInfo& stream);
+
+// Says on stderr that the result could not be verified, when that is so.
+void WarnIfUnverified(Stream& input, const InputKind& kind);
 
 }  // namespace kestrane::cli

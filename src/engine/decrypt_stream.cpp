@@ -203,6 +203,15 @@ void BytePath(const OpenedStream& stream, bool twoPass, bool second) {
   report(totalRead);
 }
 
+// Peeks at the algorithm byte; the position of source stays where it was.
+bool OpensTwoPassStream(Stream& source) {
+  const std::int64_t start = source.Position();
+  std::uint8_t head[AlgorithmOffset + 1] = {};
+  const std::size_t got = ReadUpTo(source, head);
+  source.Seek(start);
+  return got == sizeof head && head[AlgorithmOffset] == AlgByteCipherTwoPass;
+}
+
 bool IsBlockAlgorithm(std::uint8_t algorithm) noexcept {
   return algorithm == AlgBlowfish || algorithm == AlgTwofish || algorithm == AlgRijndael;
 }
@@ -259,51 +268,22 @@ std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key
                            const TProgressEvent& progress, FileSystem& fs) noexcept {
   try {
     bool twoPass = false;
-    DecryptStreamPass(source, dest, key, twoPass, progress);
-    if (!twoPass) return kCodeSuccess;
-
-    // The first pass gave the inner stream, reversed: put it the right way round in a file of
-    // its own, then decrypt that into dest in place of the first pass's output.
-    TempFileGuard copy(fs, fs.MakeTempFile("_rv"));
-    {
-      const std::unique_ptr<Stream> copyStream = fs.Create(copy.Path());
-      dest.Seek(0);
-      CopyBytes(dest, *copyStream, dest.Size());
+    if (!OpensTwoPassStream(source)) {
+      DecryptStreamPass(source, dest, key, twoPass, progress);
+      return kCodeSuccess;
     }
-    TempFileGuard reversed(fs, fs.MakeTempFile("_rv"));
-    const std::int32_t reverseCode = ReverseFile(copy.Path(), reversed.Path(), fs);
-    if (reverseCode != kCodeSuccess) return reverseCode;
-    const std::unique_ptr<Stream> inner = fs.OpenRead(reversed.Path());
-    dest.Seek(0);
-    dest.Truncate();
-    DecryptStreamPass(*inner, dest, key, twoPass, progress);
+    // The first pass gives the inner stream reversed. It is kept in the one temporary file and
+    // read backwards from there, so that dest only ever receives the result, in order.
+    TempFileGuard outer(fs, fs.MakeTempFile("_rv"));
+    const std::unique_ptr<Stream> firstPass = fs.Create(outer.Path());
+    DecryptStreamPass(source, *firstPass, key, twoPass, progress);
+    ReversedStream inner(*firstPass);
+    DecryptStreamPass(inner, dest, key, twoPass, progress);
     return kCodeSuccess;
   } catch (const std::exception& e) {
     return CodeOfException(e);
   } catch (...) {
     return kCodeOtherException;
-  }
-}
-
-std::int32_t ReverseFile(const std::string& inName, const std::string& outName, FileSystem& fs) {
-  if (inName == outName) throw EEncryptException(kCodeEqualNames);
-  try {
-    const std::unique_ptr<Stream> in = fs.OpenRead(inName);
-    const std::unique_ptr<Stream> out = fs.Create(outName);
-    std::array<std::uint8_t, ChunkSize> buffer;
-    std::int64_t remaining = in->Size();
-    while (remaining > 0) {
-      const std::size_t length = std::size_t(std::min<std::int64_t>(remaining, ChunkSize));
-      remaining -= std::int64_t(length);
-      in->Seek(remaining);
-      const std::span<std::uint8_t> block(buffer.data(), length);
-      ReadExact(*in, block);
-      std::reverse(block.begin(), block.end());
-      out->Write(block);
-    }
-    return kCodeSuccess;
-  } catch (...) {
-    return kCodeReverseFailed;
   }
 }
 

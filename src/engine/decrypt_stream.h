@@ -1,6 +1,5 @@
 #pragma once
-// The stream engine: one decryption pass, the outer call with the two-pass form, and the file
-// reversal the two-pass form needs.
+// The stream engine: one decryption pass, and the outer call with the two-pass form.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,7 +15,8 @@ namespace kestrane {
 using TProgressEvent = std::function<void(std::int32_t percent)>;
 
 // Decrypts the stream from the current position of source to its end into dest. Returns 0 or a
-// negative engine code; never throws. Two-pass streams use temporary files made through fs.
+// negative engine code; never throws. dest is only written, in order. A two-pass stream keeps
+// its first pass in one temporary file made through fs.
 std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key,
                            const TProgressEvent& progress, FileSystem& fs) noexcept;
 
@@ -24,10 +24,6 @@ std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key
 // the second pass; out, whether the stream just read was a two-pass stream.
 void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bool& twoPass,
                        const TProgressEvent& progress);
-
-// Writes outName as the byte-reversed copy of inName: 0, or -13 when a file cannot be opened,
-// read or written. Throws EEncryptException(-2) when the names are equal.
-std::int32_t ReverseFile(const std::string& inName, const std::string& outName, FileSystem& fs);
 
 // What the first bytes and the trailer of a stream say, without a password (for `info`).
 struct StreamInfo {

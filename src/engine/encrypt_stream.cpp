@@ -200,18 +200,13 @@ void EncryptStream(Stream& source, Stream& dest, const TKeyMaterial& key,
                options.Random);
     return;
   }
-  // The inner stream is encrypted first, stored reversed, and the whole run byte-encrypted.
+  // The inner stream is encrypted first, read back reversed, and the whole run byte-encrypted.
   TempFileGuard inner(fs, fs.MakeTempFile("_rv"));
-  {
-    const std::unique_ptr<Stream> f = fs.Create(inner.Path());
-    EncryptOne(source, *f, key, options.InnerAlgorithm, options.InnerVersion, options.InnerTrailer,
-               options.Random);
-  }
-  TempFileGuard reversed(fs, fs.MakeTempFile("_rv"));
-  const std::int32_t reverseCode = ReverseFile(inner.Path(), reversed.Path(), fs);
-  if (reverseCode != kCodeSuccess) throw EEncryptException(reverseCode);
-  const std::unique_ptr<Stream> reversedStream = fs.OpenRead(reversed.Path());
-  EncryptOne(*reversedStream, dest, key, AlgByteCipherTwoPass, options.Version, options.Trailer,
+  const std::unique_ptr<Stream> innerStream = fs.Create(inner.Path());
+  EncryptOne(source, *innerStream, key, options.InnerAlgorithm, options.InnerVersion,
+             options.InnerTrailer, options.Random);
+  ReversedStream reversed(*innerStream);
+  EncryptOne(reversed, dest, key, AlgByteCipherTwoPass, options.Version, options.Trailer,
              options.Random);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/stream.h"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/errors.h"
@@ -14,6 +15,33 @@ void ReadExact(Stream& s, std::span<std::uint8_t> buffer) {
     done += n;
   }
 }
+
+ReversedStream::ReversedStream(Stream& base) : base_(base), size_(base.Size()) {}
+
+void ReversedStream::Seek(std::int64_t position) {
+  if (position < 0) throw EReadError();
+  position_ = position;
+}
+
+std::size_t ReversedStream::Read(std::span<std::uint8_t> buffer) {
+  if (position_ >= size_) return 0;
+  const std::size_t n =
+      std::size_t(std::min<std::int64_t>(size_ - position_, std::int64_t(buffer.size())));
+  const std::span<std::uint8_t> block = buffer.first(n);
+  try {
+    base_.Seek(size_ - position_ - std::int64_t(n));
+    ReadExact(base_, block);
+  } catch (const std::exception&) {
+    throw EEncryptException(kCodeReverseFailed);
+  }
+  std::reverse(block.begin(), block.end());
+  position_ += std::int64_t(n);
+  return n;
+}
+
+void ReversedStream::Write(std::span<const std::uint8_t>) { throw EWriteError("read-only stream"); }
+
+void ReversedStream::Truncate() { throw EWriteError("read-only stream"); }
 
 void CopyBytes(Stream& source, Stream& dest, std::int64_t count) {
   if (count < 0) throw EReadError();

@@ -39,6 +39,26 @@ class DiscardStream : public Stream {
 // Reads exactly buffer.size() bytes or throws EReadError.
 void ReadExact(Stream& s, std::span<std::uint8_t> buffer);
 
+// Another stream's bytes last to first, read in blocks from its end and turned round in the
+// caller's buffer: a two-pass stream is stored reversed, and this spares a reversed copy of it.
+// Read-only. A failure to read the base is EEncryptException(kCodeReverseFailed).
+class ReversedStream : public Stream {
+ public:
+  explicit ReversedStream(Stream& base);
+
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override { return size_; }
+  void Seek(std::int64_t position) override;
+  std::size_t Read(std::span<std::uint8_t> buffer) override;
+  void Write(std::span<const std::uint8_t> data) override;
+  void Truncate() override;
+
+ private:
+  Stream& base_;
+  std::int64_t size_;
+  std::int64_t position_ = 0;
+};
+
 // Copies count bytes from the current position of source to dest (count < 0 is an EReadError,
 // and so is a source that ends early), through a fixed buffer.
 void CopyBytes(Stream& source, Stream& dest, std::int64_t count);

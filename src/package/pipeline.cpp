@@ -9,6 +9,7 @@
 #include "engine/decrypt_stream.h"
 #include "engine/errors.h"
 #include "engine/key_material.h"
+#include "engine/stream_common.h"
 #include "package/block_queue.h"
 #include "package/container.h"
 #include "package/inflate.h"
@@ -63,21 +64,6 @@ void Empty(Stream& s) {
   s.Truncate();
 }
 
-// Reads the first two bytes at the current position and goes back there.
-std::optional<std::array<std::uint8_t, 2>> PeekTwo(Stream& s) {
-  const std::int64_t at = s.Position();
-  std::array<std::uint8_t, 2> b{};
-  std::size_t n = 0;
-  while (n < b.size()) {
-    const std::size_t got = s.Read(std::span(b).subspan(n));
-    if (got == 0) break;
-    n += got;
-  }
-  s.Seek(at);
-  if (n < b.size()) return std::nullopt;
-  return b;
-}
-
 // What decoding the decrypted bytes gave.
 enum class Decoded { Inflated, PassedThrough, Damaged };
 
@@ -85,31 +71,44 @@ enum class Decoded { Inflated, PassedThrough, Damaged };
 // data. Plain data that happens to open with one of the 32 valid headers fails to parse within
 // its first hundred bytes or so; a genuine stream damaged later than this is reported damaged.
 inline constexpr std::size_t PlainEvidenceSize = 4096;
+// How much of a payload's opening, inflated without error to more bytes than it is, makes it a
+// compressed stream, whatever becomes of it after.
+inline constexpr std::int64_t StreamEvidenceSize = 256;
 
-// Whether the opening of a payload is the start of a zlib stream. head holds the first
-// PlainEvidenceSize bytes, or the whole payload when it is shorter (whole). The payload is plain
-// when it has no zlib header, or when inflating fails or runs out of data before
-// PlainEvidenceSize bytes were taken in and before the last deflate block was decoded.
-// A last block that decodes without a matching Adler-32 after it counts only when the payload
-// ends there (a genuine stream damaged or cut at its end): plain data decodes as a short last
-// block now and then (about one in 200 openings, a fixed-code block that meets its end code)
-// and goes on after it.
-bool OpensZlibStream(std::span<const std::uint8_t> head, bool whole) {
-  if (head.size() < 2 || !IsZlibHeader(head[0], head[1])) return false;
+// What the opening of a payload makes of it.
+enum class Opening { Plain, ZlibStream, DamagedStream };
+
+// Decides by the opening of a payload: head holds its first PlainEvidenceSize bytes, or the whole
+// payload when it is shorter (whole). The payload is plain when it has no zlib header, or when
+// inflating fails, or the payload ends, before PlainEvidenceSize bytes were taken in, before the
+// last deflate block was decoded and before StreamEvidenceSize bytes of compressed data (giving
+// more than they took) parsed: plain data stops parsing within a hundred bytes or so, and a few
+// bytes, or stored bytes, which anything parses as, prove nothing. Past that evidence a failure or
+// an early end is a damaged or cut stream. A last block that decodes without a matching Adler-32
+// after it counts only when the payload ends there (a genuine stream damaged or cut at its end):
+// plain data decodes as a short last block now and then (about one in 200 openings, a fixed-code
+// block that meets its end code) and goes on after it.
+Opening ClassifyOpening(std::span<const std::uint8_t> head, bool whole) {
+  if (head.size() < 2 || !IsZlibHeader(head[0], head[1])) return Opening::Plain;
   // zlib decides for every build: the back ends differ on Huffman code sets no encoder writes
   // (an incomplete set is refused by zlib only), and the same payload must come out the same.
   DiscardStream discard;
   ZlibDecoder probe(discard, InflateBackend::Zlib);
   probe.Write(head);
-  if (probe.Ended()) return true;
-  if (probe.LastBlockDecoded()) return whole && probe.Taken() == std::int64_t(head.size());
-  return !probe.Failed() && head.size() >= PlainEvidenceSize;
+  if (probe.Ended()) return Opening::ZlibStream;
+  if (probe.LastBlockDecoded())
+    return whole && probe.Taken() == std::int64_t(head.size()) ? Opening::ZlibStream
+                                                               : Opening::Plain;
+  const bool evidence = probe.Taken() >= StreamEvidenceSize && probe.Produced() > probe.Taken();
+  if (evidence && (probe.Failed() || whole)) return Opening::DamagedStream;
+  return probe.Failed() || whole ? Opening::Plain : Opening::ZlibStream;
 }
 
 // Decodes a decrypted payload written to it in order: the opening decides, by the rule of
-// OpensZlibStream, whether it is inflated or passed through; either way it goes on to the output.
-// Nothing reaches the output before that decision, so the pass-through never has to take back
-// inflated bytes. Memory stays at the kept opening and one inflater, whatever the size.
+// ClassifyOpening, whether it is inflated, passed through or refused as damaged; either way it goes
+// on to the output. Nothing reaches the output before that decision, so the pass-through never has
+// to take back inflated bytes. Memory stays at the kept opening and one inflater, whatever the
+// size.
 class PayloadDecoder {
  public:
   explicit PayloadDecoder(Stream& output) : output_(output) {}
@@ -130,6 +129,7 @@ class PayloadDecoder {
   // Called once the whole payload was written.
   Decoded Finish() {
     if (!decided_) Decide(true);
+    if (damaged_) return Decoded::Damaged;
     if (!inflater_) return Decoded::PassedThrough;
     return inflater_->Ended() ? Decoded::Inflated : Decoded::Damaged;
   }
@@ -139,7 +139,16 @@ class PayloadDecoder {
   void Decide(bool whole) {
     decided_ = true;
     const std::span<const std::uint8_t> head(head_.data(), headLength_);
-    if (OpensZlibStream(head, whole)) inflater_.emplace(output_);
+    switch (ClassifyOpening(head, whole)) {
+      case Opening::DamagedStream:
+        damaged_ = true;
+        return;
+      case Opening::ZlibStream:
+        inflater_.emplace(output_);
+        break;
+      case Opening::Plain:
+        break;
+    }
     Deliver(head);
   }
 
@@ -156,6 +165,7 @@ class PayloadDecoder {
   std::array<std::uint8_t, PlainEvidenceSize> head_{};
   std::size_t headLength_ = 0;
   bool decided_ = false;
+  bool damaged_ = false;
 };
 
 // The engine's output as a stream it writes forward only, counting what it wrote; staying in
@@ -287,6 +297,14 @@ DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, Notifier* notifier
 
 }  // namespace
 
+bool PassesThroughAsStored(Stream& payload) {
+  const std::int64_t start = payload.Position();
+  std::array<std::uint8_t, PlainEvidenceSize> head;
+  const std::size_t n = stream_detail::ReadUpTo(payload, head);
+  payload.Seek(start);
+  return ClassifyOpening(std::span(head.data(), n), n < head.size()) == Opening::Plain;
+}
+
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
                              FileSystem& fs, const DecryptOptions& options) {
@@ -321,13 +339,8 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
     engineInput = payloadCopy.get();
   }
 
-  // The engine's output: a temporary file, or the decoder itself. A two-pass stream rereads
-  // what the engine wrote, so it always gets the file.
-  bool inflateWhileDecrypting = options.InflateWhileDecrypting;
-  if (inflateWhileDecrypting) {
-    const auto head = PeekTwo(*engineInput);
-    if (head && (*head)[1] == AlgByteCipherTwoPass) inflateWhileDecrypting = false;
-  }
+  // The engine's output: a temporary file, or the decoder itself.
+  const bool inflateWhileDecrypting = options.InflateWhileDecrypting;
   std::optional<TempFileGuard> decryptedPath;
   std::unique_ptr<Stream> decryptedFile;
   std::optional<DecodingSink> sink;

@@ -55,14 +55,15 @@ struct DecryptResult {
 };
 
 // How the pipeline moves the data. The defaults are what the products use: the payload is read in
-// place and inflated as it is decrypted, with no temporary copies (a two-pass stream still takes
-// one, since the engine rereads its output).
+// place and inflated as it is decrypted, with no temporary copies (a two-pass stream keeps one
+// inside the engine, which rereads its first pass).
 struct DecryptOptions {
   // The engine reads the payload in place from the source instead of from a temporary copy.
   bool DirectPayload = true;
   // The engine's output is inflated as it is written, straight into the output, instead of
-  // through a temporary file. In this mode the engine's percentage drives the whole bar
-  // (EngineProgress with values 0 to 100), since inflating runs alongside it.
+  // through a temporary file (a two-pass stream keeps one inside the engine). In this mode the
+  // engine's percentage drives the whole bar (EngineProgress with values 0 to 100), since inflating
+  // runs alongside it.
   bool InflateWhileDecrypting = true;
   // With InflateWhileDecrypting: decoding (inflating, writing the output) runs on a second
   // thread beside the engine (reading, decrypting, the digest), through a few fixed buffers.
@@ -72,13 +73,20 @@ struct DecryptOptions {
 // Every temporary copy, as the first design made them: for tests that compare the two ways.
 inline constexpr DecryptOptions kTemporaryCopies{false, false, false};
 
+// Whether a payload read from the current position of payload (which is restored) would come
+// out of DecryptPackage as it is: false where its opening makes the decoder inflate it or refuse
+// it as a cut zlib stream. A writer that stores data uncompressed asks this first.
+bool PassesThroughAsStored(Stream& payload);
+
 // source is positioned at the header offset (isPackage) or at 0. The output receives the
 // plaintext; on failure it is left empty. A decrypted payload is inflated when it opens with a
 // zlib header and inflates without error through its first 4096 bytes, or through its last
 // deflate block where the payload ends with that stream; from then on it must inflate
-// completely, with a matching Adler-32, or the result is DamagedCompression. Any other payload
-// is passed through unchanged: one with no zlib header, or one that fails to inflate, or ends,
-// before either point.
+// completely, with a matching Adler-32, or the result is DamagedCompression. So is a payload
+// whose opening of 256 bytes or more inflated cleanly, to more, and then fails, or ends (shorter
+// than 4096 bytes) without a last block: a damaged or cut compressed stream. Any other payload is
+// passed through unchanged: one with no zlib header, or one that fails to inflate, or ends, before
+// either point.
 // I/O failures throw after the temporary files are removed. progress and notifier may be null.
 // Progress values reported never go down and never pass 100.
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,

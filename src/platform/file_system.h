@@ -32,6 +32,7 @@ class SystemFileSystem : public FileSystem {
 };
 FileSystem& SystemFiles();
 
+// True when path names something other than a folder; a link counts as itself, wherever it leads.
 bool FileExists(const std::string& path);
 // Renames, replacing an existing destination when replace is true; false on failure.
 bool RenameFile(const std::string& from, const std::string& to, bool replace);
@@ -39,6 +40,13 @@ bool RenameFile(const std::string& from, const std::string& to, bool replace);
 // What a path names, links followed; DanglingLink for a link that leads nowhere.
 enum class PathKind { Missing, Regular, Directory, CharDevice, Fifo, Other, DanglingLink };
 PathKind KindOfPath(const std::string& path);
+
+// When the open file was last modified, in nanoseconds of the system's clock; -1 when unknown.
+std::int64_t ModificationTime(Stream& file);
+
+// Who owns path when it is a symbolic link (the link itself, not what it leads to).
+enum class LinkOwner { NotALink, User, Other };
+LinkOwner OwnerOfLink(const std::string& path);
 
 // Opens an existing regular file for reading. Anything else gives nullptr and its kind, without
 // waiting (a FIFO that no one writes to does not block the open). Throws EFOpenError.
@@ -60,6 +68,22 @@ bool NameUnnamedFile(Stream& file, const std::string& path);
 // Gives a file from CreatePrivateFile or CreateUnnamedFile the permissions any new file of the
 // user gets (the umask), before it appears under its final name.
 void ShareAsNewFile(Stream& file);
+// Gives file the permissions of the regular file at path, which it is about to replace; false
+// (and nothing changed) when path is no regular file.
+bool TakePermissionsOf(Stream& file, const std::string& path);
+// Puts what was written to file on the disk before it takes a name. Throws EWriteError.
+void SyncToDisk(Stream& file);
+
+// Marks a file as in use for as long as it lives (POSIX: a lock on it), so that RemoveStaleFiles
+// in another run leaves the file alone, even once the stream on it is closed.
+class InUseMark {
+ public:
+  virtual ~InUseMark() = default;
+};
+std::unique_ptr<InUseMark> MarkInUse(Stream& file);
+// Removes the files in folder named prefix...suffix that the user owns and that no running
+// program marks as in use: what a run that was killed left. Does nothing where marks are unknown.
+void RemoveStaleFiles(const std::string& folder, std::string_view prefix, std::string_view suffix);
 
 // Temporary files that never outlive the program: unnamed where the system allows, else created
 // for the owner only and removed when the program is interrupted (see RemoveOnInterrupt).

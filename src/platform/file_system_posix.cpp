@@ -1,12 +1,15 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -321,7 +324,7 @@ FileSystem& SystemFiles() {
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool RenameFile(const std::string& from, const std::string& to, bool replace) {
@@ -348,6 +351,19 @@ PathKind KindOfPath(const std::string& path) {
   if (S_ISCHR(st.st_mode)) return PathKind::CharDevice;
   if (S_ISFIFO(st.st_mode)) return PathKind::Fifo;
   return PathKind::Other;
+}
+
+std::int64_t ModificationTime(Stream& file) {
+  const int fd = DescriptorOf(file);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+  return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+LinkOwner OwnerOfLink(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return LinkOwner::NotALink;
+  return st.st_uid == ::geteuid() ? LinkOwner::User : LinkOwner::Other;
 }
 
 std::unique_ptr<Stream> OpenRegularFile(const std::string& path, PathKind& kind) {
@@ -420,6 +436,73 @@ bool NameUnnamedFile(Stream& file, const std::string& path) {
 void ShareAsNewFile(Stream& file) {
   const int fd = DescriptorOf(file);
   if (fd >= 0) ::fchmod(fd, 0666 & ~CreationMask());
+}
+
+bool TakePermissionsOf(Stream& file, const std::string& path) {
+  const int fd = DescriptorOf(file);
+  struct stat st;
+  if (fd < 0 || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The permission bits only: set-user-ID and the like do not pass to new content.
+  return ::fchmod(fd, st.st_mode & 0777) == 0;
+}
+
+void SyncToDisk(Stream& file) {
+  const int fd = DescriptorOf(file);
+  if (fd < 0) return;
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) throw EWriteError(Describe("Cannot write to the disk", "the result", errno));
+}
+
+namespace {
+
+// A second descriptor of the same open file keeps its lock after the stream closes.
+class LockedDescriptor : public InUseMark {
+ public:
+  explicit LockedDescriptor(int fd) : fd_(fd) {}
+  ~LockedDescriptor() override { ::close(fd_); }
+  LockedDescriptor(const LockedDescriptor&) = delete;
+  LockedDescriptor& operator=(const LockedDescriptor&) = delete;
+
+ private:
+  int fd_;
+};
+
+// A named file is empty for the moment between its creation and its lock: it counts as stale
+// only with content, or once it has been left alone that long.
+constexpr std::time_t kStaleEmptyAge = 60;
+
+}  // namespace
+
+std::unique_ptr<InUseMark> MarkInUse(Stream& file) {
+  const int fd = DescriptorOf(file);
+  if (fd < 0) return nullptr;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) return nullptr;
+  ::flock(copy, LOCK_EX | LOCK_NB);
+  return std::make_unique<LockedDescriptor>(copy);
+}
+
+void RemoveStaleFiles(const std::string& folder, std::string_view prefix, std::string_view suffix) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    const std::string path = folder + std::string(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // Another user's file is theirs to clean; one that a run holds is in use.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_size > 0 || std::time(nullptr) - st.st_mtime > kStaleEmptyAge) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 FileSystem& PrivateTempFiles() {

@@ -44,6 +44,7 @@ class Win32FileStream : public Stream {
  public:
   Win32FileStream(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
   ~Win32FileStream() override { ::CloseHandle(h_); }
+  HANDLE Handle() const noexcept { return h_; }
   Win32FileStream(const Win32FileStream&) = delete;
   Win32FileStream& operator=(const Win32FileStream&) = delete;
 
@@ -189,6 +190,23 @@ bool RenameFile(const std::string& from, const std::string& to, bool replace) {
   return ::MoveFileExW(wfrom.c_str(), wto.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
 }
 
+std::int64_t ModificationTime(Stream& file) {
+  auto* win32 = dynamic_cast<Win32FileStream*>(&file);
+  FILETIME written{};
+  if (!win32 || !::GetFileTime(win32->Handle(), nullptr, nullptr, &written)) return -1;
+  return (std::int64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime) * 100;
+}
+
+LinkOwner OwnerOfLink(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD attributes =
+      wide.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide.c_str());
+  // Creating links takes a privilege here; whoever could is taken to be the user.
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return LinkOwner::NotALink;
+  return LinkOwner::User;
+}
+
 PathKind KindOfPath(const std::string& path) {
   const std::wstring wide = Widen(path);
   if (wide.empty()) return PathKind::Missing;
@@ -233,6 +251,19 @@ std::unique_ptr<Stream> CreateUnnamedFile(const std::string&) { return nullptr; 
 bool NameUnnamedFile(Stream&, const std::string&) { return false; }
 
 void ShareAsNewFile(Stream&) {}
+
+bool TakePermissionsOf(Stream&, const std::string&) { return false; }
+
+void SyncToDisk(Stream& file) {
+  auto* win32 = dynamic_cast<Win32FileStream*>(&file);
+  if (win32 && !::FlushFileBuffers(win32->Handle()))
+    throw EWriteError(Describe("Cannot write to the disk", "the result", ::GetLastError()));
+}
+
+// Files in use cannot be told from files left behind here; those are removed on interrupt.
+std::unique_ptr<InUseMark> MarkInUse(Stream&) { return nullptr; }
+
+void RemoveStaleFiles(const std::string&, std::string_view, std::string_view) {}
 
 FileSystem& PrivateTempFiles() { return SystemFiles(); }
 

@@ -28,17 +28,21 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // Lets UTF-8 text written to stdout and stderr show correctly on a console. On POSIX systems,
 // opens /dev/null on a standard stream that was closed, so that no file the program opens
-// takes its place.
+// takes its place, and turns a closed pipe or a file size limit into write errors instead of
+// signals.
 void PrepareConsole();
 
-// True when standard input was closed when the program started (see PrepareConsole).
-bool StandardInputWasClosed() noexcept;
+// True when the standard stream was closed when the program started (see PrepareConsole).
+bool WasClosed(StdStream stream) noexcept;
 
 enum class LineRead { Line, Ended, TooLong, Failed };
 // Reads one line from standard input, without buffering beyond it; the line break (and a
 // carriage return before it) is dropped. Ended when the input ends before any byte; a last line
-// without a break counts as a line. TooLong past maxBytes.
-LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes);
+// without a break counts as a line. TooLong past maxBytes. With a prompt, a secret is read: when
+// standard input is a terminal, what is typed is not echoed, and the prompt goes to standard
+// error when that is a terminal too.
+LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes,
+                               std::string_view prompt = {});
 
 // Keeps the process from leaving a core dump (and from being read by others of the same user)
 // from now on, while it holds keys and passwords. Does nothing where the system has no such

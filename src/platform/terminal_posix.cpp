@@ -9,9 +9,11 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "base/secure_wipe.h"
 #include "platform/terminal.h"
@@ -26,8 +28,12 @@ char g_removePaths[kRemoveSlots][4096];
 volatile sig_atomic_t g_removeUsed[kRemoveSlots];
 int g_ttyFd = -1;
 struct termios g_savedTermios;
+struct termios g_quietTermios;
 volatile sig_atomic_t g_echoOff = 0;
-bool g_stdinClosed = false;
+char g_prompt[256];
+std::size_t g_promptLength = 0;
+int g_promptFd = -1;
+bool g_closed[3] = {false, false, false};
 
 extern "C" void OnTerminatingSignal(int sig) {
   // Only async-signal-safe calls here.
@@ -37,6 +43,73 @@ extern "C" void OnTerminatingSignal(int sig) {
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
+
+void WriteAll(int fd, std::string_view text);
+
+// Ctrl-Z at a prompt: the terminal goes back to how the shell left it while the program is
+// stopped, and once it runs again echo goes off and the prompt shows again. What was typed before
+// is dropped either way, so half a password never reaches the shell.
+extern "C" void OnStopSignal(int) {
+  const int savedErrno = errno;
+  if (g_echoOff) ::tcsetattr(g_ttyFd, TCSAFLUSH, &g_savedTermios);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction ours;
+  ::sigaction(SIGTSTP, &sa, &ours);
+  ::raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  // The stop happens here, and the call returns once the program is continued.
+  ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  if (g_echoOff) {
+    ::tcsetattr(g_ttyFd, TCSAFLUSH, &g_quietTermios);
+    WriteAll(g_promptFd, "\n");
+    WriteAll(g_promptFd, std::string_view(g_prompt, g_promptLength));
+  }
+  errno = savedErrno;
+}
+
+// Echo off on a terminal for as long as it lives, the prompt shown after, and Ctrl-Z handled.
+class EchoOff {
+ public:
+  EchoOff(int fd, int promptFd, std::string_view prompt) {
+    if (::tcgetattr(fd, &g_savedTermios) != 0) return;
+    g_quietTermios = g_savedTermios;
+    g_quietTermios.c_lflag &= tcflag_t(~ECHO);
+    g_ttyFd = fd;
+    g_promptFd = promptFd;
+    g_promptLength = std::min(prompt.size(), sizeof g_prompt);
+    std::memcpy(g_prompt, prompt.data(), g_promptLength);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    // A program started where job control is off keeps it off.
+    if (::sigaction(SIGTSTP, nullptr, &savedStop_) == 0 && savedStop_.sa_handler != SIG_IGN)
+      stopHandled_ = ::sigaction(SIGTSTP, &sa, nullptr) == 0;
+    if (::tcsetattr(fd, TCSAFLUSH, &g_quietTermios) == 0) g_echoOff = 1;
+  }
+  ~EchoOff() {
+    if (g_echoOff) {
+      ::tcsetattr(g_ttyFd, TCSAFLUSH, &g_savedTermios);
+      g_echoOff = 0;
+      WriteAll(g_promptFd, "\n");
+    }
+    if (stopHandled_) ::sigaction(SIGTSTP, &savedStop_, nullptr);
+    g_ttyFd = -1;
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  struct sigaction savedStop_;
+  bool stopHandled_ = false;
+};
 
 void InstallHandlers() {
   static bool installed = false;
@@ -97,12 +170,8 @@ bool ReadTerminalLine(std::string_view prompt, bool secret, std::string& line,
   InstallHandlers();
   // Echo goes off (dropping what was typed before) ahead of the prompt, so that nothing typed
   // once the prompt shows is lost or echoed.
-  if (secret && ::tcgetattr(fd, &g_savedTermios) == 0) {
-    struct termios quiet = g_savedTermios;
-    quiet.c_lflag &= tcflag_t(~ECHO);
-    g_ttyFd = fd;
-    if (::tcsetattr(fd, TCSAFLUSH, &quiet) == 0) g_echoOff = 1;
-  }
+  std::optional<EchoOff> quiet;
+  if (secret) quiet.emplace(fd, fd, prompt);
   WriteAll(fd, prompt);
 
   line.reserve(maxBytes);
@@ -123,12 +192,7 @@ bool ReadTerminalLine(std::string_view prompt, bool secret, std::string& line,
   }
   c = 0;
 
-  if (g_echoOff) {
-    ::tcsetattr(fd, TCSAFLUSH, &g_savedTermios);
-    g_echoOff = 0;
-    WriteAll(fd, "\n");
-  }
-  g_ttyFd = -1;
+  quiet.reset();
   ::close(fd);
   if (!complete || tooLong) {
     SecureWipeString(line);
@@ -144,17 +208,28 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 void PrepareConsole() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (fd == STDIN_FILENO) g_stdinClosed = true;
+    g_closed[fd] = true;
     // The lowest free descriptor: this one.
     ::open("/dev/null", O_RDWR);
   }
+  // A reader that goes away, or a size limit, is a write error with a message, not a silent
+  // death by signal with a status outside the tool's table.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool StandardInputWasClosed() noexcept { return g_stdinClosed; }
+bool WasClosed(StdStream stream) noexcept { return g_closed[StdFd(stream)]; }
 
-LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes) {
+LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes, std::string_view prompt) {
   SecureWipeString(line);
-  line.reserve(maxBytes);
+  line.reserve(maxBytes + 1);
+  // On a terminal the line is typed: as a password it is not shown.
+  std::optional<EchoOff> quiet;
+  if (!prompt.empty() && ::isatty(STDIN_FILENO) == 1) {
+    const int promptFd = ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : -1;
+    quiet.emplace(STDIN_FILENO, promptFd, prompt);
+    if (promptFd >= 0) WriteAll(promptFd, prompt);
+  }
   // Byte by byte: nothing after the line is taken from the input, and no buffer outside line
   // ever holds it.
   bool any = false, tooLong = false;
@@ -168,19 +243,20 @@ LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes) {
     }
     if (n == 0 || c == '\n') break;
     any = true;
-    if (line.size() < maxBytes)
+    // One byte more than the cap: a carriage return before the break does not count.
+    if (line.size() <= maxBytes)
       line.push_back(c);
     else
       tooLong = true;
   }
   const bool ended = !any && c != '\n';
   c = 0;
-  if (tooLong) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (tooLong || line.size() > maxBytes) {
     SecureWipeString(line);
     return LineRead::TooLong;
   }
   if (ended) return LineRead::Ended;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   return LineRead::Line;
 }
 

@@ -189,21 +189,37 @@ void KeepOnInterrupt(const std::string& path) {
   if (g_haveRemovePath && Wide(path) == g_removePath) g_haveRemovePath = 0;
 }
 
-bool StandardInputWasClosed() noexcept {
-  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  return in == nullptr || in == INVALID_HANDLE_VALUE;
+bool WasClosed(StdStream stream) noexcept {
+  const DWORD id = stream == StdStream::Input    ? STD_INPUT_HANDLE
+                   : stream == StdStream::Output ? STD_OUTPUT_HANDLE
+                                                 : STD_ERROR_HANDLE;
+  const HANDLE h = GetStdHandle(id);
+  return h == nullptr || h == INVALID_HANDLE_VALUE;
 }
 
-LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes) {
+LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes, std::string_view prompt) {
   SecureWipeString(line);
-  line.reserve(maxBytes);
+  line.reserve(maxBytes + 1);
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  // A console does not echo a secret typed into it.
+  DWORD mode = 0;
+  const bool console = !prompt.empty() && GetConsoleMode(in, &mode);
+  if (console) {
+    SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), prompt.data(), DWORD(prompt.size()), &written,
+              nullptr);
+  }
+  const auto restore = [&] {
+    if (console) SetConsoleMode(in, mode);
+  };
   bool any = false, tooLong = false, broke = false;
   char c = 0;
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(in, &c, 1, &got, nullptr)) {
       if (GetLastError() == ERROR_BROKEN_PIPE) break;
+      restore();
       SecureWipeString(line);
       return LineRead::Failed;
     }
@@ -213,18 +229,20 @@ LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes) {
       break;
     }
     any = true;
-    if (line.size() < maxBytes)
+    // One byte more than the cap: a carriage return before the break does not count.
+    if (line.size() <= maxBytes)
       line.push_back(c);
     else
       tooLong = true;
   }
   c = 0;
-  if (tooLong) {
+  restore();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (tooLong || line.size() > maxBytes) {
     SecureWipeString(line);
     return LineRead::TooLong;
   }
   if (!any && !broke) return LineRead::Ended;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   return LineRead::Line;
 }
 

@@ -2,6 +2,7 @@
 // destinations, overwrite protection, passwords and code pages. Each run gets a fresh working
 // folder and a fresh TMPDIR, which must be empty again afterwards.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -150,6 +151,7 @@ TEST(Cli, PackThenDecryptRoundTrips) {
     EXPECT_EQ(j["stream"]["algorithm_byte"].Int(), c.algorithmByte);
     EXPECT_EQ(j["stream"]["version"].Int(), c.version);
     EXPECT_EQ(j["stream"]["digest_trailer"].Boolean, c.trailer);
+    EXPECT_EQ(j["stream"]["verifiable"].Boolean, c.trailer);
     if (c.package) {
       EXPECT_EQ(j["package"]["flags"].Int(), 0x50);
       EXPECT_EQ(j["package"]["header_offset"].Int(), 16);
@@ -165,13 +167,55 @@ TEST(Cli, PackThenDecryptRoundTrips) {
     }
     if (wrong.code != 0) {
       EXPECT_FALSE(fs::exists(box.Work() / "wrong.txt"));
+    } else {
+      // Nothing could tell the wrong password: at least say so.
+      EXPECT_NE(wrong.err.find("or a wrong password would go unnoticed"), std::string::npos)
+          << wrong.err;
     }
 
     const Outcome opened =
         box.Run({"decrypt", "sealed", "-o", "out.txt", "--password-file", password});
     ASSERT_EQ(opened.code, 0) << Describe(opened);
     EXPECT_TRUE(ReadText(box.Work() / "out.txt") == plain);
+    EXPECT_EQ(opened.err.find("could not be verified") == std::string::npos, c.trailer)
+        << opened.err;
   }
+}
+
+// A file that opens with a zlib stream (a stored block of "hello") and goes on after it, as a git
+// object can: stored as it is, the reader would inflate it.
+TEST(Cli, PackedFilesThatOpenLikeZlibReadBack) {
+  Sandbox box;
+  const std::string zlibThenMore =
+      std::string("\x78\x01\x01\x05\x00\xFA\xFFhello\x06\x2C\x02\x15", 16) + "and more after it";
+  WriteText(box.Work() / "object", zlibThenMore);
+  const std::string password = box.PasswordFile(kPassword);
+  const Outcome packed = box.Run(
+      {"pack", "object", "-o", "sealed.ombx", "--no-compress", "--password-file", password});
+  ASSERT_EQ(packed.code, 0) << Describe(packed);
+  EXPECT_NE(packed.err.find("compressing it instead"), std::string::npos) << packed.err;
+  const Outcome o = box.Run({"decrypt", "sealed.ombx", "-o", "out", "--password-file", password});
+  ASSERT_EQ(o.code, 0) << Describe(o);
+  EXPECT_TRUE(ReadText(box.Work() / "out") == zlibThenMore);
+}
+
+// Plaintext() packed into sealed.ombx in the working folder.
+void SealPlaintext(const Sandbox& box, const std::string& password) {
+  WriteText(box.Work() / "input.txt", Plaintext());
+  ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "sealed.ombx", "--password-file", password}).code,
+            0);
+}
+
+// Cut after its opening, a compressed payload parses cleanly as deflate for nearly all of its
+// 3000 bytes; its trailer is gone with the rest, so only that tells it from plain data.
+TEST(Cli, ACutPackageIsDamagedNotPlainData) {
+  Sandbox box;
+  const std::string password = box.PasswordFile(kPassword);
+  ASSERT_NO_FATAL_FAILURE(SealPlaintext(box, password));
+  fs::resize_file(box.Work() / "sealed.ombx", 3000);
+  const Outcome o = box.Run({"decrypt", "sealed.ombx", "-o", "out", "--password-file", password});
+  EXPECT_EQ(o.code, 3) << Describe(o);
+  EXPECT_FALSE(fs::exists(box.Work() / "out"));
 }
 
 TEST(Cli, PackageNamesNeverLeaveTheCurrentDirectory) {
@@ -286,6 +330,61 @@ TEST(Cli, ExistingFilesAreKeptUnlessForced) {
   }
 }
 
+// Another user plants result.txt -> victim where the result will land, as in a shared folder.
+TEST(Cli, LinksAtTheDestinationAreNotFollowedBlindly) {
+  struct Case {
+    const char* label;
+    bool underPackageName;  // else -o result.txt
+    bool plantedByOther;
+    int exit;
+    bool victimReplaced;
+  };
+  const Case cases[] = {
+      {"own link at the package's name", true, false, 0, false},
+      {"another user's link at the package's name", true, true, 1, false},
+      {"another user's link named by -o", false, true, 1, false},
+      {"own link named by -o", false, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Only root can plant another user's link.
+    if (c.plantedByOther && ::geteuid() != 0) continue;
+    Sandbox box;
+    WriteText(box.Work() / "input.txt", "the package's content");
+    WriteText(box.Root() / "stub.exe", "MZ");
+    const std::string password = box.PasswordFile(kPassword);
+    ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "letter.exe", "--sfx", "../stub.exe",
+                       "--save-name", "result.txt", "--password-file", password})
+                  .code,
+              0);
+    const fs::path victim = box.Root() / "victim";
+    WriteText(victim, "the victim's");
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path link = box.Work() / "result.txt";
+    fs::create_symlink(victim, link);
+    if (c.plantedByOther) {
+      ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    }
+    std::vector<std::string> args = {"decrypt", "letter.exe", "--force", "--password-file",
+                                     password};
+    if (!c.underPackageName) args.insert(args.end(), {"-o", "result.txt"});
+    const Outcome o = box.Run(args);
+    EXPECT_EQ(o.code, c.exit) << Describe(o);
+    EXPECT_EQ(ReadText(victim), c.victimReplaced ? "the package's content" : "the victim's");
+    // A file that is replaced keeps its permissions.
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const bool linkReplaced = c.exit == 0 && !c.victimReplaced;
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(link)), !linkReplaced);
+    if (linkReplaced) {
+      EXPECT_EQ(ReadText(link), "the package's content");
+    }
+    if (c.plantedByOther) {
+      EXPECT_NE(o.err.find("another user owns"), std::string::npos) << o.err;
+    }
+  }
+}
+
 TEST(Cli, PasswordsAreConvertedToTheSendersCodePage) {
   // The fixture's password is the Windows-1252 (and Latin-1) bytes of this text.
   const std::string utf8 =
@@ -358,6 +457,7 @@ TEST(Cli, UsageErrorsAndHelp) {
       {{"pack", "in", "-o", "out", "--inner", "twofish"}, 1, ""},
       {{"pack", "in", "-o", "out", "--algorithm", "des"}, 1, ""},
       {{"pack", "in", "-o", "out", "--sfx", "s", "--flags", "show-open-after,bogus"}, 1, ""},
+      {{"pack", "in", "-o", "-"}, 1, ""},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -414,6 +514,49 @@ TEST(Cli, PasswordSourcesAreReadToTheirEnd) {
        Stdin::Pipe,
        1,
        "more than a password"},
+      {"file on a closed stdin",
+       "tf-v1.ombx",
+       {"--password-file", "/dev/stdin"},
+       "",
+       Stdin::Closed,
+       1,
+       "standard input is closed"},
+      // One cap, 4096 bytes, whatever the source and the line break.
+      {"file of 4096 bytes and a line break",
+       "tf-v1.ombx",
+       {"--password-file", "/dev/stdin"},
+       std::string(4096, 'a') + "\r\n",
+       Stdin::Pipe,
+       2,
+       "Incorrect Password"},
+      {"file of 4097 bytes",
+       "tf-v1.ombx",
+       {"--password-file", "/dev/stdin"},
+       std::string(4097, 'a'),
+       Stdin::Pipe,
+       1,
+       "more than a password"},
+      {"file of 4098 bytes",
+       "tf-v1.ombx",
+       {"--password-file", "/dev/stdin"},
+       std::string(4098, 'a'),
+       Stdin::Pipe,
+       1,
+       "more than a password"},
+      {"stdin line of 4096 bytes",
+       "tf-v1.ombx",
+       {"--password-stdin"},
+       std::string(4096, 'a') + "\r\n",
+       Stdin::File,
+       2,
+       "Incorrect Password"},
+      {"stdin line of 4097 bytes",
+       "tf-v1.ombx",
+       {"--password-stdin"},
+       std::string(4097, 'a') + "\n",
+       Stdin::File,
+       1,
+       "longer than 4096"},
       {"stdin closed", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::Closed, 1, "closed"},
       {"stdin empty", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::File, 1, "empty"},
       {"stdin an empty pipe", "tf-v1.ombx", {"--password-stdin"}, "", Stdin::Pipe, 1, "empty"},
@@ -633,6 +776,120 @@ TEST(Cli, TheTerminalAsksUpToThreeTimes) {
       EXPECT_NE(o.err.find("2.9 KiB written"), std::string::npos) << o.err;
     }
   }
+}
+
+TEST(Cli, PasswordsTypedOnATerminalAreNeverEchoed) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    OnTerminal on;
+    std::vector<std::string> answers;
+    std::size_t prompts;
+  };
+  const Case cases[] = {
+      {"Ctrl-Z at the prompt, then fg", {}, {.JobControl = true}, {"\x1A", kPassword}, 2},
+      {"--password-stdin on a terminal", {"--password-stdin"}, {.Stdin = true}, {kPassword}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    std::vector<std::string> args = {"decrypt", FixturePath("tf-v1.ombx"), "-o", "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = box.RunOnTerminal(args, c.answers, c.on);
+    if (o.code == -1) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(o.code, 0) << Describe(o);
+    EXPECT_EQ(o.err.find(kPassword), std::string::npos) << "echoed:\n" << o.err;
+    std::size_t prompts = 0;
+    for (std::size_t at = 0; (at = o.err.find("Password: ", at)) != std::string::npos; ++at)
+      ++prompts;
+    EXPECT_EQ(prompts, c.prompts) << o.err;
+    if (c.on.JobControl) {
+      EXPECT_NE(o.err.find("[stopped, echo on]"), std::string::npos) << o.err;
+    }
+  }
+}
+
+TEST(Cli, ATerminalGetsNoBinaryUnlessForced) {
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "no --force");
+    Sandbox box;
+    std::vector<std::string> args = {"decrypt",         FixturePath("tf-v1.ombx"),  "-o", "-",
+                                     "--password-file", box.PasswordFile(kPassword)};
+    if (force) args.push_back("--force");
+    const Outcome o = box.RunOnTerminal(args, {}, {.Stdout = true});
+    if (o.code == -1) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(o.code, force ? 0 : 1) << Describe(o);
+    const std::string letter = ReadText(FixturePath("expected/letter.txt"));
+    const std::string firstLine = letter.substr(0, letter.find('\n'));
+    EXPECT_EQ(o.err.find(firstLine) != std::string::npos, force) << o.err;
+    if (!force) {
+      EXPECT_NE(o.err.find("standard output is a terminal"), std::string::npos) << o.err;
+    }
+  }
+}
+
+TEST(Cli, NamesAreEscapedWhereTheyAreShown) {
+  Sandbox box;
+  // U+202E shows "invoice<U+202E>fdp.exe" as "invoiceexe.pdf".
+  const std::string name =
+      "invoice\xE2\x80\xAE"
+      "fdp.exe";
+  fs::copy_file(FixturePath("tf-v1.ombx"), box.Work() / (name + ".ombx"));
+  const Outcome o =
+      box.Run({"decrypt", name + ".ombx", "--password-file", box.PasswordFile(kPassword)});
+  EXPECT_EQ(o.code, 0) << Describe(o);
+  // The result's name loses the character; the input's name shows it escaped.
+  EXPECT_NE(o.err.find("'invoice_fdp.exe'"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("\xE2\x80\xAE"), std::string::npos) << o.err;
+  const Outcome shown = box.Run({"info", name + ".ombx"});
+  EXPECT_NE(shown.out.find("invoice\\u202Efdp.exe.ombx"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("\xE2\x80\xAE"), std::string::npos) << shown.out;
+
+  // A file name that is not UTF-8.
+  const std::string bad = "bad\xFF.ombx";
+  fs::copy_file(FixturePath("tf-v1.ombx"), box.Work() / bad);
+  const Outcome json = box.Run({"info", "--json", bad});
+  ASSERT_EQ(json.code, 0) << Describe(json);
+  EXPECT_EQ(Json::Parse(json.out)["file"].Text, "bad\xEF\xBF\xBD.ombx") << json.out;
+  const Outcome text = box.Run({"info", bad});
+  EXPECT_NE(text.out.find("bad\\xFF.ombx"), std::string::npos) << text.out;
+}
+
+TEST(Cli, StandardOutputFailuresAreWriteErrors) {
+  struct Case {
+    const char* label;
+    Stdout out;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"closed", Stdout::Closed, "standard output is closed"},
+      {"a pipe whose reader is gone", Stdout::BrokenPipe, "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Sandbox box;
+    const Outcome o = box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "-", "--password-stdin"},
+                              std::string(kPassword) + "\n", {}, {}, Stdin::File, c.out);
+    EXPECT_EQ(o.code, 4) << Describe(o);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+}
+
+TEST(Cli, AFileSizeLimitIsAWriteError) {
+  Sandbox box;
+  const std::string password = box.PasswordFile(kPassword);
+  ASSERT_NO_FATAL_FAILURE(SealPlaintext(box, password));
+  // The run inherits the limit; this process writes nothing near it meanwhile.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 65536;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Outcome o = box.Run({"decrypt", "sealed.ombx", "-o", "out", "--password-file", password});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(o.code, 4) << Describe(o);
+  EXPECT_NE(o.err.find("write"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(box.Work() / "out"));
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -46,6 +48,17 @@ struct Outcome {
 
 // What standard input is for a run: a file with the given text, a pipe with it, or closed.
 enum class Stdin { File, Pipe, Closed };
+// What standard output is for a run: a file, closed, or a pipe whose reader is gone.
+enum class Stdout { File, Closed, BrokenPipe };
+
+// What a run on a terminal puts on it besides standard error and the controlling terminal.
+struct OnTerminal {
+  bool Stdin = false;
+  bool Stdout = false;
+  // Run as a job of a small shell, which on each stop writes whether echo was on to the
+  // terminal ("[stopped, echo on]") and continues the job, as fg would.
+  bool JobControl = false;
+};
 
 class Sandbox {
  public:
@@ -71,12 +84,12 @@ class Sandbox {
   // Runs kestrane in cwd (the working folder by default) without a controlling terminal.
   Outcome Run(const std::vector<std::string>& args, const std::string& stdinText = "",
               const fs::path& cwd = {}, const std::map<std::string, std::string>& env = {},
-              Stdin how = Stdin::File) const {
+              Stdin how = Stdin::File, Stdout out = Stdout::File) const {
     WriteText(Io() / "stdin", stdinText);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setsid();
-      StartChild(args, how, stdinText, cwd, env, -1);
+      StartChild(args, how, stdinText, cwd, env, -1, out);
     }
     Outcome o = Wait(pid);
     o.err = ReadText(Io() / "stderr");
@@ -84,10 +97,11 @@ class Sandbox {
   }
 
   // Runs kestrane with a terminal of its own as controlling terminal and standard error, and
-  // answers each password prompt with the next of answers. The transcript is in err; code is -1
-  // when the system has no pseudo-terminal to give.
+  // answers each password prompt with the next of answers (Ctrl-Z, "\x1A", is typed as it is,
+  // without a line break). The transcript is in err; code is -1 when the system has no
+  // pseudo-terminal to give.
   Outcome RunOnTerminal(const std::vector<std::string>& args,
-                        const std::vector<std::string>& answers) const {
+                        const std::vector<std::string>& answers, OnTerminal on = {}) const {
     WriteText(Io() / "stdin", "");
     int master = -1, slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
@@ -96,7 +110,8 @@ class Sandbox {
       ::close(master);
       ::setsid();
       ::ioctl(slave, TIOCSCTTY, 0);
-      StartChild(args, Stdin::File, "", {}, {}, slave);
+      if (on.JobControl) RunAsJob(slave);
+      StartChild(args, Stdin::File, "", {}, {}, slave, Stdout::File, on);
     }
     ::close(slave);
     std::string transcript;
@@ -111,7 +126,8 @@ class Sandbox {
       for (std::size_t at; (at = transcript.find("Password: ", seen)) != std::string::npos;) {
         seen = at + 1;
         if (at > 0 && transcript[at - 1] != '\n') continue;  // in a message, not a prompt
-        const std::string line = (answered < answers.size() ? answers[answered] : "") + "\n";
+        std::string line = answered < answers.size() ? answers[answered] : "";
+        if (line != "\x1A") line += "\n";
         ++answered;
         if (::write(master, line.data(), line.size()) < 0) break;
       }
@@ -128,11 +144,43 @@ class Sandbox {
   }
 
  private:
+  // In the session leader: the job gets a process group of its own in the foreground; this
+  // process waits for it like a shell, and returns only in the job.
+  static void RunAsJob(int terminal) {
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);
+      ::tcsetpgrp(terminal, ::getpid());
+      ::signal(SIGTTOU, SIG_DFL);
+      return;
+    }
+    ::setpgid(job, job);
+    int status = 0;
+    while (::waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+      termios t{};
+      ::tcgetattr(terminal, &t);
+      const std::string note =
+          (t.c_lflag & ECHO) ? "[stopped, echo on]\n" : "[stopped, echo off]\n";
+      if (::write(terminal, note.data(), note.size()) < 0) break;
+      ::kill(job, SIGCONT);
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+
   [[noreturn]] void StartChild(const std::vector<std::string>& args, Stdin how,
                                const std::string& stdinText, const fs::path& cwd,
-                               const std::map<std::string, std::string>& env, int terminal) const {
-    const int in = ::open((Io() / "stdin").c_str(), O_RDONLY);
-    const int out = ::open((Io() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                               const std::map<std::string, std::string>& env, int terminal,
+                               Stdout output = Stdout::File, OnTerminal on = {}) const {
+    const int in = on.Stdin ? terminal : ::open((Io() / "stdin").c_str(), O_RDONLY);
+    int out = ::open((Io() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (on.Stdout) out = terminal;
+    if (output == Stdout::BrokenPipe) {
+      int p[2];
+      if (::pipe(p) != 0) ::_exit(126);
+      ::close(p[0]);
+      out = p[1];
+    }
     const int err = terminal >= 0
                         ? terminal
                         : ::open((Io() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -147,6 +195,7 @@ class Sandbox {
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (how == Stdin::Closed) ::close(0);
+    if (output == Stdout::Closed) ::close(1);
     if (::chdir((cwd.empty() ? Work() : cwd).c_str()) != 0) ::_exit(126);
     ::setenv("TMPDIR", Tmp().c_str(), 1);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);

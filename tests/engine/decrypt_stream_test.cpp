@@ -222,18 +222,13 @@ TEST(DecryptStream, TwoPassTemporaryFilesAlwaysGo) {
     std::int32_t code;
     std::size_t tempFiles;
   } cases[] = {
-      {"success", Encrypt(plain, Key(), Options(AlgByteCipherTwoPass, 1, true)), {}, 0, 2},
-      {"second pass fails", TwoPassAround(badInner), {}, -8, 2},
-      {"inner stream too short", TwoPassAround(Bytes{0, AlgTwofish}), {}, -6, 2},
-      {"first temporary file cannot be made", TwoPassAround(plain), FileSystemFaults::Allow(0, -1),
-       -19, 0},
-      {"second temporary file cannot be made", TwoPassAround(plain), FileSystemFaults::Allow(1, -1),
-       -19, 1},
-      {"copy cannot be created", TwoPassAround(plain), FileSystemFaults::Allow(-1, -1, false), -19,
-       1},
-      {"reversal cannot read", TwoPassAround(plain), FileSystemFaults::Allow(-1, 0), -13, 2},
-      {"reversed file cannot be opened", TwoPassAround(plain), FileSystemFaults::Allow(-1, 1), -20,
-       2},
+      {"success", Encrypt(plain, Key(), Options(AlgByteCipherTwoPass, 1, true)), {}, 0, 1},
+      {"second pass fails", TwoPassAround(badInner), {}, -8, 1},
+      {"inner stream too short", TwoPassAround(Bytes{0, AlgTwofish}), {}, -6, 1},
+      {"temporary file cannot be made", TwoPassAround(plain), FileSystemFaults::Allow(0, -1), -19,
+       0},
+      {"temporary file cannot be created", TwoPassAround(plain),
+       FileSystemFaults::Allow(-1, -1, false), -19, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -296,28 +291,23 @@ TEST(DecryptStream, ProgressReports) {
   EXPECT_EQ(d.Progress.back(), 50);
 }
 
-TEST(ReverseFile, ReversesInChunksFromTheEnd) {
-  for (std::size_t n : {0u, 1u, 32767u, 32768u, 32769u, 100000u}) {
-    MemoryFileSystem fs;
-    const Bytes data = Pattern(n);
-    fs.Put("in", data);
-    EXPECT_EQ(ReverseFile("in", "out", fs), 0) << n;
-    EXPECT_EQ(*fs.Files().at("out"), Bytes(data.rbegin(), data.rend())) << n;
+TEST(ReversedStream, ReadsTheBaseBackwardsInBlocks) {
+  const Bytes data = Pattern(100000);
+  for (std::size_t chunk : {1u, 4096u, 32768u, 100001u}) {
+    MemoryStream base(data);
+    ReversedStream reversed(base);
+    Bytes got;
+    std::vector<std::uint8_t> buffer(chunk);
+    while (const std::size_t n = reversed.Read(buffer))
+      got.insert(got.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(n));
+    EXPECT_EQ(got, Bytes(data.rbegin(), data.rend())) << chunk;
   }
-}
-
-TEST(ReverseFile, Failures) {
-  MemoryFileSystem fs;
-  try {
-    ReverseFile("same", "same", fs);
-    ADD_FAILURE() << "equal names accepted";
-  } catch (const EEncryptException& e) {
-    EXPECT_EQ(e.Code, kCodeEqualNames);
-  }
-  EXPECT_EQ(ReverseFile("missing", "out", fs), kCodeReverseFailed);
-  fs.Put("in", Pattern(10));
-  fs.Faults.FailCreate = true;
-  EXPECT_EQ(ReverseFile("in", "out", fs), kCodeReverseFailed);
+  MemoryStream base(data);
+  ReversedStream reversed(base);
+  reversed.Seek(99990);
+  Bytes tail(20);
+  ASSERT_EQ(reversed.Read(tail), 10u);
+  EXPECT_EQ(Bytes(tail.begin(), tail.begin() + 10), Bytes(data.rend() - 10, data.rend()));
 }
 
 TEST(InspectStream, ReadsHeaderAndTrailer) {

@@ -79,6 +79,11 @@ const FaultCase kCases[] = {
     {"input shrinks while it is read",
      "multichunk-aes-v1-trailer.ombx",
      {{"KFAULT_SHRINK_MATCH", "input.ombx"}, {"KFAULT_SHRINK_AFTER", "40000"}}},
+    {"input grows while it is read",
+     "multichunk-aes-v1-trailer.ombx",
+     {{"KFAULT_SHRINK_MATCH", "input.ombx"},
+      {"KFAULT_SHRINK_AFTER", "40000"},
+      {"KFAULT_GROW_BY", "4096"}}},
 };
 
 // Every case ends with the I/O exit status and a message, leaves no partial result and no
@@ -99,13 +104,17 @@ TEST(CliFaults, FailCleanlyAndKeepTheExistingFile) {
   }
 }
 
-TEST(CliFaults, AShrinkingInputIsReportedAsSuch) {
-  Sandbox box;
-  const Outcome o =
-      RunDecrypt(box, "multichunk-aes-v1-trailer.ombx", {},
-                 {{"KFAULT_SHRINK_MATCH", "input.ombx"}, {"KFAULT_SHRINK_AFTER", "40000"}});
-  EXPECT_EQ(o.code, 4) << o.err;
-  EXPECT_NE(o.err.find("changed while it was read"), std::string::npos) << o.err;
+TEST(CliFaults, AnInputThatChangesIsReportedAsSuch) {
+  for (const char* growBy : {"0", "4096"}) {
+    SCOPED_TRACE(std::string("grows by ") + growBy);
+    Sandbox box;
+    const Outcome o = RunDecrypt(box, "multichunk-aes-v1-trailer.ombx", {},
+                                 {{"KFAULT_SHRINK_MATCH", "input.ombx"},
+                                  {"KFAULT_SHRINK_AFTER", "40000"},
+                                  {"KFAULT_GROW_BY", growBy}});
+    EXPECT_EQ(o.code, 4) << o.err;
+    EXPECT_NE(o.err.find("changed while it was read"), std::string::npos) << o.err;
+  }
 }
 
 // The same runs without a fault succeed, so each failure above is the injected one; so do
@@ -128,8 +137,8 @@ TEST(CliFaults, RunsSucceedWithoutFaults) {
   }
 }
 
-// A signal while the engine's temporary files of a two-pass stream exist (more than twice the
-// payload written to the temporary folder) and the result is being written.
+// A signal while the engine's temporary file of a two-pass stream exists and while the result is
+// being written. (SIGPIPE is no signal to the tool: a closed pipe is a write error.)
 TEST(CliFaults, SignalsLeaveNoFileBehind) {
   struct Case {
     int signal;
@@ -137,9 +146,8 @@ TEST(CliFaults, SignalsLeaveNoFileBehind) {
     const char* after;
   };
   const Case cases[] = {
-      {SIGINT, "@TMP", "2000"},  {SIGTERM, "@TMP", "2000"}, {SIGHUP, "@TMP", "2000"},
-      {SIGQUIT, "@TMP", "2000"}, {SIGPIPE, "@TMP", "2000"}, {SIGTERM, "dest/", "100"},
-      {SIGINT, "dest/", "0"},
+      {SIGINT, "@TMP", "1000"},  {SIGTERM, "@TMP", "1000"}, {SIGHUP, "@TMP", "1000"},
+      {SIGQUIT, "@TMP", "1000"}, {SIGTERM, "dest/", "100"}, {SIGINT, "dest/", "0"},
   };
   for (const Env& mode : kModes) {
     for (const Case& c : cases) {
@@ -154,6 +162,23 @@ TEST(CliFaults, SignalsLeaveNoFileBehind) {
       EXPECT_EQ(Listing(box.Work()), (std::set<std::string>{"dest", "input.ombx"}));
       EXPECT_FALSE(fs::exists(box.Work() / "core"));
     }
+  }
+}
+
+// Killed just before the complete result takes the place of the file it replaces: the next run
+// into the same folder removes what is left under the temporary name.
+TEST(CliFaults, TheNextRunCleansWhatAKilledOneLeft) {
+  for (const Env& mode : kModes) {
+    SCOPED_TRACE(ModeName(mode));
+    Sandbox box;
+    const Outcome killed =
+        RunDecrypt(box, "bf-v1-trailer.ombx", mode, {{"KFAULT_KILL_AT_RENAME", "dest/letter"}});
+    EXPECT_EQ(killed.code, 128 + SIGKILL) << killed.err;
+    EXPECT_EQ(Listing(box.Work() / "dest").size(), 2u) << "the complete result, named";
+    fs::remove(box.Work() / "input.ombx");
+    const Outcome next = RunDecrypt(box, "bf-v1-trailer.ombx", mode, {}, "dest/fresh");
+    EXPECT_EQ(next.code, 0) << next.err;
+    EXPECT_EQ(Listing(box.Work() / "dest"), (std::set<std::string>{"fresh", "letter"}));
   }
 }
 

@@ -4,12 +4,14 @@
  *   KFAULT_READ_MATCH / KFAULT_READ_AFTER     reads fail with EIO after N bytes
  *   KFAULT_CREATE_MATCH                       creating such a file fails with EACCES
  *   KFAULT_RENAME_MATCH                       renaming onto such a path fails with EACCES
+ *   KFAULT_KILL_AT_RENAME                     renaming onto such a path kills the process
  * and to the whole process:
  *   KFAULT_NO_TMPFILE                         unnamed files (O_TMPFILE) fail with EOPNOTSUPP
  *   KFAULT_SIGNAL_MATCH / _AFTER / KFAULT_SIGNAL   raise signal KFAULT_SIGNAL once more than N
  *                                             bytes in all were written to matching files
  *   KFAULT_SHRINK_MATCH / _AFTER              the matching file is cut to N bytes once N bytes
- *                                             of it were read
+ *                                             of it were read (KFAULT_GROW_BY: grows by so many
+ *                                             bytes instead)
  *   KFAULT_PROBE_MATCH / _AFTER / _SECRET / _LOG   once more than N bytes were written to
  *                                             matching files, append to the log whether the
  *                                             process may dump core and whether the secret
@@ -25,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -181,7 +184,14 @@ static void after_write(int fd, ssize_t count) {
 static void after_read(int fd, ssize_t count) {
   if (count <= 0 || fd < 0 || fd >= MAX_FD || !shrinking[fd]) return;
   const long long at = after("KFAULT_SHRINK_AFTER");
-  if (shrinkRead <= at && (shrinkRead += count) > at) truncate(shrinkPath, (off_t)at);
+  if (shrinkRead <= at && (shrinkRead += count) > at) {
+    struct stat st;
+    const long long grow = after("KFAULT_GROW_BY");
+    if (grow > 0 && stat(shrinkPath, &st) == 0)
+      truncate(shrinkPath, st.st_size + (off_t)grow);
+    else
+      truncate(shrinkPath, (off_t)at);
+  }
 }
 
 static ssize_t (*real_write)(int, const void*, size_t);
@@ -274,5 +284,6 @@ int rename(const char* from, const char* to) {
     errno = EACCES;
     return -1;
   }
+  if (matches(to, "KFAULT_KILL_AT_RENAME")) raise(SIGKILL);
   return real_rename(from, to);
 }

@@ -241,7 +241,8 @@ TEST(Pipeline, PlainDataThatOpensLikeZlibIsPassedThrough) {
   }
 
   // Genuine streams: a long one is damaged past its opening, a short one once its last block
-  // decoded; a short one cut before its last block has shown no evidence and is passed through.
+  // decoded or once it was cut after enough compressed data; a few bytes of one cut before its
+  // last block show no evidence and are passed through.
   const Bytes text = Ledger(60000);
   const Bytes z = Zlib(text);
   const Bytes shortText = ToBytes("Harbour lights, seven of them, along the north quay.");
@@ -256,6 +257,8 @@ TEST(Pipeline, PlainDataThatOpensLikeZlibIsPassedThrough) {
       {"short stream with a wrong Adler-32", with(shortZ, [](Bytes& b) { b.back() ^= 1; }),
        DecryptOutcome::DamagedCompression},
       {"short stream cut inside its Adler-32", with(shortZ, [](Bytes& b) { b.pop_back(); }),
+       DecryptOutcome::DamagedCompression},
+      {"stream cut to its first 3000 bytes", with(z, [](Bytes& b) { b.resize(3000); }),
        DecryptOutcome::DamagedCompression},
       {"short stream cut before its last block",
        with(shortZ, [](Bytes& b) { b.resize(b.size() / 2); }), DecryptOutcome::Ok},
