@@ -1,6 +1,7 @@
 #include "app/win32/main_form.h"
 
 #include <exception>
+#include <optional>
 
 #include "app/win32/control_ids.h"
 #include "app/win32/dialogs.h"
@@ -9,6 +10,7 @@
 #include "app/win32/pending_file.h"
 #include "app/win32/save_plan.h"
 #include "app/win32/shell.h"
+#include "base/scope.h"
 #include "base/secure_wipe.h"
 #include "frontend/probe.h"
 #include "kestrane_sfx_config.h"
