@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs kestrane-sfx.exe (the 64-bit or the 32-bit build) under Wine on a virtual display and
 # drives it through its windows with kestrane-sfx-driver.exe: the display modes, the Open and
-# Save dialogs, saving without a dialog, a wrong password, a damaged header, a view-only package,
-# a long decryption (responsiveness, input made meanwhile, stopping it), the focus, the import
-# list, and the temporary folder afterwards. Saves a screenshot of the window for each display
+# Save dialogs, saving without a dialog, a wrong password (before any Save dialog), a damaged
+# header, a view-only package, a long decryption (responsiveness, the controls locked, input made
+# meanwhile, stopping it), the focus, the import list, and the temporary folder afterwards. Saves a screenshot of the window for each display
 # mode in BUILD/screenshots. Prints "N passed, M failed" last; exits non-zero on any failure.
 #
 # A 32-bit build runs with Wine's 32-bit loader, natively where the kernel runs 32-bit programs,
@@ -520,6 +520,10 @@ if drv wait-main 30; then
   drv watch-responsive 60 >"$work/responsive" &
   watcher=$!
   drv queue-input 60 >/dev/null || fail "queued input: the command was not seen running"
+  take_dump
+  check "large package: while it runs only Cancel takes input (password, boxes, Decrypt, Cancel)" \
+    "$(field PasswordEdit 3)$(field HideTypingCheck 3)$(field OpenAfterCheck 3)$(field DecryptButton 3)$(field CancelButton 3)" \
+    00001
   wait "$watcher"
   stats=$(tr -d '\r' <"$work/responsive")
   longest=$(sed -n 's/.*longest=\([0-9]*\).*/\1/p' <<<"$stats")
@@ -537,19 +541,27 @@ else
 fi
 stop_app
 
+# start_decrypt NAME EXE PASSWORD: EXE started in the work folder, Decrypt pressed with
+# PASSWORD; false (and NAME failed) when its window does not come.
+start_decrypt() {
+  start_app "$work" "$2"
+  if ! drv wait-main 30; then
+    fail "$1: window shown"
+    stop_app
+    return 1
+  fi
+  drv set-text PasswordEdit "$3" >/dev/null
+  drv click DecryptButton >/dev/null
+}
+
 stop_midway() {  # NAME cancel|escape|close-box
   local name=$1
   rm -f "$documents/large.bin"
-  start_app "$work" large.exe
-  if ! drv wait-main 30; then
-    fail "$name: window shown"
-    stop_app
-    return
-  fi
-  drv set-text PasswordEdit "$password" >/dev/null
-  drv click DecryptButton >/dev/null
-  drv stop-at 10 "$2" 60 >/dev/null || fail "$name: the bar did not reach 10"
-  check_true "$name: stops the decryption and ends the program" wait_for 30 app_ended
+  start_decrypt "$name" large.exe "$password" || return
+  local at
+  at=$(drv stop-at 10 "$2" 60) || fail "$name: the bar did not reach 10"
+  check_true "$name: asked mid-way (at ${at:-?}%)" test "${at:-100}" -lt 100
+  check_true "$name: stops the decryption and ends the program" wait_for 15 app_ended
   timeout 30 "$wineserver" -w
   check "$name: nothing at the destination, no temporary file left" \
     "$(test -e "$documents/large.bin" && echo written) $(temporaries) $(find "$documents" -maxdepth 1 -iname '~kst*' | wc -l)" \
@@ -560,6 +572,31 @@ stop_midway "Cancel mid-way" cancel
 stop_midway "Escape mid-way" escape
 stop_midway "close box mid-way" close-box
 rm -f "$work/large.bin" "$work/large.exe" "$documents/large.bin"
+
+# ---- a wrong password where the package asks where to save: told before any Save dialog (at
+# once with a check value, after decrypting without one), and the file there stays as it was
+wrong_password_before_dialog() {  # NAME ERROR_CAPTION [kestrane pack options...]
+  local name=$1 caption=$2
+  shift 2
+  pack "$work/$name.exe" ask-save-location,save-in-current-dir --save-name "$name.txt" "$@"
+  printf 'kept' >"$work/$name.txt"
+  start_decrypt "$name" "$name.exe" "not the password" || return
+  check_true "$name: a wrong password is told" quiet drv box-text "$caption" 30
+  check "$name: no Save dialog with the box" "$(drv box-count "Save File as")" 0
+  drv box-press "$caption" 1 10 >/dev/null
+  wait_for 10 decrypt_enabled
+  check "$name: no Save dialog after it, the file there unchanged" \
+    "$(drv box-count "Save File as") $(cat "$work/$name.txt")" "0 kept"
+  drv set-text PasswordEdit "$password" >/dev/null
+  drv click DecryptButton >/dev/null
+  proposed=$(drv file-dialog "Save File as" cancel 30)
+  check "$name: the right password brings the Save dialog" "${proposed##*\\}" "$name.txt"
+  wait_for 10 decrypt_enabled
+  check "$name: the dialog cancelled, the file there unchanged" "$(cat "$work/$name.txt")" kept
+  stop_app
+}
+wrong_password_before_dialog checked "Incorrect Password"
+wrong_password_before_dialog unchecked "Decryption Error" --no-password-check
 
 # ---- the temporary folder
 timeout 30 "$wineserver" -w

@@ -12,7 +12,7 @@ namespace {
 constexpr wchar_t kZoneStream[] = L":Zone.Identifier";
 // A marker is a few lines of text; anything larger is not one.
 constexpr DWORD kMaxZoneMarker = 64 * 1024;
-// Large enough to copy fast, small enough that the window answers between two blocks.
+// Large enough to copy fast, small enough that a stop is seen between two blocks.
 constexpr DWORD kCopyBlock = 1 << 20;
 
 // Copies from into a new file to: ERROR_FILE_EXISTS when to is taken (nothing made then), or

@@ -1,0 +1,67 @@
+#include "app/win32/dialogs.h"
+
+#include <commdlg.h>
+
+#include <vector>
+
+#include "app/win32/win32_text.h"
+#include "frontend/messages.h"
+
+namespace kestrane::win32 {
+namespace {
+
+constexpr std::size_t kPathBuffer = 32768;
+
+std::optional<std::wstring> AskFile(HWND owner, const frontend::Texts& texts, bool save,
+                                    UINT filterId, UINT titleId, const std::wstring& proposed,
+                                    const std::wstring& initialDir, DWORD flags) {
+  const std::wstring filter = frontend::DialogFilter(texts.Get(filterId));
+  const std::wstring title = texts.Get(titleId);
+  std::vector<wchar_t> file(kPathBuffer, L'\0');
+  proposed.copy(file.data(), file.size() - 1);
+  OPENFILENAMEW dialog = {};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = owner;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
+  dialog.lpstrTitle = title.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | flags;
+  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return std::nullopt;
+  return std::wstring(file.data());
+}
+
+}  // namespace
+
+std::optional<std::wstring> AskOpenFile(HWND owner, const frontend::Texts& texts) {
+  return AskFile(owner, texts, false, IDS_OPEN_FILTER, IDS_OPEN_DIALOG_TITLE, {}, {},
+                 OFN_FILEMUSTEXIST);
+}
+
+std::optional<std::wstring> AskSaveFile(HWND owner, const frontend::Texts& texts,
+                                        const SavePlan& plan) {
+  return AskFile(owner, texts, true, IDS_SAVE_FILTER, IDS_SAVE_DIALOG_TITLE, plan.ProposedName,
+                 plan.InitialDir, OFN_OVERWRITEPROMPT);
+}
+
+bool ConfirmReplace(HWND owner, const frontend::Texts& texts, const std::wstring& destination) {
+  const std::wstring text = frontend::FormatText(texts.Get(IDS_REPLACE_PROMPT), {destination});
+  const std::wstring caption = WindowText(owner);
+  return MessageBoxW(owner, text.c_str(), caption.c_str(),
+                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
+}
+
+void ErrorBox(HWND owner, const std::wstring& text) {
+  const std::wstring caption = WindowText(owner);
+  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+void DecryptionErrorBox(const frontend::Texts& texts, DecryptOutcome outcome,
+                        std::int32_t engineCode) {
+  const frontend::Message m = frontend::DecryptionMessage(texts, outcome, engineCode);
+  MessageBoxW(nullptr, m.Text.c_str(), m.Caption.c_str(), MB_TOPMOST | MB_ICONERROR);
+}
+
+}  // namespace kestrane::win32
