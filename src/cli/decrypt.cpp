@@ -293,6 +293,14 @@ int RunDecrypt(std::span<const std::string> args) {
       show("File:", kind.Header.Subject);
     }
   }
+  // A folder that cannot take the result is found before the password is asked for.
+  if (!to.Direct) {
+    const std::string problem = FolderRefusesFile(std::string(frontend::DirectoryPart(to.Path)),
+                                                  frontend::FileNamePart(to.Path));
+    if (!problem.empty())
+      throw CliError(ExitIo,
+                     "cannot write " + Where(to) + ": " + problem + "; nothing was decrypted");
+  }
   // What will be written, before the password is asked for.
   std::fprintf(stderr, "%-9s%s\n", "Save as:", Where(to).c_str());
 

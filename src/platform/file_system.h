@@ -48,6 +48,11 @@ std::int64_t ModificationTime(Stream& file);
 enum class LinkOwner { NotALink, User, Other };
 LinkOwner OwnerOfLink(const std::string& path);
 
+// Why a new file named name cannot be made in folder ("" for the current one), in the system's
+// words: the folder is missing, is no folder, may not be written to, or the name is too long.
+// Empty when nothing stands in the way that can be seen before trying.
+std::string FolderRefusesFile(const std::string& folder, std::string_view name);
+
 // Opens an existing regular file for reading. Anything else gives nullptr and its kind, without
 // waiting (a FIFO that no one writes to does not block the open). Throws EFOpenError.
 std::unique_ptr<Stream> OpenRegularFile(const std::string& path, PathKind& kind);

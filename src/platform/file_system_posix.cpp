@@ -405,6 +405,17 @@ std::unique_ptr<Stream> StandardOutputStream() {
   return std::make_unique<PosixFileStream>(STDOUT_FILENO, "standard output", false);
 }
 
+std::string FolderRefusesFile(const std::string& folder, std::string_view name) {
+  const std::string where = folder.empty() ? "." : folder;
+  struct stat info {};
+  if (::stat(where.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+  if (::access(where.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  const long longest = ::pathconf(where.c_str(), _PC_NAME_MAX);
+  if (longest > 0 && name.size() > std::size_t(longest)) return std::strerror(ENAMETOOLONG);
+  return {};
+}
+
 std::unique_ptr<Stream> CreatePrivateFile(const std::string& path) {
   CreationMask();
   int fd;

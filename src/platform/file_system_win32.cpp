@@ -29,7 +29,8 @@ std::string Narrow(const wchar_t* w) {
   return s;
 }
 
-std::string Describe(const char* what, const std::string& path, DWORD error) {
+// The system's words for an error code.
+std::string SystemText(DWORD error) {
   wchar_t* text = nullptr;
   ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -37,7 +38,11 @@ std::string Describe(const char* what, const std::string& path, DWORD error) {
   std::string reason = text ? Narrow(text) : "error " + std::to_string(error);
   if (text) ::LocalFree(text);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-  return std::string(what) + " \"" + path + "\": " + reason;
+  return reason;
+}
+
+std::string Describe(const char* what, const std::string& path, DWORD error) {
+  return std::string(what) + " \"" + path + "\": " + SystemText(error);
 }
 
 class Win32FileStream : public Stream {
@@ -244,6 +249,17 @@ std::unique_ptr<Stream> StandardOutputStream() {
 
 std::unique_ptr<Stream> CreatePrivateFile(const std::string& path) {
   return OpenFileStream(path, OpenMode::CreateNew);
+}
+
+std::string FolderRefusesFile(const std::string& folder, std::string_view name) {
+  const std::wstring wide = Widen(folder.empty() ? "." : folder);
+  const DWORD attributes =
+      wide.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return SystemText(::GetLastError());
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return SystemText(ERROR_DIRECTORY);
+  // Most file systems take 255 UTF-16 units; a UTF-8 name is at least as long in bytes.
+  if (Widen(std::string(name)).size() > 255) return SystemText(ERROR_FILENAME_EXCED_RANGE);
+  return {};
 }
 
 std::unique_ptr<Stream> CreateUnnamedFile(const std::string&) { return nullptr; }

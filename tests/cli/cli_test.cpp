@@ -277,6 +277,25 @@ TEST(Cli, EncryptedFileNamesFollowTheSafeNameRule) {
   }
 }
 
+TEST(Cli, AFolderThatCannotTakeTheResultIsFoundBeforeThePassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing/letter", "No such file or directory"},
+      {"letter.ombx/x", "Not a directory"},
+      {std::string(300, 'a'), "File name too long"},
+  };
+  for (const auto& [output, reason] : cases) {
+    SCOPED_TRACE(output.substr(0, 20));
+    Sandbox box;
+    fs::copy_file(FixturePath("bf-v1-trailer.ombx"), box.Work() / "letter.ombx");
+    // No password on standard input: the destination is refused before it would be read.
+    const Outcome o = box.Run({"decrypt", "letter.ombx", "-o", output, "--password-stdin"});
+    EXPECT_EQ(o.code, 4) << Describe(o);
+    EXPECT_NE(o.err.find("cannot write '" + output + "': " + reason), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(".part"), std::string::npos) << o.err;
+    EXPECT_EQ(Listing(box.Work()), (std::set<std::string>{"letter.ombx"}));
+  }
+}
+
 TEST(Cli, ExistingFilesAreKeptUnlessForced) {
   Sandbox box;
   fs::copy_file(FixturePath("bf-v1-trailer.ombx"), box.Work() / "letter.ombx");
