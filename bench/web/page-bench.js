@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const puppeteer = require('puppeteer-core');
+const { launch, openPage } = require('../../tests/web/browser.js');
 
 const [site, pkg, passwordFile, mode = 'picker'] = process.argv.slice(2);
 
@@ -34,24 +34,13 @@ function rendererPeaks(browserPid) {
 
 (async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrane-web-bench-'));
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--no-first-run',
-           `--user-data-dir=${path.join(work, 'profile')}`],
-  });
+  const browser = await launch(work);
   try {
-    const page = await browser.newPage();
-    const cdp = await page.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', {
-      behavior: 'allowAndName', downloadPath: path.join(work, 'downloads'), eventsEnabled: true,
+    const { page, cdp } = await openPage(browser, pathToFileURL(path.join(site, 'index.html')).href,
+                                         path.join(work, 'downloads'));
+    const downloaded = new Promise((resolve) => {
+      cdp.on('Browser.downloadProgress', (e) => { if (e.state === 'completed') resolve(); });
     });
-    let downloadDone = null;
-    const downloaded = new Promise((resolve) => { downloadDone = resolve; });
-    cdp.on('Browser.downloadProgress', (e) => { if (e.state === 'completed') downloadDone(); });
-    await page.goto(pathToFileURL(path.join(site, 'index.html')).href);
-    await page.waitForFunction(() => document.body.dataset.ready === 'true');
     await page.evaluate((useDialog) => {
       if (!useDialog) { delete window.showSaveFilePicker; return; }
       // Stands for a file on disk: counts what is written, keeps nothing.

@@ -2,7 +2,7 @@
 # The page against the command-line tool on the same package: a 100 MB text, compressed and
 # encrypted with each block cipher, decrypted by `kestrane decrypt` and by the page in headless
 # Chromium. Prints the time ratio and peak memory; not a test.
-# Needs the linux and web presets built and tests/web's node_modules (tests/web/run.sh).
+# Needs the linux and web presets built.
 #
 # Usage: bench/web/run.sh [--size-mb N] [--runs N] [--algorithms "rijndael twofish blowfish"]
 set -euo pipefail
@@ -23,7 +23,8 @@ done
 tool=$PWD/build/linux/src/cli/kestrane
 [ -x "$tool" ] || { echo "run.sh: build the linux preset first ($tool)" >&2; exit 1; }
 [ -f build/web/kestrane.js ] || { echo "run.sh: build the web preset first" >&2; exit 1; }
-[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && npm ci --no-audit --no-fund)
+. tests/lib/browser.sh
+browser_modules
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-web-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -63,7 +64,7 @@ native() {
     --password-file "$work/password" 2>&1 >/dev/null | tail -1
 }
 page() {
-  NODE_PATH=tests/web/node_modules node bench/web/page-bench.js build/web "$1" "$work/password" "$2"
+  node bench/web/page-bench.js build/web "$1" "$work/password" "$2"
 }
 
 printf '%-9s %10s %10s %12s %14s %10s %16s\n' cipher "tool s" "page s" "ratio" "tool peak KiB" \

@@ -1,41 +1,40 @@
 #!/usr/bin/env bash
 # The Windows programs are reproducible: builds each of them a second time in another folder
 # (build/repro/PRESET, no compiler cache, another SOURCE_DATE_EPOCH) and compares the bytes with
-# the preset's own build. Prints both checksums; exits non-zero when any pair differs.
+# the preset's own build. Prints both checksums, and "N passed, M failed" last; exits non-zero
+# when any pair differs.
 # Usage: tests/dist/reproducible.sh [win32] [win64]      (after building those presets)
 set -u
 cd "$(dirname "$0")/../.."
 [ $# -gt 0 ] || set -- win32 win64
+. tests/lib/checks.sh
 
-status=0
 for preset in "$@"; do
   first=build/$preset
   second=build/repro/$preset
   if [ ! -f "$first/build.ninja" ]; then
-    echo "FAIL reproducible: build the $preset preset first"
-    status=1
+    fail "reproducible: build the $preset preset first"
     continue
   fi
-  cmake --build "$first" --target kestrane-sfx kestrane >/dev/null || status=1
+  cmake --build "$first" --target kestrane-sfx kestrane >/dev/null ||
+    fail "reproducible: the first $preset build failed"
   rm -rf "$second"
   if ! (export CCACHE_DISABLE=1 SOURCE_DATE_EPOCH=1000000000
         unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
         cmake --preset "$preset" -B "$second" >/dev/null &&
         cmake --build "$second" --target kestrane-sfx kestrane >"$second.log" 2>&1); then
-    echo "FAIL reproducible: the second $preset build failed (see $second.log)"
-    status=1
+    fail "reproducible: the second $preset build failed (see $second.log)"
     continue
   fi
   for program in src/app/win32/kestrane-sfx.exe src/cli/kestrane.exe; do
     a=$(sha256sum <"$first/$program" | cut -c1-64)
     b=$(sha256sum <"$second/$program" | cut -c1-64)
     if [ "$a" == "$b" ]; then
-      echo "PASS reproducible: $preset $(basename "$program") $a (both builds)"
+      pass "reproducible: $preset $(basename "$program") $a (both builds)"
     else
-      echo "FAIL reproducible: $preset $(basename "$program") differs: $first $a, $second $b"
+      fail "reproducible: $preset $(basename "$program") differs" "$first $a, $second $b"
       cmp -l "$first/$program" "$second/$program" | head -5
-      status=1
     fi
   done
 done
-exit $status
+checks_end

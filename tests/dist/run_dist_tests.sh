@@ -13,25 +13,13 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "PASS $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}"; }
-check() { if [ "$2" == "$3" ]; then pass "$1"; else fail "$1" "got '$2', expected '$3'"; fi; }
-check_true() {
-  local name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
-}
-# contains NAME TEXT NEEDLE
-contains() { if grep -qF -- "$3" <<<"$2"; then pass "$1"; else fail "$1" "no '$3' in: $2"; fi; }
+. "$root/tests/lib/checks.sh"
+. "$root/tests/lib/wine.sh"
 
 deb=$(ls "$root"/build/dist/kestrane_*_amd64.deb 2>/dev/null | head -1)
 zip=$(ls "$root"/build/dist/kestrane-*-win64.zip 2>/dev/null | head -1)
 if [ -z "$deb" ] || [ -z "$zip" ] || [ ! -f "$root/build/dist-linux/build.ninja" ]; then
-  echo "no packages in build/dist: run scripts/dist.sh first"
-  echo "0 passed, 1 failed"
-  exit 1
+  checks_abort "no packages in build/dist: run scripts/dist.sh first"
 fi
 version=$(sed -n 's/^project(kestrane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
@@ -93,7 +81,7 @@ done
 mkdir -p "$work/bare/bin"
 cp "$tool" "$work/bare/bin/"
 if [ -e /usr/share/kestrane/kestrane-sfx-win32.exe ]; then
-  echo "SKIP no-program advice: kestrane-sfx-win32.exe is installed in /usr/share/kestrane"
+  skip "no-program advice: kestrane-sfx-win32.exe is installed in /usr/share/kestrane"
 else
   err=$("$work/bare/bin/kestrane" pack "$work/note.txt" -o "$work/bare.exe" --package \
     --password-file "$work/pw" 2>&1)
@@ -157,27 +145,23 @@ for f in kestrane.exe kestrane-sfx-win32.exe kestrane-sfx-win64.exe README.md; d
   contains "zip holds $f" "$zlist" "$top/$f"
 done
 # kestrane.exe from the zip finds the Windows program beside it.
-wine64=/usr/lib/wine/wine64
-[ -x "$wine64" ] || wine64=$(command -v wine64 || true)
-if [ -n "$wine64" ]; then
-  mkdir -p "$work/zip" "$work/wine"
+if [ -n "$wine" ]; then
+  mkdir -p "$work/zip"
   unzip -q "$zip" -d "$work/zip"
-  (cd "$work/zip/$top" && HOME=$work/wine WINEPREFIX=$work/wine/prefix WINEDEBUG=-all \
-    WINEDLLOVERRIDES="mscoree,mshtml=" "$wine64" kestrane.exe pack "Z:${work//\//\\}\\note.txt" \
-    -o board.exe --package --password-file "Z:${work//\//\\}\\pw" >"$work/zip.log" 2>&1) ||
-    sed 's/^/   /' "$work/zip.log"
+  (wine_prefix "$work/wine" && cd "$work/zip/$top" && "$wine" kestrane.exe pack \
+    "$(winpath "$work/note.txt")" -o board.exe --package --password-file "$(winpath "$work/pw")" \
+    >"$work/zip.log" 2>&1) || sed 's/^/   /' "$work/zip.log"
   check_true "zip: kestrane.exe pack --package" test -f "$work/zip/$top/board.exe"
   stub=$work/zip/$top/kestrane-sfx-win32.exe
   check_true "zip: the package starts with the 32-bit program beside kestrane.exe" \
     cmp -s -n "$(stat -c %s "$stub")" "$stub" "$work/zip/$top/board.exe"
-  HOME=$work/wine WINEPREFIX=$work/wine/prefix "$(dirname "$wine64")/wineserver" -k 2>/dev/null
+  (wine_prefix "$work/wine" && "$wineserver" -k 2>/dev/null)
 else
-  echo "SKIP zip: kestrane.exe under Wine: no wine64"
+  skip "zip: kestrane.exe under Wine: no wine64"
 fi
 
 # ---- under Wine
 "$root/tests/dist/open_under_wine.sh" "$tool"
 check "package made with --package opens under Wine" "$?" 0
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_end

@@ -9,7 +9,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const puppeteer = require('puppeteer-core');
+const { launch, openPage } = require('./browser.js');
 
 const root = path.resolve(__dirname, '../..');
 const site = path.resolve(process.argv[2] || path.join(root, 'build/web'));
@@ -40,25 +40,6 @@ async function check(name, body) {
     failures++;
     console.log(`FAIL ${name}\n     ${String(e && e.stack || e).split('\n').join('\n     ')}`);
   }
-}
-
-// A page with every request recorded, downloads into a folder of their own.
-async function openPage(browser, url, downloads) {
-  const page = await browser.newPage();
-  const requests = [];
-  page.on('request', (r) => requests.push(r.url()));
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', {
-    behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true,
-  });
-  const done = new Map();
-  cdp.on('Browser.downloadWillBegin', (e) => done.set(e.guid, { name: e.suggestedFilename }));
-  cdp.on('Browser.downloadProgress', (e) => {
-    if (e.state === 'completed') done.get(e.guid).completed = true;
-  });
-  await page.goto(url);
-  await page.waitForFunction(() => document.body.dataset.ready === 'true');
-  return { page, requests, done };
 }
 
 async function choose(page, file) {
@@ -171,13 +152,7 @@ function assertOnlyOwnFiles(requests, base) {
 
 (async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrane-web-'));
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--no-first-run',
-           `--user-data-dir=${path.join(work, 'profile')}`],
-  });
+  const browser = await launch(work);
   const pageUrl = pathToFileURL(path.join(site, 'index.html')).href;
   try {
     // Without the browser's Save dialog: the result is collected and downloaded.

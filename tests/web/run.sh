@@ -7,7 +7,6 @@ cd "$(dirname "$0")/../.."
 scripts/install-deps.sh web
 cmake --preset web >/dev/null
 cmake --build --preset web
-if [ ! -d tests/web/node_modules/puppeteer-core ]; then
-  (cd tests/web && npm ci --no-audit --no-fund)
-fi
+. tests/lib/browser.sh
+browser_modules
 node tests/web/page.test.js build/web

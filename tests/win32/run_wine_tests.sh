@@ -23,88 +23,30 @@ driver=$build/tests/win32/kestrane-sfx-driver.exe
 fixtures=$root/tests/data/fixtures
 shots=$build/screenshots
 
+. "$root/tests/lib/checks.sh"
+. "$root/tests/lib/wine.sh"
+
 for f in "$sfx" "$driver"; do
-  [ -f "$f" ] || { echo "missing $f: build the Windows preset first"; echo "0 passed, 1 failed"; exit 1; }
+  [ -f "$f" ] || checks_abort "missing $f: build the Windows preset first"
 done
 
-# The machine type in a program's PE header: 14c (i386) or 8664 (x86-64).
-pe_machine() {
-  local at
-  at=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
-  od -An -t x2 -j $((at + 4)) -N 2 "$1" | tr -d ' '
-}
-
-# Wine's 64-bit loader runs the driver, the packing tool and Wine's own tools; the program under
-# test runs with the loader of its own width.
-if [ -x /usr/lib/wine/wine64 ]; then
-  wine=/usr/lib/wine/wine64
-elif command -v wine64 >/dev/null; then
-  wine=$(command -v wine64)
-else
-  wine=$(command -v wine)
-fi
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-app_wine=("$wine")
-driver_wine=("$wine")
 bits=64
-if [ "$(pe_machine "$sfx")" == 014c ]; then
-  bits=32
-  loader32=/usr/lib/wine/wine
-  skip32() {
-    echo "SKIPPED: the 32-bit build was not run under Wine: $1"
-    echo "$passed passed, $failed failed (32-bit Wine run skipped)"
-    exit $((failed > 0))
-  }
-  skip_reason=
-  if [ ! -x "$loader32" ]; then
-    skip_reason="no 32-bit Wine loader ($loader32; Debian: wine32:i386)"
-  elif "$loader32" --version >/dev/null 2>&1; then
-    app_wine=("$loader32")
-    how32="Wine's 32-bit loader, run natively"
-  elif command -v qemu-i386 >/dev/null && qemu-i386 -L / "$loader32" --version >/dev/null 2>&1; then
-    # The loader cannot re-execute itself under emulation: it goes on in the same process.
-    app_wine=(env WINELOADERNOEXEC=1 qemu-i386 -L / "$loader32")
-    how32="this kernel runs no 32-bit programs; Wine's 32-bit loader under qemu-i386"
-  else
-    skip_reason="this kernel runs no 32-bit programs, and user-mode emulation (qemu-i386) is missing"
-  fi
-  # The driver only sends messages: the 64-bit one, where there is one, spares the emulation.
-  driver_wine=("${app_wine[@]}")
-  if [ "$loader32" != "${app_wine[0]}" ] && [ -f "$root/build/win64/tests/win32/kestrane-sfx-driver.exe" ]; then
-    driver=$root/build/win64/tests/win32/kestrane-sfx-driver.exe
-    driver_wine=("$wine")
-  fi
+[ "$(pe_machine "$sfx")" == 014c ] && bits=32
+skip32() {
+  skip "the 32-bit build was not run under Wine: $1"
+  checks_end
+}
+wine_loader_for "$sfx"
+# The driver only sends messages: the 64-bit one, where there is one, spares the emulation.
+driver_wine=("${wine_app[@]}")
+if [ "$bits" == 32 ] && [ "$wine32_loader" != "${wine_app[0]}" ] &&
+  [ -f "$root/build/win64/tests/win32/kestrane-sfx-driver.exe" ]; then
+  driver=$root/build/win64/tests/win32/kestrane-sfx-driver.exe
+  driver_wine=("$wine")
 fi
 
-work=$(mktemp -d)
-export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$HOME" "$shots"
-xvfb_pid=
-app_pid=
-
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  "$wineserver" -k >/dev/null 2>&1
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "PASS $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}"; }
-# check NAME ACTUAL EXPECTED
-check() {
-  if [ "$2" == "$3" ]; then pass "$1"; else fail "$1" "got '$2', expected '$3'"; fi
-}
-# check_true NAME COMMAND...
-check_true() {
-  local name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
-}
+wine_session
+mkdir -p "$shots"
 
 # ---- what Windows loads before any of our code runs
 # Only DLLs that Windows always takes from its own folder (the known DLLs), and comctl32 through
@@ -127,12 +69,9 @@ else
 fi
 
 # The import list needs no Wine; the rest of a 32-bit run needs a way to start 32-bit programs.
-[ "$bits" == 32 ] && [ -n "$skip_reason" ] && skip32 "$skip_reason"
+[ -n "$wine_skip_reason" ] && skip32 "$wine_skip_reason"
 
 quiet() { "$@" >/dev/null; }
-drv() { "${driver_wine[@]}" "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-unixpath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 
 # One line of the driver's dump for a control: NAME|visible|enabled|x,y,w,h|parent=ID|extra|text
 dump=
@@ -143,31 +82,6 @@ visible() { field "$1" 2; }
 text_of() { line_of "$1" | cut -d'|' -f7-; }
 window_text() { line_of Window | cut -d'|' -f9-; }
 
-wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
-  local limit=$(($1 * 10))
-  shift
-  for ((i = 0; i < limit; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-app_running() { [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; }
-app_ended() { ! app_running; }
-
-# start_app DIR EXE: the program in the background, with DIR as its current directory.
-start_app() {
-  (cd "$1" && exec "${app_wine[@]}" "$2" >>"$work/app.log" 2>&1) &
-  app_pid=$!
-}
-stop_app() {
-  if app_running; then
-    drv close >/dev/null
-    wait_for 10 app_ended || kill "$app_pid" 2>/dev/null
-  fi
-  wait "$app_pid" 2>/dev/null
-  app_pid=
-}
 screenshot() {
   local geometry
   geometry=$(drv geometry) && import -display "$DISPLAY" -window root -crop "$geometry" +repage \
@@ -185,23 +99,16 @@ pack() {
 }
 
 # ---- set-up: display, Wine prefix, packing tool, data
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-wait_for 10 test -s "$work/display" || { echo "Xvfb did not start"; echo "0 passed, 1 failed"; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
-
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+wine_display || checks_abort "Xvfb did not start"
 if [ "$bits" == 32 ]; then
   # A program must start at all before the suite is worth running.
-  probe=$(WINEDEBUG=err+all timeout 300 "${app_wine[@]}" cmd /c echo kestrane-probe 2>"$work/probe32.log" |
+  probe=$(WINEDEBUG=err+all timeout 300 "${wine_app[@]}" cmd /c echo kestrane-probe 2>"$work/probe32.log" |
     tr -d '\r')
   if [ "$probe" != kestrane-probe ]; then
     why=$(grep -a 'err:\|wine:' "$work/probe32.log" | tail -n 1 | tr -d '\r')
-    skip32 "$how32 did not start a program (cmd /c echo) within 300 s${why:+ ($why)}"
+    skip32 "$wine_how did not start a program (cmd /c echo) within 300 s${why:+ ($why)}"
   fi
-  echo "32-bit build: $how32"
+  echo "32-bit build: $wine_how"
 fi
 # A fresh prefix opens .txt files with nothing; the launched notepad also gives a process to
 # wait on.
@@ -228,7 +135,7 @@ printf 'Fjord-Lantern 42' >"$work/pw"
 password='Fjord-Lantern 42'
 documents=$(unixpath "$(drv documents)")
 temp_dir=$(unixpath "$(drv temp)")
-[ -d "$documents" ] || { echo "no documents folder"; echo "0 passed, 1 failed"; exit 1; }
+[ -d "$documents" ] || checks_abort "no documents folder"
 
 check_true "icon: the program file carries one" test "$(drv icon-count "$(winpath "$sfx")")" -gt 0
 
@@ -605,5 +512,4 @@ check "temporary folder: no tmp or _rv file left" \
 check "documents folder: no partial copy left" \
   "$(find "$documents" -maxdepth 1 -type f -iname '~kst*' | wc -l)" 0
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_end

@@ -1,0 +1,38 @@
+// Debian's headless Chromium through puppeteer-core, set up one way for the page test and the
+// page benchmark, so that the figures come from the browser the test checks.
+'use strict';
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+// The browser, its profile in WORK (the caller removes WORK after browser.close()).
+function launch(work) {
+  return puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--no-first-run',
+           `--user-data-dir=${path.join(work, 'profile')}`],
+  });
+}
+
+// URL in a new page, once the page says it is ready: every request recorded, downloads saved
+// into DOWNLOADS under their ids (done: id -> { name, completed }).
+async function openPage(browser, url, downloads) {
+  const page = await browser.newPage();
+  const requests = [];
+  page.on('request', (r) => requests.push(r.url()));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {
+    behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true,
+  });
+  const done = new Map();
+  cdp.on('Browser.downloadWillBegin', (e) => done.set(e.guid, { name: e.suggestedFilename }));
+  cdp.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed') done.get(e.guid).completed = true;
+  });
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.ready === 'true');
+  return { page, cdp, requests, done };
+}
+
+module.exports = { launch, openPage };
