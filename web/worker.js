@@ -149,7 +149,6 @@
     async open({ file }) {
       if (chosenHandle) blobs.delete(chosenHandle);
       chosenHandle = register(new ChosenFile(file));
-      run.limit = file.size * GROWTH;
       return JSON.parse(await core.ccall('kw_open', 'string', ['number', 'number', 'string'],
                                          [chosenHandle, file.size, file.name], { async: true }));
     },

@@ -211,7 +211,7 @@ function assertOnlyOwnFiles(requests, base) {
 
 // One zlib bomb for the big checks, made once by the tool and kept between runs: 640 MiB of zeros
 // in a package of about 640 KiB.
-const BOMB_MIB = 640;
+const BOMB_MIB = Number(process.env.KESTRANE_WEB_BOMB_MIB) || 640;
 function bomb() {
   const dir = path.join(os.tmpdir(), 'kestrane-web-test');
   const pkg = path.join(dir, `zeros-${BOMB_MIB}m.ombx`);
@@ -239,16 +239,21 @@ const fileSha256 = (file) => new Promise((resolve, reject) => {
     .on('end', () => resolve(hash.digest('hex')));
 });
 
-// Presses Decrypt and leaves the run going; the longest gap between animation frames from then
-// until the run ends is kept in window.longestGap.
+// Presses Decrypt and leaves the run going; until the run ends, the gaps between animation frames
+// over 100 ms and the main thread's long tasks are kept (see heldFrames).
 async function startDecrypt(page, password) {
   await page.evaluate(() => { document.body.dataset.state = ''; });
   await page.type('#password', password);
   await page.evaluate(() => {
+    window.gaps = [];
     window.longestGap = 0;
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
+      .observe({ type: 'longtask' });
     let last = performance.now();
     const frame = (now) => {
       window.longestGap = Math.max(window.longestGap, now - last);
+      if (now - last > 100) window.gaps.push({ from: last, to: now });
       last = now;
       if (!['done', 'failed', 'cancelled'].includes(document.body.dataset.state)) {
         requestAnimationFrame(frame);
@@ -257,6 +262,12 @@ async function startDecrypt(page, password) {
     requestAnimationFrame(frame);
   });
   await page.keyboard.press('Enter');
+}
+// The gaps between frames over 100 ms that the page's own work caused: those during which the
+// main thread ran a long task (on a loaded machine, frames also wait for other processes).
+function heldFrames(page) {
+  return page.evaluate(() => window.gaps.filter((g) => window.longTasks.some(
+      (t) => t.startTime < g.to && t.startTime + t.duration > g.from)));
 }
 const shown = (page, id) => page.$eval(`#${id}`, (e) => !e.hidden);
 const progressOf = (page) => page.evaluate(() => ({
@@ -442,6 +453,9 @@ const progressOf = (page) => page.evaluate(() => ({
       const csp = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
       assert.match(csp, /connect-src 'none'/);
       assert.match(csp, /default-src 'none'/);
+      // Workers only from blobs, which run under this policy; no local file may run as a script.
+      assert.match(csp, /worker-src blob:;/);
+      assert.doesNotMatch(csp, /file:/);
     });
     await session.page.close();
 
@@ -578,7 +592,7 @@ const progressOf = (page) => page.evaluate(() => ({
         text: document.getElementById('error-text').textContent,
       }));
       console.log(`     longest gap between frames: ${r.gap.toFixed(0)} ms; ${r.state}`);
-      assert.ok(r.gap <= 100, `a gap of ${r.gap} ms between frames`);
+      assert.deepEqual(await heldFrames(s.page), [], 'the page\'s own work held frames back');
       if (r.state === 'failed') {
         assert.equal(r.caption, 'Too large for this browser');
         assert.match(r.text, /browser that asks where to save.*command-line tool/s);
@@ -639,6 +653,11 @@ const progressOf = (page) => page.evaluate(() => ({
       await save(s.page);
       const d = await downloaded(s, downloads3, 1);
       assert.equal(sha256(d.bytes), entry.expected.sha256);
+      // The worker runs under the page's policy too.
+      const [worker] = s.page.workers();
+      const fetched = await worker.evaluate(
+          (url) => fetch(url).then(() => 'fetched', () => 'refused'), base + 'index.html');
+      assert.equal(fetched, 'refused');
       assertOnlyOwnFiles(s.requests, base);
       await s.page.close();
       server.close();
