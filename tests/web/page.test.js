@@ -424,6 +424,29 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.equal(session.done.size, count, 'a download started by itself');
     });
 
+    await check('a collected result the browser cannot read back is not offered', async () => {
+      const entry = manifest.entries.find((e) => e.name === 'tf-v1.ombx');
+      const [worker] = page.workers();
+      // As a browser that lost a large Blob's bytes: its end no longer reads.
+      await worker.evaluate(() => {
+        self.arrayBufferOfBlob = Blob.prototype.arrayBuffer;
+        Blob.prototype.arrayBuffer = function () {
+          return this.size === 1 ? Promise.reject(new DOMException('lost', 'NotReadableError'))
+            : self.arrayBufferOfBlob.call(this);
+        };
+      });
+      try {
+        await choose(page, path.join(fixtures, entry.name));
+        const r = await decrypt(page, text(entry.password));
+        assert.equal(r.state, 'failed');
+        assert.equal(r.caption, 'Too large for this browser');
+        assert.match(r.error, /browser that asks where to save.*command-line tool/s);
+        assert.ok(!(await shown(page, 'result')));
+      } finally {
+        await worker.evaluate(() => { Blob.prototype.arrayBuffer = self.arrayBufferOfBlob; });
+      }
+    });
+
     await check('Hide Typing shows and hides the password', async () => {
       const type = () => page.$eval('#password', (e) => e.type);
       assert.equal(await type(), 'password');
@@ -562,6 +585,7 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.equal(asked.focus, 'go-on');
       assert.match(asked.label, /^Decrypting\.\.\. \d+%$/);
       assert.equal(await s.page.$eval('#progress', (e) => e.labels[0].id), 'progress-label');
+      await s.page.screenshot({ path: path.join(site, 'screenshots', 'page-busy.png') });
       await s.page.click('#go-on');
       await s.page.waitForFunction((v) => document.getElementById('progress').value > v, {},
                                    asked.value);
