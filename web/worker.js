@@ -60,6 +60,8 @@
     blob() { return new Blob([]); }
   }
 
+  const READ_AHEAD = 2;
+  const KEPT_SLICES = 8;
   const blobs = new Map();
   let nextHandle = 1;
   const register = (entry) => { const h = nextHandle++; blobs.set(h, entry); return h; };
@@ -71,26 +73,37 @@
   const GROWTH = 100;
   let run = { stop: false, limit: Infinity, lastYield: 0 };
   const YIELD_MS = 50;
+  // A task of its own, after the messages already waiting (setTimeout would wait 4 ms or more).
+  const channel = new MessageChannel();
+  let wake = null;
+  channel.port1.onmessage = () => wake();
   const nextTask = () => new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = resolve;
+    wake = resolve;
     channel.port2.postMessage(0);
   });
 
   // What web/blob_stream.cpp and web/destination.cpp call.
   const kwBlobs = {
-    // The module reads forward: the next slice is asked for while it works on this one.
+    // The module reads forward: the next slices are asked for while it works on this one, since
+    // the browser takes a while to hand over a slice of a file, longer on a busy machine. The last
+    // few slices stay: each pass rereads the header and the trailer.
     async read(h, offset, length) {
       const entry = blobs.get(h);
       const blob = entry.blob();
-      const ahead = entry.ahead;
-      entry.ahead = null;
-      const bytes = ahead && ahead.blob === blob && ahead.offset === offset && ahead.length === length
-        ? await ahead.bytes : await slice(blob, offset, length);
-      const next = offset + length;
-      if (bytes && next < blob.size) {
-        entry.ahead = { blob, offset: next, length, bytes: slice(blob, next, length) };
-      }
+      if (!entry.ahead || entry.ahead.blob !== blob) entry.ahead = { blob, slices: new Map() };
+      const { slices } = entry.ahead;
+      const fetch = (at) => {
+        const n = Math.min(length, blob.size - at);
+        if (n > 0 && !slices.has(at)) slices.set(at, { length: n, bytes: slice(blob, at, n) });
+      };
+      const held = slices.get(offset);
+      if (held && held.length !== length) slices.delete(offset);
+      fetch(offset);
+      const { bytes } = slices.get(offset);
+      slices.delete(offset);
+      slices.set(offset, { length, bytes });  // the most recent last
+      for (let i = 1; i <= READ_AHEAD; i++) fetch(offset + i * length);
+      while (slices.size > KEPT_SLICES) slices.delete(slices.keys().next().value);
       return bytes;
     },
     append: (h, bytes) => blobs.get(h).append(bytes),
@@ -128,10 +141,17 @@
     },
   };
 
+  // The bar moves at most every YIELD_MS, and always to its end: each message costs the worker
+  // about a millisecond on a busy machine.
   let lastProgress = -1;
+  let lastPost = 0;
   const progress = (value) => {
-    if (value !== lastProgress) post({ type: 'progress', value });
+    if (value === lastProgress) return;
     lastProgress = value;
+    const now = performance.now();
+    if (value < 100 && now - lastPost < YIELD_MS) return;
+    lastPost = now;
+    post({ type: 'progress', value });
   };
 
   // A collected result is offered only once the browser shows it holds every byte: from about
@@ -156,6 +176,7 @@
       const size = blobs.get(chosenHandle).size;
       run = { stop: false, limit: Math.max(size, 1) * GROWTH, lastYield: performance.now() };
       lastProgress = -1;
+      lastPost = 0;
       download = null;
       let answer;
       try {
