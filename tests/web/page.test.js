@@ -217,14 +217,19 @@ function bomb() {
   const pkg = path.join(dir, `zeros-${BOMB_MIB}m.ombx`);
   if (fs.existsSync(pkg)) return pkg;
   fs.mkdirSync(dir, { recursive: true });
-  const zeros = path.join(dir, 'zeros');
+  // Names of this run's own, since another run may be making the same package.
+  const [zeros, password, part] = ['zeros', 'password', 'part'].map(
+      (n) => path.join(dir, `${n}-${process.pid}`));
   fs.closeSync(fs.openSync(zeros, 'w'));
   fs.truncateSync(zeros, BOMB_MIB << 20);  // sparse: nothing written to disk
-  fs.writeFileSync(path.join(dir, 'password'), 'bomb');
-  execFileSync(tool, ['pack', zeros, '-o', `${pkg}.part`, '--password-file',
-                      path.join(dir, 'password'), '--force'], { stdio: 'ignore' });
-  fs.rmSync(zeros);
-  fs.renameSync(`${pkg}.part`, pkg);
+  fs.writeFileSync(password, 'bomb');
+  try {
+    execFileSync(tool, ['pack', zeros, '-o', part, '--password-file', password, '--force'],
+                 { stdio: 'ignore' });
+    fs.renameSync(part, pkg);
+  } finally {
+    for (const f of [zeros, password, part]) fs.rmSync(f, { force: true });
+  }
   return pkg;
 }
 const zerosSha256 = (mib) => {
