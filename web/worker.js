@@ -72,7 +72,10 @@
   // The run's limits: Cancel, and a result past 100 times its package asks before going on.
   const GROWTH = 100;
   let run = { stop: false, limit: Infinity, lastYield: 0 };
-  const YIELD_MS = 50;
+  // How long the worker works without listening to the page (each pause costs about 2 ms on a
+  // busy machine), and how often the bar moves.
+  const LISTEN_MS = 200;
+  const PROGRESS_MS = 50;
   // A task of its own, after the messages already waiting (setTimeout would wait 4 ms or more).
   const channel = new MessageChannel();
   let wake = null;
@@ -127,7 +130,7 @@
     async discard(h) { await blobs.get(h).discard().catch(() => {}); },
     // Asked after each progress report: true when the next report should wait for kwStop.
     due(size) {
-      return run.stop || size > run.limit || performance.now() - run.lastYield >= YIELD_MS;
+      return run.stop || size > run.limit || performance.now() - run.lastYield >= LISTEN_MS;
     },
     // Lets the worker hear Cancel, and asks about a result growing past its limit.
     async stop(size) {
@@ -141,15 +144,15 @@
     },
   };
 
-  // The bar moves at most every YIELD_MS, and always to its end: each message costs the worker
-  // about a millisecond on a busy machine.
+  // The bar moves at most every PROGRESS_MS, and always to its end: each message costs the
+  // worker about a millisecond on a busy machine.
   let lastProgress = -1;
   let lastPost = 0;
   const progress = (value) => {
     if (value === lastProgress) return;
     lastProgress = value;
     const now = performance.now();
-    if (value < 100 && now - lastPost < YIELD_MS) return;
+    if (value < 100 && now - lastPost < PROGRESS_MS) return;
     lastPost = now;
     post({ type: 'progress', value });
   };
