@@ -11,7 +11,7 @@ namespace kestrane::web {
 namespace {
 
 // Large enough that the page's asynchronous round trips cost little, small enough to stay flat.
-constexpr std::size_t kWindowSize = 1 << 20;
+constexpr std::size_t kWindowSize = 4 << 20;
 
 // clang-format off
 // The bytes [offset, offset + length) of a blob into ptr; their count, or -1 when the browser

@@ -24,6 +24,13 @@ EM_ASYNC_JS(int, kw_js_discard, (int handle), {
   await Module.kwBlobs.discard(handle);
   return 0;
 });
+// True when the next report should wait for kw_js_stop: a stop, a result past its limit, or
+// time the worker has not listened to the page for.
+EM_JS(int, kw_js_due, (double size), { return Module.kwBlobs.due(size) ? 1 : 0; });
+// Listens to the page; 1 to stop.
+EM_ASYNC_JS(int, kw_js_stop, (double size), {
+  return (await Module.kwBlobs.stop(size)) ? 1 : 0;
+});
 // clang-format on
 
 // A result in a blob on the page's side; unpublished, the page never keeps it.
@@ -70,6 +77,11 @@ void ShowProgress(std::int32_t value) {
 void PagePeer::EngineProgress(std::int32_t value) { ShowProgress(value); }
 void PagePeer::InflateProgress(std::int32_t value) { ShowProgress(value); }
 
+bool PagePeer::StopRequested() {
+  const double size = output_ ? double(output_->Size()) : 0;
+  return kw_js_due(size) != 0 && kw_js_stop(size) != 0;
+}
+
 void PagePeer::DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) {
   Message = frontend::DecryptionMessage(frontend::BuiltInTexts(), outcome, engineCode);
 }
@@ -80,11 +92,15 @@ std::unique_ptr<frontend::PendingResult> PagePeer::ChooseDestination(
   if (handle == 0) return nullptr;
   if (handle < 0) throw EFCreateError("Cannot create file " + saveName_);
   // held is always one of this peer's own (HoldResult).
-  return std::make_unique<PageResult>(handle, static_cast<PageResult*>(held), PublishedSize);
+  auto result = std::make_unique<PageResult>(handle, static_cast<PageResult*>(held), PublishedSize);
+  if (!held) output_ = &result->Output();
+  return result;
 }
 
 std::unique_ptr<frontend::PendingResult> PagePeer::HoldResult() {
-  return std::make_unique<PageResult>(CreateBlob(), nullptr, PublishedSize);
+  auto result = std::make_unique<PageResult>(CreateBlob(), nullptr, PublishedSize);
+  output_ = &result->Output();
+  return result;
 }
 
 }  // namespace kestrane::web

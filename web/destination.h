@@ -1,6 +1,7 @@
 #pragma once
-// The page's side of the shared decryption flow: the bar, the messages, and where the result
-// goes (the file chosen in the browser's Save dialog, or one download), asked of page.js.
+// The page's side of the shared decryption flow: the bar, Cancel, the messages, and where the
+// result goes (the file chosen in the browser's Save dialog, or one download), asked of the
+// page's worker (worker.js).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@ class PagePeer final : public frontend::DecryptionPeer {
 
   void EngineProgress(std::int32_t value) override;
   void InflateProgress(std::int32_t value) override;
+  // Cancel, or no when asked whether a result past its limit may grow on.
+  bool StopRequested() override;
   void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) override;
   std::unique_ptr<frontend::PendingResult> ChooseDestination(
       frontend::PendingResult* held) override;
@@ -28,6 +31,7 @@ class PagePeer final : public frontend::DecryptionPeer {
 
  private:
   std::string saveName_;
+  const Stream* output_ = nullptr;  // the result being written
 };
 
 }  // namespace kestrane::web

@@ -1,9 +1,17 @@
-// Joins Emscripten's loader and the module into one script: the module travels as base64 text and
-// is handed to the loader as wasmBinary, so the page fetches nothing, from a host or from disk.
-// Usage: node embed.js LOADER.js MODULE.wasm OUT.js
+// Joins Emscripten's loader, the module and the worker's code into one script that defines
+// KestraneWorker, the function the page's worker is made from. The module travels as base64 text
+// and is handed to the loader as wasmBinary, so the page fetches nothing, from a host or from
+// disk; the worker is made from this function's text, so it runs under the page's policy.
+// Usage: node embed.js LOADER.js MODULE.wasm WORKER.js OUT.js
 'use strict';
 const fs = require('fs');
-const [loader, wasm, out] = process.argv.slice(2);
-const text = fs.readFileSync(loader, 'utf8');
+const [loader, wasm, worker, out] = process.argv.slice(2);
 const base64 = fs.readFileSync(wasm).toString('base64');
-fs.writeFileSync(out, `${text}\nvar KestraneWasmBase64 = "${base64}";\n`);
+fs.writeFileSync(out, [
+  'function KestraneWorker() {',
+  fs.readFileSync(loader, 'utf8'),
+  `var KestraneWasmBase64 = "${base64}";`,
+  fs.readFileSync(worker, 'utf8'),
+  '}',
+  '',
+].join('\n'));

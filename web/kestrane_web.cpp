@@ -9,8 +9,10 @@
 #include <string_view>
 
 #include "base/secure_wipe.h"
+#include "engine/decrypt_stream.h"
 #include "engine/errors.h"
 #include "engine/key_material.h"
+#include "engine/stream_format.h"
 #include "frontend/decrypt_flow.h"
 #include "frontend/display.h"
 #include "frontend/messages.h"
@@ -94,6 +96,17 @@ std::string SaveName(bool isPackage, std::string_view saveName, std::string_view
       frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME)));
 }
 
+// Why a file that is not a package cannot be an encrypted stream either, as the engine would say
+// after the password; 0 when it may be one.
+std::int32_t NotAStream(Stream& input) {
+  input.Seek(0);
+  const StreamInfo s = InspectStream(input);
+  if (!s.KnownAlgorithm) return kCodeNoSyncSign;
+  const std::int64_t least = std::int64_t((s.HasTrailer ? TrailerSize : 0) +
+                                          MinimumStreamSize(s.Algorithm, s.Version == 1));
+  return s.Version <= 1 && s.Size < least ? kCodeFileTooSmall : 0;
+}
+
 // The chosen file, between one kw_open and the next.
 struct Chosen {
   BlobHandle Handle = 0;
@@ -123,7 +136,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_texts() {
       .Add("hideTyping", t.Get(IDS_HIDE_TYPING))
       .Add("decrypt", t.Get(IDS_DECRYPT))
       .Add("cancel", t.Get(IDS_CANCEL))
-      .Add("saveDialog", t.Get(IDS_SAVE_DIALOG_TITLE))
+      .Add("savedAs", t.Get(IDS_SAVED_AS))
       .Add("invalidFile", t.Get(IDS_INVALID_FILE));
   return j.Done();
 }
@@ -137,6 +150,14 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
   try {
     BlobStream input(handle, std::int64_t(size));
     const frontend::InputProbe probe = frontend::ProbeInput(input);
+    // Told before the password is asked for.
+    if (const std::int32_t code = probe.IsPackage ? 0 : NotAStream(input)) {
+      chosen.reset();
+      return j.Add("kind", "not-encrypted")
+          .Add("title", t.Get(IDS_TITLE_FILE))
+          .Add("text", EncryptErrorText(code))
+          .Done();
+    }
     chosen = Chosen{handle, input.Size(), probe,
                     SaveName(probe.IsPackage, HeaderText(probe.Header.SaveName), name)};
     if (probe.IsPackage) {
@@ -223,6 +244,8 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password) {
         break;
     }
     if (peer.Message) j.Add("caption", peer.Message->Caption).Add("text", peer.Message->Text);
+  } catch (const EDecryptCancelled&) {
+    j.Add("outcome", "cancelled");
   } catch (const std::exception& e) {
     j.Add("outcome", "error").Add("caption", t.Get(IDS_TITLE_FILE)).Add("text", e.what());
   }

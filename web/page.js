@@ -1,124 +1,106 @@
-// The page around the core: a chosen or dropped file is read in slices by the module, shown the
-// way the Windows program shows it, and decrypted into a file the user saves. Nothing is sent.
+// The page around the core: the core runs in a worker (worker.js, made from kestrane.js), so this
+// thread only shows, listens and holds the file chosen in the browser's Save dialog, which exists
+// only here. A chosen or dropped file is read in slices by the worker. Nothing is sent.
 'use strict';
 (() => {
   const $ = (id) => document.getElementById(id);
-
-  // Blobs the module reads and writes through handles (web/blob_stream.cpp).
-  const FOLD = 16 << 20;  // parts are folded into one Blob, which the browser may keep on disk
-  class Collector {
-    constructor() { this.clear(); }
-    async append(bytes) {
-      this.parts.push(bytes);
-      this.size += bytes.length;
-      this.loose += bytes.length;
-      if (this.loose >= FOLD) this.fold();
-      return true;
-    }
-    async clear() { return this.fill(new Blob([])); }
-    async fill(blob) { this.sealed = blob; this.parts = []; this.size = blob.size; this.loose = 0; return true; }
-    async commit() { return true; }
-    async discard() {}
-    fold() { this.sealed = new Blob([this.sealed, ...this.parts]); this.parts = []; this.loose = 0; }
-    blob() { if (this.parts.length) this.fold(); return this.sealed; }
-  }
-  class ChosenFile {
-    constructor(file) { this.file = file; this.size = file.size; }
-    async append() { return false; }
-    async clear() { return false; }
-    blob() { return this.file; }
-  }
-  // A file the user chose in the browser's Save dialog, written as the result is produced. The
-  // browser writes beside it and replaces it only at close(); abort() leaves it as it was.
-  class SaveTarget {
-    constructor(writable) { this.writable = writable; this.size = 0; }
-    async append(bytes) {
-      try { await this.writable.write(bytes); this.size += bytes.length; return true; } catch { return false; }
-    }
-    async clear() {
-      try { await this.writable.truncate(0); this.size = 0; return true; } catch { return false; }
-    }
-    async fill(blob) { await this.writable.write(blob); this.size = blob.size; return true; }
-    async commit() { await this.writable.close(); return true; }
-    async discard() { await this.writable.abort(); }
-    blob() { return new Blob([]); }
-  }
-  let target = null;  // where the current run's result goes: { entry, fileHandle }
-  let saveError = null;  // why the browser refused it
-  // The Save dialog needs the click's activation; a long decryption before it (a stream with no
-  // password check) may outlast that, and the result is then offered as a download instead.
-  const canAskWhere = () => typeof window.showSaveFilePicker === 'function' &&
-      !(navigator.userActivation && !navigator.userActivation.isActive);
-  const blobs = new Map();
-  let nextHandle = 1;
-  const register = (entry) => { const h = nextHandle++; blobs.set(h, entry); return h; };
-  const slice = (blob, offset, length) =>
-    blob.slice(offset, offset + length).arrayBuffer().then((b) => new Uint8Array(b), () => null);
-  const kwBlobs = {
-    // The module reads forward: the next slice is asked for while it works on this one, since a
-    // slice of a file takes the browser about as long as decrypting it.
-    async read(h, offset, length) {
-      const entry = blobs.get(h);
-      const blob = entry.blob();
-      const ahead = entry.ahead;
-      entry.ahead = null;
-      const bytes = ahead && ahead.blob === blob && ahead.offset === offset && ahead.length === length
-        ? await ahead.bytes : await slice(blob, offset, length);
-      const next = offset + length;
-      if (bytes && next < blob.size) {
-        entry.ahead = { blob, offset: next, length, bytes: slice(blob, next, length) };
-      }
-      return bytes;
-    },
-    append: (h, bytes) => blobs.get(h).append(bytes),
-    clear: (h) => blobs.get(h).clear(),
-    create: () => register(new Collector()),
-    size: (h) => blobs.get(h).size,
-    release: (h) => { blobs.delete(h); },
-    // Where the result goes (web/destination.cpp): a handle, 0 when the Save dialog was
-    // cancelled, -1 when the browser refused.
-    async choose(suggestedName) {
-      try {
-        if (!canAskWhere()) {
-          target = { entry: new Collector() };
-        } else {
-          const fileHandle = await window.showSaveFilePicker({ suggestedName });
-          target = { entry: new SaveTarget(await fileHandle.createWritable()), fileHandle };
-        }
-        return register(target.entry);
-      } catch (e) {
-        if (e && e.name === 'AbortError') return 0;
-        saveError = e;
-        return -1;
-      }
-    },
-    // Puts the verified result in place, from the held blob when there is one.
-    async publish(h, held) {
-      try {
-        const entry = blobs.get(h);
-        if (held) await entry.fill(blobs.get(held).blob());
-        return await entry.commit();
-      } catch (e) {
-        saveError = e;
-        return false;
-      }
-    },
-    // Never removes the chosen file: one that existed before the run must stay as it was.
-    async discard(h) { await blobs.get(h).discard().catch(() => {}); },
+  // The page's own words; the program's texts come from the core.
+  const words = {
+    decrypting: (percent) => `Decrypting... ${percent}%`,
+    notEncrypted: 'This is not an encrypted file, or it is damaged or incomplete.',
+    noCore: 'The page could not start: its file kestrane.js is missing or damaged.',
+    tooLargeCaption: 'Too large for this browser',
+    tooLarge: 'The decrypted file is larger than this browser can hold, so nothing was saved. ' +
+        'Open the file in a browser that asks where to save (one with a Save dialog for pages), ' +
+        'or decrypt it with the command-line tool: kestrane decrypt FILE',
+    grown: (size) => `The decrypted file has grown to ${Math.round(size / 1048576)} MiB, more ` +
+        'than 100 times the encrypted file. It may fill the disk. Go on decrypting?',
+    goOn: 'Go on',
+    ready: 'Decrypted. Save it as:',
+    risky: (type) => `Files of type .${type} run a program or open another place when opened: ` +
+        'open this one only if you expected it from the sender.',
   };
+  // Shortcuts, scripts and pages: opening one runs or fetches something.
+  const riskyTypes = new Set(['lnk', 'url', 'desktop', 'webloc', 'scf', 'bat', 'cmd', 'com', 'exe',
+    'scr', 'pif', 'msi', 'ps1', 'vbs', 'vbe', 'js', 'jse', 'wsf', 'wsh', 'hta', 'jar', 'reg', 'sh',
+    'command', 'app', 'html', 'htm', 'xhtml', 'mht', 'mhtml', 'svg', 'application', 'appref-ms']);
 
   const ui = {
     title: $('title'), prompt: $('prompt'), fromRow: $('from-row'), sender: $('sender'),
     nameRow: $('name-row'), nameCaption: $('name-caption'), name: $('name'), file: $('file'),
     drop: $('drop'), form: $('form'), password: $('password'), hide: $('hide'),
-    progress: $('progress'), error: $('error'), errorCaption: $('error-caption'),
-    errorText: $('error-text'), decrypt: $('decrypt'), result: $('result'), save: $('save'),
+    progressRow: $('progress-row'), progress: $('progress'), progressLabel: $('progress-label'),
+    question: $('question'), questionText: $('question-text'), goOn: $('go-on'),
+    error: $('error'), errorCaption: $('error-caption'), errorText: $('error-text'),
+    decrypt: $('decrypt'), cancel: $('cancel'), result: $('result'),
+    resultCaption: $('result-caption'), save: $('save'), warning: $('warning'),
+    loading: $('loading'), stalled: $('stalled'),
   };
-  let core = null;
+  let worker = null;
+  let source = null;  // the worker's script, a blob URL until the worker is ready
   let texts = {};
-  let chosen = null;  // { handle, name, saveName, headerReadable }
+  let chosen = null;  // { saveName, headerReadable }
   let busy = false;
+  let waitingFile = null;  // chosen before the worker was ready
   let resultUrl = null;
+
+  // Calls into the worker, answered by a reply with the same id.
+  const waiting = new Map();
+  let nextId = 1;
+  const call = (message) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    waiting.set(id, { resolve, reject });
+    worker.postMessage({ ...message, id });
+  });
+
+  // The file chosen in the Save dialog; the worker's writes go to it in order.
+  let target = null;  // { fileHandle, writable }
+  let writes = Promise.resolve();
+  let saveError = null;  // why the browser refused it
+  const queue = (f) => (writes = writes.then(f).then(() => true, (e) => {
+    saveError = saveError || e;
+    return false;
+  }));
+  // The Save dialog needs the click's activation; a long decryption before it (a stream with no
+  // password check) may outlast that, and the result is then offered as a download instead.
+  const canAskWhere = () => typeof window.showSaveFilePicker === 'function' &&
+      !(navigator.userActivation && !navigator.userActivation.isActive);
+  let answerGrown = null;
+
+  // What the worker asks of this thread.
+  const fromWorker = {
+    ready: (m) => start(m.texts),
+    failed: (m) => failStart(m.text),
+    progress: (m) => showProgress(m.value),
+    async choose({ name }) {
+      if (!canAskWhere()) return 'download';
+      try {
+        const fileHandle = await window.showSaveFilePicker({ suggestedName: name });
+        target = { fileHandle, writable: await fileHandle.createWritable() };
+        return 'file';
+      } catch (e) {
+        if (e && e.name === 'AbortError') return 'cancel';
+        saveError = e;
+        return 'refused';
+      }
+    },
+    write: ({ bytes }) => queue(() => target.writable.write(bytes)),
+    truncate: () => queue(() => target.writable.truncate(0)),
+    close: () => queue(() => target.writable.close()),
+    // Never removes the chosen file: one that existed before the run must stay as it was.
+    abort: () => queue(() => target.writable.abort()),
+    grown: ({ size }) => new Promise((resolve) => {
+      ui.questionText.textContent = words.grown(size);
+      ui.question.hidden = false;
+      answerGrown = (yes) => {
+        answerGrown = null;
+        ui.question.hidden = true;
+        ui.cancel.focus();
+        resolve(yes);
+      };
+      ui.goOn.focus();
+    }),
+  };
 
   // "&Decrypt": the letter after '&' is the access key, the '&' is not shown.
   const setLabel = (element, text) => {
@@ -133,12 +115,21 @@
     ui.error.hidden = !caption && !text;
   };
 
-  const setBusy = (value) => {
+  const showProgress = (value) => {
+    ui.progress.value = value;
+    ui.progress.textContent = `${value}%`;
+    ui.progressLabel.textContent = words.decrypting(value);
+  };
+
+  // running: a decryption, with its bar and Cancel, which keeps the focus meanwhile.
+  const setBusy = (value, running) => {
     busy = value;
-    ui.file.disabled = value;
+    ui.progressRow.hidden = !running;
+    ui.cancel.hidden = !running;
+    if (running) ui.cancel.focus();
+    ui.file.disabled = value || !worker;
     ui.password.disabled = value || !chosen;
     ui.decrypt.disabled = value || !chosen;
-    ui.progress.hidden = !value;
     if (value) document.body.dataset.state = 'busy';
   };
 
@@ -146,47 +137,59 @@
     if (resultUrl) URL.revokeObjectURL(resultUrl);
     resultUrl = null;
     ui.result.hidden = true;
+    ui.warning.hidden = true;
+  };
+
+  const showHeader = (answer) => {
+    ui.title.textContent = answer.title;
+    document.title = answer.title;
+    ui.prompt.textContent = answer.prompt || '';
+    ui.prompt.hidden = !answer.prompt;
+    ui.fromRow.hidden = !answer.fromVisible;
+    ui.sender.textContent = answer.sender || '';
+    ui.nameRow.hidden = !answer.nameCaption;
+    ui.nameCaption.textContent = answer.nameCaption || '';
+    ui.name.textContent = answer.name || '';
   };
 
   async function openFile(file) {
-    if (!core || busy || !file) return;
-    clearResult();
-    showError();
-    if (chosen) blobs.delete(chosen.handle);
-    chosen = null;
-    setBusy(true);
-    const handle = register(new ChosenFile(file));
-    let answer;
-    try {
-      answer = JSON.parse(await core.ccall('kw_open', 'string', ['number', 'number', 'string'],
-                                           [handle, file.size, file.name], { async: true }));
-    } finally {
-      setBusy(false);
-    }
-    ui.title.textContent = answer.title;
-    document.title = answer.title;
-    if (answer.kind === 'error') {
-      blobs.delete(handle);
-      showError(answer.title, answer.text);
-      document.body.dataset.state = 'failed';
+    if (!file) return;
+    if (!worker || !texts.title) {
+      waitingFile = file;
       return;
     }
-    chosen = { handle, name: file.name, saveName: answer.saveName, headerReadable: answer.headerReadable };
-    ui.prompt.textContent = answer.prompt;
-    ui.prompt.hidden = false;
-    ui.fromRow.hidden = !answer.fromVisible;
-    ui.sender.textContent = answer.sender;
-    ui.nameRow.hidden = !answer.nameCaption;
-    ui.nameCaption.textContent = answer.nameCaption;
-    ui.name.textContent = answer.name;
-    setBusy(false);
+    if (busy) return;
+    clearResult();
+    showError();
+    chosen = null;
+    ui.password.value = '';
+    setBusy(true, false);
+    let answer;
+    try {
+      answer = await call({ type: 'open', file });
+    } catch (e) {
+      answer = { kind: 'error', title: texts.title, text: String(e && e.message || e) };
+    } finally {
+      setBusy(false, false);
+    }
+    if (answer.kind === 'error' || answer.kind === 'not-encrypted') {
+      showHeader({ title: answer.title });
+      if (answer.kind === 'error') showError(answer.title, answer.text);
+      else showError(words.notEncrypted, answer.text);
+      document.body.dataset.state = 'failed';
+      ui.file.focus();
+      return;
+    }
+    chosen = { saveName: answer.saveName, headerReadable: answer.headerReadable };
+    showHeader(answer);
+    setBusy(false, false);
     document.body.dataset.state = 'opened';
     ui.password.focus();
   }
 
   async function decrypt(event) {
     event.preventDefault();
-    if (!core || busy || !chosen) return;
+    if (!worker || busy || !chosen) return;
     clearResult();
     showError();
     if (!chosen.headerReadable) {
@@ -197,29 +200,36 @@
     }
     target = null;
     saveError = null;
-    setBusy(true);
-    ui.progress.value = 0;
-    let answer;
+    writes = Promise.resolve();
+    showProgress(0);
+    setBusy(true, true);
+    let r;
     try {
-      answer = JSON.parse(await core.ccall('kw_decrypt', 'string', ['string'],
-                                           [ui.password.value], { async: true }));
+      r = await call({ type: 'decrypt', password: ui.password.value });
     } catch (e) {
-      answer = { outcome: 'error', caption: ui.title.textContent, text: String(e && e.message || e) };
+      r = { answer: { outcome: 'error', text: String(e && e.message || e) } };
     }
-    if (answer.outcome === 'error' && saveError) {
-      answer.caption = ui.title.textContent;
-      answer.text = String(saveError.message || saveError);
+    await writes;
+    const answer = r.answer;
+    if (answer.outcome === 'error') {
+      answer.caption = answer.caption || ui.title.textContent;
+      if (saveError) answer.text = String(saveError.message || saveError);
     }
-    setBusy(false);
+    if (answer.outcome === 'too-large') {
+      answer.caption = words.tooLargeCaption;
+      answer.text = words.tooLarge;
+    }
+    setBusy(false, false);
     if (answer.outcome === 'cancelled') {
-      // The Save dialog was cancelled: nothing written, nothing to say.
+      // Cancel, or the Save dialog cancelled: nothing written, nothing to say.
       document.body.dataset.state = 'cancelled';
       ui.decrypt.focus();
       return;
     }
     document.body.dataset.state = answer.outcome === 'ok' ? 'done' : 'failed';
     if (answer.outcome === 'ok') {
-      offer(target, answer);
+      ui.password.value = '';
+      offer(r.blob, answer);
     } else if (answer.outcome === 'wrong-password') {
       showError(answer.caption, answer.text);
       ui.password.focus();
@@ -230,44 +240,66 @@
     }
   }
 
-  function offer(target, answer) {
+  function offer(blob, answer) {
     ui.result.hidden = false;
     ui.result.dataset.memory = String(answer.memory);  // the module's memory, for benchmarks
-    if (target.fileHandle) {
+    ui.result.dataset.size = String(answer.size);
+    if (target) {
+      ui.resultCaption.textContent = texts.savedAs.replace('%s', '').trim();
       ui.save.removeAttribute('href');
       ui.save.textContent = target.fileHandle.name;
-      ui.result.dataset.size = String(answer.size);
       ui.save.focus();
       return;
     }
-    // Untyped bytes: the browser must not add an extension of its own guess to the name.
-    resultUrl = URL.createObjectURL(new Blob([target.entry.blob()], { type: 'application/octet-stream' }));
+    // Untyped bytes: the browser must not add an extension of its own guess to the name. The
+    // person presses Save: nothing lands in the downloads by itself.
+    resultUrl = URL.createObjectURL(new Blob([blob], { type: 'application/octet-stream' }));
+    ui.resultCaption.textContent = words.ready;
     ui.save.href = resultUrl;
     ui.save.download = chosen.saveName;
     ui.save.textContent = chosen.saveName;
-    ui.result.dataset.size = String(answer.size);
-    ui.save.click();
+    const type = /\.([^.]+)$/.exec(chosen.saveName);
+    const risky = type && riskyTypes.has(type[1].toLowerCase());
+    ui.warning.textContent = risky ? words.risky(type[1]) : '';
+    ui.warning.hidden = !risky;
     ui.save.focus();
   }
 
-  function start(module) {
-    core = module;
-    texts = JSON.parse(core.ccall('kw_texts', 'string', [], []));
+  function start(fromCore) {
+    texts = fromCore;
     document.title = texts.title;
     ui.title.textContent = texts.title;
     $('file-label').textContent = texts.openDialog;
     $('password-label').textContent = texts.enterPassword;
     $('from-caption').textContent = texts.from;
     $('hide-label').textContent = texts.hideTyping;
-    $('result-caption').textContent = texts.saveDialog + ':';
     setLabel(ui.decrypt, texts.decrypt);
+    setLabel(ui.cancel, texts.cancel);
+    ui.goOn.textContent = words.goOn;
     // No accept filter: a package is recognised by its contents, whatever its name.
     ui.file.disabled = false;
+    ui.loading.hidden = true;
+    ui.stalled.remove();
     document.body.dataset.ready = 'true';
+    URL.revokeObjectURL(source);
+    if (waitingFile) openFile(waitingFile);
+    waitingFile = null;
+  }
+
+  function failStart(text) {
+    ui.loading.hidden = true;
+    ui.stalled.remove();
+    showError(words.noCore, text);
+    document.body.dataset.state = 'failed';
   }
 
   ui.file.addEventListener('change', () => openFile(ui.file.files[0]));
   ui.form.addEventListener('submit', decrypt);
+  ui.cancel.addEventListener('click', () => {
+    if (answerGrown) answerGrown(false);
+    worker.postMessage({ type: 'cancel' });
+  });
+  ui.goOn.addEventListener('click', () => { if (answerGrown) answerGrown(true); });
   ui.hide.addEventListener('change', () => { ui.password.type = ui.hide.checked ? 'password' : 'text'; });
   // Enter on the check box runs Decrypt, as in the program.
   ui.hide.addEventListener('keydown', (e) => { if (e.key === 'Enter') ui.form.requestSubmit(); });
@@ -281,10 +313,35 @@
     if (e.dataTransfer && e.dataTransfer.files.length) openFile(e.dataTransfer.files[0]);
   });
 
-  const wasm = Uint8Array.from(atob(KestraneWasmBase64), (c) => c.charCodeAt(0));
-  KestraneModule({
-    wasmBinary: wasm,
-    kwBlobs,
-    kwProgress: (value) => { ui.progress.value = value; ui.progress.textContent = value + '%'; },
-  }).then(start, (e) => showError(ui.title.textContent, String(e)));
+  // kestrane.js comes after this script: a file chosen or dropped meanwhile waits for it.
+  document.body.dataset.ready = 'false';
+  document.addEventListener('DOMContentLoaded', () => {
+    if (typeof KestraneWorker !== 'function') {
+      failStart('');
+      return;
+    }
+    // Made from the function's own text: a worker from a blob runs under this page's policy (one
+    // from a URL would run under none on a static host), and from disk it is the only kind
+    // allowed.
+    source = URL.createObjectURL(new Blob([`(${KestraneWorker})()`], { type: 'text/javascript' }));
+    worker = new Worker(source);
+    worker.onmessage = onMessage;
+    worker.onerror = onError;
+  });
+  async function onMessage({ data }) {
+    if (data.type === 'reply') {
+      waiting.get(data.id).resolve(data.value);
+      waiting.delete(data.id);
+      return;
+    }
+    const value = await fromWorker[data.type](data);
+    if (data.id) worker.postMessage({ type: 'reply', id: data.id, value });
+  }
+  function onError(e) {
+    e.preventDefault();
+    const error = new Error(e.message || 'The page\'s worker stopped');
+    for (const { reject } of waiting.values()) reject(error);
+    waiting.clear();
+    if (!texts.title) failStart(error.message);
+  }
 })();

@@ -1,5 +1,6 @@
 // Decrypts one package in the page in headless Chromium and prints the time from Decrypt to the
-// finished result and the page's peak memory. Not a test.
+// finished result, the page's peak memory and the longest gap between animation frames (how long
+// the page did not answer). Not a test.
 // Usage: node page-bench.js SITE_DIR PACKAGE PASSWORD_FILE [picker|download]
 //   picker    the result goes to a file the (stubbed) Save dialog gives, written as produced
 //   download  the result is collected in the page and downloaded (browsers without that dialog)
@@ -58,21 +59,35 @@ function rendererPeaks(browserPid) {
     await page.waitForFunction(() => document.body.dataset.state === 'opened');
     await page.type('#password', fs.readFileSync(passwordFile, 'latin1'));
     const before = Math.max(...rendererPeaks(browser.process().pid));
+    await page.evaluate(() => {
+      window.longestGap = 0;
+      let last = performance.now();
+      const frame = (now) => {
+        window.longestGap = Math.max(window.longestGap, now - last);
+        last = now;
+        if (!['done', 'failed'].includes(document.body.dataset.state)) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
     const start = process.hrtime.bigint();
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
                                { timeout: 0, polling: 20 });
-    if (mode === 'download') await downloaded;
+    if (mode === 'download') {
+      await page.click('#save');  // the person presses Save
+      await downloaded;
+    }
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
     const r = await page.evaluate(() => ({
       state: document.body.dataset.state,
       size: Number(document.getElementById('result').dataset.size),
       memory: Number(document.getElementById('result').dataset.memory),
       error: document.getElementById('error-text').textContent,
+      gap: window.longestGap,
     }));
     if (r.state !== 'done') throw new Error(`decryption failed: ${r.error}`);
     const peak = Math.max(...rendererPeaks(browser.process().pid));
-    console.log(`${seconds.toFixed(3)} ${peak} ${r.memory} ${before} ${r.size}`);
+    console.log(`${seconds.toFixed(3)} ${peak} ${r.memory} ${before} ${Math.round(r.gap)} ${r.size}`);
   } finally {
     await browser.close();
     fs.rmSync(work, { recursive: true, force: true });

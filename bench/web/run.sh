@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# The page against the command-line tool on the same package: a 100 MB text, compressed and
-# encrypted with each block cipher, decrypted by `kestrane decrypt` and by the page in headless
-# Chromium. Prints the time ratio and peak memory; not a test.
+# The page against the command-line tool on the same package: a 100 MB and a 1 GB text,
+# compressed and encrypted with each block cipher, decrypted by `kestrane decrypt` and by the page
+# in headless Chromium. Prints the time ratio, peak memory and the longest gap between the page's
+# frames; not a test.
 # Needs the linux and web presets built.
 #
-# Usage: bench/web/run.sh [--size-mb N] [--runs N] [--algorithms "rijndael twofish blowfish"]
+# Usage: bench/web/run.sh [--sizes-mb "100 1000"] [--runs N] [--algorithms "rijndael twofish blowfish"]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-size=100
+sizes="100 1000"
 runs=3
 algorithms="rijndael twofish blowfish"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --size-mb) size="$2"; shift 2 ;;
+    --sizes-mb) sizes="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --algorithms) algorithms="$2"; shift 2 ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument '$1'" >&2; exit 1 ;;
   esac
 done
@@ -33,7 +34,8 @@ printf 'Tern-Lantern 42' >"$work/password"
 head -c 65536 /dev/zero >"$work/stub.exe"
 
 # Prose-like words from a fixed seed: compresses about 3:1, like the other end-to-end figures.
-awk -v bytes=$((size * 1024 * 1024)) 'BEGIN {
+make_text() {  # MB
+awk -v bytes=$(($1 * 1000 * 1000)) 'BEGIN {
   srand(20240917)
   n = split("the of and to in a is that for it as was with be by on not he this are or his from at which but have an they you were her she there been one all we their has would when if so no will more other its what into out only some time them could these two may first then do any like my now over such our man me even most made after also did", w, " ")
   total = 0; line = ""
@@ -47,6 +49,7 @@ awk -v bytes=$((size * 1024 * 1024)) 'BEGIN {
     } else line = line " "
   }
 }' >"$work/text.txt"
+}
 
 best_of() {  # prints "seconds rest..." of the fastest of $runs runs of the command
   local best=""
@@ -67,20 +70,25 @@ page() {
   node bench/web/page-bench.js build/web "$1" "$work/password" "$2"
 }
 
-printf '%-9s %10s %10s %12s %14s %10s %16s\n' cipher "tool s" "page s" "ratio" "tool peak KiB" \
-  "page s (dl)" "page peak KiB"
-for alg in $algorithms; do
-  pkg="$work/$alg.exe"
-  "$tool" pack "$work/text.txt" -o "$pkg" --sfx "$work/stub.exe" --algorithm "$alg" \
-    --password-file "$work/password" --force >/dev/null 2>&1
-  read -r nt nm < <(best_of native "$pkg")
-  read -r pt pm heap idle _ < <(best_of page "$pkg" picker)
-  read -r dt dm _ < <(best_of page "$pkg" download)
-  ratio=$(awk -v a="$pt" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
-  printf '%-9s %10s %10s %12s %14s %10s %16s\n' "$alg" "$nt" "$pt" "$ratio (<=3x)" "$nm" "$dt" \
-    "$pm / $dm"
-  echo "          module memory after decrypting: $((heap / 1048576)) MiB;" \
-    "renderer before Decrypt: $idle KiB"
+printf '%-6s %-9s %8s %8s %12s %14s %11s %11s %16s\n' size cipher "tool s" "page s" "ratio" \
+  "tool peak KiB" "page s (dl)" "ratio (dl)" "page peak KiB"
+for size in $sizes; do
+  make_text "$size"
+  for alg in $algorithms; do
+    pkg="$work/$alg.exe"
+    "$tool" pack "$work/text.txt" -o "$pkg" --sfx "$work/stub.exe" --algorithm "$alg" \
+      --password-file "$work/password" --force >/dev/null 2>&1
+    read -r nt nm < <(best_of native "$pkg")
+    read -r pt pm heap idle gap _ < <(best_of page "$pkg" picker)
+    read -r dt dm _ _ dgap _ < <(best_of page "$pkg" download)
+    ratio=$(awk -v a="$pt" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
+    dratio=$(awk -v a="$dt" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
+    printf '%-6s %-9s %8s %8s %12s %14s %11s %11s %16s\n' "${size}MB" "$alg" "$nt" "$pt" \
+      "$ratio (<=2x)" "$nm" "$dt" "$dratio" "$pm / $dm"
+    echo "                 module memory after decrypting: $((heap / 1048576)) MiB;" \
+      "renderer before Decrypt: $idle KiB; longest gap between frames: $gap / $dgap ms"
+    rm -f "$pkg" "$work/out"
+  done
 done
 echo "page s: the result written to a file as produced (the browser's Save dialog, stubbed);"
 echo "page s (dl): collected in the page and downloaded. Peak: the renderer's resident memory."

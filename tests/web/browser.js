@@ -16,7 +16,7 @@ function launch(work) {
 }
 
 // URL in a new page, once the page says it is ready: every request recorded, downloads saved
-// into DOWNLOADS under their ids (done: id -> { name, completed }).
+// into DOWNLOADS under their ids (done: id -> { name, completed, failed }).
 async function openPage(browser, url, downloads) {
   const page = await browser.newPage();
   const requests = [];
@@ -29,6 +29,7 @@ async function openPage(browser, url, downloads) {
   cdp.on('Browser.downloadWillBegin', (e) => done.set(e.guid, { name: e.suggestedFilename }));
   cdp.on('Browser.downloadProgress', (e) => {
     if (e.state === 'completed') done.get(e.guid).completed = true;
+    if (e.state === 'canceled') done.get(e.guid).failed = true;
   });
   await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.ready === 'true');

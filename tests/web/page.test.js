@@ -3,6 +3,7 @@
 // the page's own files. Usage: node page.test.js BUILD_DIR (the folder holding index.html).
 'use strict';
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
@@ -16,6 +17,7 @@ const site = path.resolve(process.argv[2] || path.join(root, 'build/web'));
 const fixtures = path.join(root, 'tests/data/fixtures');
 const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
 const ownFiles = ['index.html', 'page.js', 'page.css', 'kestrane.js'];
+const tool = process.env.KESTRANE_TOOL || path.join(root, 'build/linux/src/cli/kestrane');
 
 const cp1252 = new TextDecoder('windows-1252');
 const text = (hex) => cp1252.decode(Buffer.from(hex, 'hex'));
@@ -68,6 +70,11 @@ async function decrypt(page, password) {
   }));
 }
 
+// The result is offered; the person presses Save.
+async function save(page) {
+  await page.click('#save');
+}
+
 async function downloaded(session, downloads, count) {
   for (let i = 0; i < 600; i++) {
     const all = [...session.done.entries()];
@@ -80,6 +87,23 @@ async function downloaded(session, downloads, count) {
   throw new Error('no download finished');
 }
 
+// Files that cannot be encrypted streams are refused when chosen, before any password.
+const notEncrypted = ['not-a-package', 'too-short', 'unknown-algorithm'];
+const engineTexts = { '-6': 'File is to small', '-8': 'No synk sign found in file' };
+async function assertRefused(page, code) {
+  const r = await page.evaluate(() => ({
+    state: document.body.dataset.state,
+    caption: document.getElementById('error-caption').textContent,
+    text: document.getElementById('error-text').textContent,
+    password: document.getElementById('password').disabled,
+    prompt: document.getElementById('prompt').hidden,
+  }));
+  assert.deepEqual(r, {
+    state: 'failed', caption: 'This is not an encrypted file, or it is damaged or incomplete.',
+    text: engineTexts[code], password: true, prompt: true,
+  });
+}
+
 function header(page) {
   return page.evaluate(() => {
     const t = (id) => document.getElementById(id).textContent;
@@ -87,6 +111,19 @@ function header(page) {
     return { title: t('title'), prompt: t('prompt'), from: shown('from-row') ? t('sender') : null,
              nameCaption: t('name-caption'), name: t('name') };
   });
+}
+
+// Drops bytes on the page as a file of that name.
+function drop(page, name, bytes) {
+  return page.evaluate((name, b64) => {
+    const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name);
+    const dataTransfer = new DataTransfer();
+    dataTransfer.items.add(file);
+    const target = document.getElementById('drop');
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { dataTransfer, bubbles: true, cancelable: true }));
+    }
+  }, name, bytes.toString('base64'));
 }
 
 // Stands in for the browser's Save dialog with a file of the origin's private file system that
@@ -132,10 +169,12 @@ function savedSha256(page) {
   });
 }
 
-function serve(dir) {
-  const server = http.createServer((req, res) => {
+// late: a file sent only after 1.5 s; missing: one never found.
+function serve(dir, { late, missing } = {}) {
+  const server = http.createServer(async (req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).slice(1) || 'index.html';
-    if (!ownFiles.includes(name)) { res.writeHead(404); res.end(); return; }
+    if (!ownFiles.includes(name) || name === missing) { res.writeHead(404); res.end(); return; }
+    if (name === late) await new Promise((r) => setTimeout(r, 1500));
     const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
     res.writeHead(200, { 'content-type': types[name.split('.').pop()] });
     res.end(fs.readFileSync(path.join(dir, name)));
@@ -149,6 +188,78 @@ function assertOnlyOwnFiles(requests, base) {
                                          !ownFiles.some((f) => u === new URL(f, base).href));
   assert.deepEqual(foreign, [], 'requests beyond the page\'s own files');
 }
+
+// One zlib bomb for the big checks, made once by the tool and kept between runs: 640 MiB of zeros
+// in a package of about 640 KiB.
+const BOMB_MIB = Number(process.env.KESTRANE_WEB_BOMB_MIB) || 640;
+function bomb() {
+  const dir = path.join(os.tmpdir(), 'kestrane-web-test');
+  const pkg = path.join(dir, `zeros-${BOMB_MIB}m.ombx`);
+  if (fs.existsSync(pkg)) return pkg;
+  fs.mkdirSync(dir, { recursive: true });
+  // Names of this run's own, since another run may be making the same package.
+  const [zeros, password, part] = ['zeros', 'password', 'part'].map(
+      (n) => path.join(dir, `${n}-${process.pid}`));
+  fs.closeSync(fs.openSync(zeros, 'w'));
+  fs.truncateSync(zeros, BOMB_MIB << 20);  // sparse: nothing written to disk
+  fs.writeFileSync(password, 'bomb');
+  try {
+    execFileSync(tool, ['pack', zeros, '-o', part, '--password-file', password, '--force'],
+                 { stdio: 'ignore' });
+    fs.renameSync(part, pkg);
+  } finally {
+    for (const f of [zeros, password, part]) fs.rmSync(f, { force: true });
+  }
+  return pkg;
+}
+const zerosSha256 = (mib) => {
+  const hash = crypto.createHash('sha256');
+  const block = Buffer.alloc(1 << 20);
+  for (let i = 0; i < mib; i++) hash.update(block);
+  return hash.digest('hex');
+};
+const fileSha256 = (file) => new Promise((resolve, reject) => {
+  const hash = crypto.createHash('sha256');
+  fs.createReadStream(file).on('data', (b) => hash.update(b)).on('error', reject)
+    .on('end', () => resolve(hash.digest('hex')));
+});
+
+// Presses Decrypt and leaves the run going; until the run ends, the gaps between animation frames
+// over 100 ms and the main thread's long tasks are kept (see heldFrames).
+async function startDecrypt(page, password) {
+  await page.evaluate(() => { document.body.dataset.state = ''; });
+  await page.type('#password', password);
+  await page.evaluate(() => {
+    window.gaps = [];
+    window.longestGap = 0;
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
+      .observe({ type: 'longtask' });
+    let last = performance.now();
+    const frame = (now) => {
+      window.longestGap = Math.max(window.longestGap, now - last);
+      if (now - last > 100) window.gaps.push({ from: last, to: now });
+      last = now;
+      if (!['done', 'failed', 'cancelled'].includes(document.body.dataset.state)) {
+        requestAnimationFrame(frame);
+      }
+    };
+    requestAnimationFrame(frame);
+  });
+  await page.keyboard.press('Enter');
+}
+// The gaps between frames over 100 ms that the page's own work caused: those during which the
+// main thread ran a long task (on a loaded machine, frames also wait for other processes).
+function heldFrames(page) {
+  return page.evaluate(() => window.gaps.filter((g) => window.longTasks.some(
+      (t) => t.startTime < g.to && t.startTime + t.duration > g.from)));
+}
+const shown = (page, id) => page.$eval(`#${id}`, (e) => !e.hidden);
+const progressOf = (page) => page.evaluate(() => ({
+  value: document.getElementById('progress').value,
+  label: document.getElementById('progress-label').textContent,
+  focus: document.activeElement && document.activeElement.id,
+}));
 
 (async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrane-web-'));
@@ -164,8 +275,12 @@ function assertOnlyOwnFiles(requests, base) {
     for (const entry of manifest.entries) {
       await check(`fixture ${entry.name}`, async () => {
         await choose(page, path.join(fixtures, entry.name));
+        if (notEncrypted.includes(entry.expected.what)) {
+          await assertRefused(page, entry.expected.code);
+          return;
+        }
         const shown = await header(page);
-        if (entry.package && entry.expected.what !== 'not-a-package') {
+        if (entry.package) {
           const p = entry.package;
           const email = (p.flags & 0x10) === 0;
           assert.equal(shown.title, email ? 'Kestrane Encryption' : 'Kestrane Encrypted File');
@@ -183,6 +298,8 @@ function assertOnlyOwnFiles(requests, base) {
         if (entry.expected.ok) {
           assert.equal(result.state, 'done', `${result.caption} ${result.error}`);
           assert.equal(result.progress, 100);
+          assert.equal(await page.$eval('#password', (e) => e.value), '', 'the password stays');
+          await save(page);
           count++;
           const d = await downloaded(session, downloads, count);
           assert.equal(d.name, expectedSaveName(entry));
@@ -213,6 +330,7 @@ function assertOnlyOwnFiles(requests, base) {
       assert.equal(wrong.focus, 'password', 'the password field is ready for retyping');
       const right = await decrypt(page, text(entry.password));
       assert.equal(right.state, 'done');
+      await save(page);
       count++;
       const d = await downloaded(session, downloads, count);
       assert.equal(sha256(d.bytes), entry.expected.sha256);
@@ -232,25 +350,80 @@ function assertOnlyOwnFiles(requests, base) {
 
     await check('a file dropped on the page is opened like a chosen one', async () => {
       const entry = manifest.entries.find((e) => e.name === 'pkg-nul-in-strings.exe');
-      const bytes = fs.readFileSync(path.join(fixtures, entry.name)).toString('base64');
       await page.evaluate(() => { document.body.dataset.state = ''; });
-      await page.evaluate((name, b64) => {
-        const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name);
-        const dataTransfer = new DataTransfer();
-        dataTransfer.items.add(file);
-        const target = document.getElementById('drop');
-        for (const type of ['dragenter', 'dragover', 'drop']) {
-          target.dispatchEvent(new DragEvent(type, { dataTransfer, bubbles: true, cancelable: true }));
-        }
-      }, entry.name, bytes);
+      await drop(page, entry.name, fs.readFileSync(path.join(fixtures, entry.name)));
       await page.waitForFunction(() => document.body.dataset.state === 'opened');
       assert.equal((await header(page)).name, text(entry.package.subject.text));
       const r = await decrypt(page, text(entry.password));
       assert.equal(r.state, 'done');
+      await save(page);
       count++;
       const d = await downloaded(session, downloads, count);
       assert.equal(d.name, 'budget.txt');
       assert.equal(sha256(d.bytes), entry.expected.sha256);
+    });
+
+    await check('a JPEG, an empty and a 3-byte file are refused before the password', async () => {
+      const cases = [['photo.jpg', 'ffd8ffe000104a46494600010100000100010000ffdb', -8],
+                     ['empty.ombx', '', -8], ['three.ombx', '01ae00', -6]];
+      for (const [name, hex, code] of cases) {
+        const file = path.join(work, name);
+        fs.writeFileSync(file, Buffer.from(hex, 'hex'));
+        await choose(page, file);
+        await assertRefused(page, code);
+      }
+    });
+
+    await check('no bidi or other format character in a suggested name; names shown isolated', async () => {
+      const entry = manifest.entries.find((e) => e.name === 'tf-v1.ombx');
+      const format = /[\u200e\u200f\u202a-\u202e\u2066-\u2069\u061c\ufeff]/u;
+      for (const mark of ['\u202e', '\u200e', '\u200f', '\u202a', '\u2066', '\u2069', '\u061c', '\ufeff']) {
+        const file = path.join(work, `invoice${mark}fdp.exe.ombx`);
+        fs.copyFileSync(path.join(fixtures, entry.name), file);
+        await choose(page, file);
+        assert.equal((await decrypt(page, text(entry.password))).state, 'done');
+        const name = await page.$eval('#save', (e) => e.download);
+        assert.ok(!format.test(name), `suggested ${JSON.stringify(name)}`);
+      }
+      const isolated = await page.evaluate(() => ['name', 'sender', 'save'].map(
+          (id) => getComputedStyle(document.getElementById(id)).unicodeBidi));
+      assert.deepEqual(isolated, ['isolate', 'isolate', 'isolate']);
+    });
+
+    await check('a shortcut or script type is saved only when pressed, with a warning', async () => {
+      const entry = manifest.entries.find((e) => e.name === 'tf-v1.ombx');
+      for (const [name, risky] of [['link.lnk.ombx', true], ['page.html.ombx', true],
+                                   ['notes.txt.ombx', false]]) {
+        const file = path.join(work, name);
+        fs.copyFileSync(path.join(fixtures, entry.name), file);
+        await choose(page, file);
+        assert.equal((await decrypt(page, text(entry.password))).state, 'done');
+        assert.equal(await shown(page, 'warning'), risky, name);
+      }
+      assert.equal(session.done.size, count, 'a download started by itself');
+    });
+
+    await check('a collected result the browser cannot read back is not offered', async () => {
+      const entry = manifest.entries.find((e) => e.name === 'tf-v1.ombx');
+      const [worker] = page.workers();
+      // As a browser that lost a large Blob's bytes: its end no longer reads.
+      await worker.evaluate(() => {
+        self.arrayBufferOfBlob = Blob.prototype.arrayBuffer;
+        Blob.prototype.arrayBuffer = function () {
+          return this.size === 1 ? Promise.reject(new DOMException('lost', 'NotReadableError'))
+            : self.arrayBufferOfBlob.call(this);
+        };
+      });
+      try {
+        await choose(page, path.join(fixtures, entry.name));
+        const r = await decrypt(page, text(entry.password));
+        assert.equal(r.state, 'failed');
+        assert.equal(r.caption, 'Too large for this browser');
+        assert.match(r.error, /browser that asks where to save.*command-line tool/s);
+        assert.ok(!(await shown(page, 'result')));
+      } finally {
+        await worker.evaluate(() => { Blob.prototype.arrayBuffer = self.arrayBufferOfBlob; });
+      }
     });
 
     await check('Hide Typing shows and hides the password', async () => {
@@ -282,6 +455,9 @@ function assertOnlyOwnFiles(requests, base) {
       const csp = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
       assert.match(csp, /connect-src 'none'/);
       assert.match(csp, /default-src 'none'/);
+      // Workers only from blobs, which run under this policy; no local file may run as a script.
+      assert.match(csp, /worker-src blob:;/);
+      assert.doesNotMatch(csp, /file:/);
     });
     await session.page.close();
 
@@ -374,6 +550,98 @@ function assertOnlyOwnFiles(requests, base) {
       server.close();
     }
 
+    // The big result on the download path, from a zlib bomb.
+    const bombFile = bomb();
+    await check('Cancel: the bar and its words, a growth question, the run stopped', async () => {
+      const downloadsC = path.join(work, 'downloads-cancel');
+      const s = await openPage(browser, pageUrl, downloadsC);
+      await s.page.evaluate(() => { delete window.showSaveFilePicker; });
+      await choose(s.page, bombFile);
+      await startDecrypt(s.page, 'bomb');
+      // Past 100 times its package, the run asks before going on.
+      await s.page.waitForFunction(() => !document.getElementById('question').hidden);
+      const asked = await progressOf(s.page);
+      assert.equal(asked.focus, 'go-on');
+      assert.match(asked.label, /^Decrypting\.\.\. \d+%$/);
+      assert.equal(await s.page.$eval('#progress', (e) => e.labels[0].id), 'progress-label');
+      await s.page.screenshot({ path: path.join(site, 'screenshots', 'page-busy.png') });
+      await s.page.click('#go-on');
+      await s.page.waitForFunction((v) => document.getElementById('progress').value > v, {},
+                                   asked.value);
+      assert.equal((await progressOf(s.page)).focus, 'cancel');
+      await s.page.click('#cancel');
+      await s.page.waitForFunction(() => document.body.dataset.state === 'cancelled');
+      const after = await progressOf(s.page);
+      assert.equal(after.focus, 'decrypt');
+      assert.ok(after.value < 100, `stopped at ${after.value}%`);
+      assert.ok(!(await shown(s.page, 'result')) && !(await shown(s.page, 'progress-row')));
+      assert.equal(s.done.size, 0);
+      await s.page.close();
+    });
+
+    await check(`a ${BOMB_MIB} MiB result to download: the whole file or a plain error, the page answering`, async () => {
+      const downloadsB = path.join(work, 'downloads-big');
+      const s = await openPage(browser, pageUrl, downloadsB);
+      await s.page.evaluate(() => { delete window.showSaveFilePicker; });
+      await choose(s.page, bombFile);
+      await startDecrypt(s.page, 'bomb');
+      await s.page.waitForFunction(() => !document.getElementById('question').hidden, { timeout: 120000 });
+      await s.page.click('#go-on');
+      await s.page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
+                                   { timeout: 300000 });
+      const r = await s.page.evaluate(() => ({
+        state: document.body.dataset.state, gap: window.longestGap,
+        caption: document.getElementById('error-caption').textContent,
+        text: document.getElementById('error-text').textContent,
+      }));
+      console.log(`     longest gap between frames: ${r.gap.toFixed(0)} ms; ${r.state}`);
+      assert.deepEqual(await heldFrames(s.page), [], 'the page\'s own work held frames back');
+      if (r.state === 'failed') {
+        assert.equal(r.caption, 'Too large for this browser');
+        assert.match(r.text, /browser that asks where to save.*command-line tool/s);
+        assert.ok(!(await shown(s.page, 'result')));
+        return;
+      }
+      await save(s.page);
+      let d;
+      for (let i = 0; i < 2400 && !d; i++) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        d = [...s.done.values()].find((e) => e.completed || e.failed);
+      }
+      assert.ok(d && d.completed, 'the offered file never arrived whole');
+      const [file] = fs.readdirSync(downloadsB).map((f) => path.join(downloadsB, f));
+      assert.equal(fs.statSync(file).size, BOMB_MIB << 20);
+      assert.equal(await fileSha256(file), zerosSha256(BOMB_MIB));
+      fs.rmSync(file);
+      await s.page.close();
+    });
+
+    await check('a file chosen while the page loads is opened once it is ready', async () => {
+      const server = await serve(site, { late: 'kestrane.js' });
+      const s = await browser.newPage();
+      s.goto(`http://127.0.0.1:${server.address().port}/`).catch(() => {});
+      await s.waitForFunction(() => document.body && document.body.dataset.ready === 'false');
+      assert.ok(await s.$eval('#file', (e) => e.disabled));
+      assert.equal(await s.$eval('#loading', (e) => (e.hidden ? '' : e.textContent)), 'Loading...');
+      const entry = manifest.entries.find((e) => e.name === 'pkg-email.exe');
+      await drop(s, entry.name, fs.readFileSync(path.join(fixtures, entry.name)));
+      await s.waitForFunction(() => document.body.dataset.state === 'opened');
+      assert.equal((await header(s)).name, text(entry.package.subject.text));
+      await s.close();
+      server.close();
+    });
+
+    await check('the page says so when its core never loads', async () => {
+      const server = await serve(site, { missing: 'kestrane.js' });
+      const s = await browser.newPage();
+      await s.goto(`http://127.0.0.1:${server.address().port}/`);
+      await s.waitForFunction(() => document.body.dataset.state === 'failed');
+      assert.match(await s.$eval('#error-caption', (e) => e.textContent), /could not start/);
+      assert.ok(await s.$eval('#file', (e) => e.disabled));
+      await s.close();
+      server.close();
+    });
+
     // From a static host.
     await check('served over HTTP, only the page\'s own files are asked for', async () => {
       const server = await serve(site);
@@ -385,8 +653,14 @@ function assertOnlyOwnFiles(requests, base) {
       await choose(s.page, path.join(fixtures, entry.name));
       const r = await decrypt(s.page, text(entry.password));
       assert.equal(r.state, 'done');
+      await save(s.page);
       const d = await downloaded(s, downloads3, 1);
       assert.equal(sha256(d.bytes), entry.expected.sha256);
+      // The worker runs under the page's policy too.
+      const [worker] = s.page.workers();
+      const fetched = await worker.evaluate(
+          (url) => fetch(url).then(() => 'fetched', () => 'refused'), base + 'index.html');
+      assert.equal(fetched, 'refused');
       assertOnlyOwnFiles(s.requests, base);
       await s.page.close();
       server.close();

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the page (preset "web") and drives it in Debian's headless Chromium with puppeteer-core.
-# Screenshots go to build/web/screenshots.
+# The command-line tool (preset "linux") makes the big test package once. Screenshots go to
+# build/web/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 scripts/install-deps.sh web
 cmake --preset web >/dev/null
 cmake --build --preset web
+cmake --preset linux >/dev/null
+cmake --build --preset linux --target kestrane
 . tests/lib/browser.sh
 browser_modules
 node tests/web/page.test.js build/web
