@@ -12,7 +12,7 @@
 namespace kestrane {
 
 enum class OpenMode {
-  Read,       // existing file, read-only, others may read and write it (EFOpenError)
+  Read,       // existing file, read-only, others may read, write and rename it (EFOpenError)
   Create,     // create or empty, read and write (EFCreateError)
   CreateNew,  // create, failing when it exists (EFCreateError)
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "platform/file_handle_win32.h"
 #include "platform/file_system.h"
 
 namespace kestrane {
@@ -50,6 +51,7 @@ class Win32FileStream : public Stream {
   Win32FileStream(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
   ~Win32FileStream() override { ::CloseHandle(h_); }
   HANDLE Handle() const noexcept { return h_; }
+  DWORD LastFailure() const noexcept { return failure_; }
   Win32FileStream(const Win32FileStream&) = delete;
   Win32FileStream& operator=(const Win32FileStream&) = delete;
 
@@ -72,7 +74,7 @@ class Win32FileStream : public Stream {
     LARGE_INTEGER to{};
     to.QuadPart = position;
     if (!::SetFilePointerEx(h_, to, nullptr, FILE_BEGIN))
-      throw EReadError(Describe("Cannot seek in", path_, ::GetLastError()));
+      throw EReadError(Describe("Cannot seek in", path_, Failed(::GetLastError())));
   }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
@@ -81,7 +83,7 @@ class Win32FileStream : public Stream {
       const DWORD want = DWORD(std::min<std::size_t>(buffer.size() - done, 1u << 30));
       DWORD got = 0;
       if (!::ReadFile(h_, buffer.data() + done, want, &got, nullptr))
-        throw EReadError(Describe("Cannot read", path_, ::GetLastError()));
+        throw EReadError(Describe("Cannot read", path_, Failed(::GetLastError())));
       if (got == 0) break;
       done += got;
     }
@@ -93,9 +95,12 @@ class Win32FileStream : public Stream {
     while (done < data.size()) {
       const DWORD want = DWORD(std::min<std::size_t>(data.size() - done, 1u << 30));
       DWORD put = 0;
-      if (!::WriteFile(h_, data.data() + done, want, &put, nullptr) || put == 0) {
-        const DWORD error = ::GetLastError();
-        throw EWriteError(Describe("Cannot write to", path_, error ? error : ERROR_DISK_FULL));
+      const BOOL ok = ::WriteFile(h_, data.data() + done, want, &put, nullptr);
+      if (!ok || put == 0) {
+        // A write that succeeds with nothing written leaves a stale code: the disk is full.
+        const DWORD error = ok ? ERROR_DISK_FULL : ::GetLastError();
+        throw EWriteError(
+            Describe("Cannot write to", path_, Failed(error ? error : ERROR_DISK_FULL)));
       }
       done += put;
     }
@@ -103,12 +108,15 @@ class Win32FileStream : public Stream {
 
   void Truncate() override {
     if (!::SetEndOfFile(h_))
-      throw EWriteError(Describe("Cannot truncate", path_, ::GetLastError()));
+      throw EWriteError(Describe("Cannot truncate", path_, Failed(::GetLastError())));
   }
 
  private:
+  DWORD Failed(DWORD error) noexcept { return failure_ = error; }
+
   HANDLE h_;
   std::string path_;
+  DWORD failure_ = 0;
 };
 
 }  // namespace
@@ -121,7 +129,8 @@ std::unique_ptr<Stream> OpenFileStream(const std::string& path, OpenMode mode) {
   switch (mode) {
     case OpenMode::Read:
       access = GENERIC_READ;
-      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      // Renaming is allowed too: a running program may be renamed, and reads its own file.
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
       disposition = OPEN_EXISTING;
       break;
     case OpenMode::Create:
@@ -139,6 +148,15 @@ std::unique_ptr<Stream> OpenFileStream(const std::string& path, OpenMode mode) {
     throw EFCreateError(Describe("Cannot create file", path, error));
   }
   return std::make_unique<Win32FileStream>(h, path);
+}
+
+std::unique_ptr<Stream> AdoptFileHandle(HANDLE handle, std::string name) {
+  return std::make_unique<Win32FileStream>(handle, std::move(name));
+}
+
+DWORD LastFailureOf(const Stream& file) noexcept {
+  const auto* win32 = dynamic_cast<const Win32FileStream*>(&file);
+  return win32 != nullptr ? win32->LastFailure() : 0;
 }
 
 std::string TempFolder() {

@@ -94,9 +94,11 @@ unixpath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 app_running() { [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; }
 app_ended() { ! app_running; }
 
-# start_app DIR EXE: the program in the background, with DIR as its current directory.
+# start_app DIR EXE [ARGS...]: the program in the background, with DIR as its current directory.
 start_app() {
-  (cd "$1" && exec "${wine_app[@]}" "$2" >>"$work/app.log" 2>&1) &
+  local dir=$1
+  shift
+  (cd "$dir" && exec "${wine_app[@]}" "$@" >>"$work/app.log" 2>&1) &
   app_pid=$!
 }
 stop_app() {

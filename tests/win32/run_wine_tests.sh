@@ -46,6 +46,8 @@ if [ "$bits" == 32 ] && [ "$wine32_loader" != "${wine_app[0]}" ] &&
 fi
 
 wine_session
+# The small drive of the disk-space checks is unmounted before the folder goes.
+trap 'mountpoint -q "$work/small" 2>/dev/null && umount "$work/small"; wine_cleanup' EXIT
 mkdir -p "$shots"
 
 # ---- what Windows loads before any of our code runs
@@ -82,6 +84,19 @@ visible() { field "$1" 2; }
 text_of() { line_of "$1" | cut -d'|' -f7-; }
 window_text() { line_of Window | cut -d'|' -f9-; }
 
+# start_decrypt NAME EXE PASSWORD: EXE started in the work folder, Decrypt pressed with
+# PASSWORD; false (and NAME failed) when its window does not come.
+start_decrypt() {
+  start_app "$work" "$2"
+  if ! drv wait-main 30; then
+    fail "$1: window shown"
+    stop_app
+    return 1
+  fi
+  drv set-text PasswordEdit "$3" >/dev/null
+  drv click DecryptButton >/dev/null
+}
+decrypt_enabled() { test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1; }
 screenshot() {
   local geometry
   geometry=$(drv geometry) && import -display "$DISPLAY" -window root -crop "$geometry" +repage \
@@ -186,6 +201,10 @@ PromptLabel=120,48,269,26 PasswordEdit=119,127,234,22 HideTypingCheck=120,152,11
 ProgressBar=236,152,140,16 DownloadGroup=120,204,273,65 DownloadButton=16,24,80,25 \
 PicturePanel=9,16,94,232 PictureBox=1,1,90,228 OpenAfterCheck=14,291,203,22 \
 DecryptButton=240,290,80,26 CancelButton=328,290,80,26 "
+  check "window: every control inside its parent, none overlapping, at 96 DPI" "$(drv layout-check)" ok
+  screenshot dpi-96
+  check "screen readers: the label made right before the password box" "$(drv previous PasswordEdit)" \
+    EnterPasswordLabel
   check "keys: focus starts in the password box" "$(drv focused)" PasswordEdit
   drv key PasswordEdit tab >/dev/null
   check_true "keys: Tab moves to Hide Typing" wait_for 5 test "$(drv focused)" == HideTypingCheck
@@ -206,6 +225,65 @@ DecryptButton=240,290,80,26 CancelButton=328,290,80,26 "
   wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
   drv key HideTypingCheck escape >/dev/null
   check_true "keys: Escape ends the program" wait_for 15 app_ended
+fi
+stop_app
+
+# ---- high DPI: at 144 DPI the same window, its size and every control's place and size in
+# proportion (edges scaled by 1.5, a pixel of rounding allowed), none clipped or overlapping
+set_dpi() {  # read by Wine when its server starts
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  "$wineserver" -k >/dev/null 2>&1
+  "$wineserver" -w >/dev/null 2>&1
+}
+# in_proportion "X,Y,W,H at 96" "X,Y,W,H at 144": edges within a pixel of 1.5 times
+in_proportion() {
+  awk -F, -v a="$1" -v b="$2" 'BEGIN {
+    split(a, p, ","); split(b, q, ",")
+    e[1] = p[1]; e[2] = p[2]; e[3] = p[1] + p[3]; e[4] = p[2] + p[4]
+    f[1] = q[1]; f[2] = q[2]; f[3] = q[1] + q[3]; f[4] = q[2] + q[4]
+    for (i = 1; i <= 4; i++) { d = f[i] - e[i] * 1.5; if (d > 1 || d < -1) exit 1 }
+  }'
+}
+if [ -n "${geometry:-}" ]; then
+  set_dpi 144
+  start_app "$work" keys.exe
+  if drv wait-main 30; then
+    take_dump
+    check "144 DPI: the client area 1.5 times as large" "$(line_of Window | cut -d'|' -f3)" "client=630x495"
+    off=
+    for pair in $geometry; do
+      c=${pair%%=*}
+      in_proportion "${pair#*=}" "$(field "$c" 4)" || off+="$c: ${pair#*=} -> $(field "$c" 4) "
+    done
+    check "144 DPI: every control in proportion" "$off" ""
+    check "144 DPI: every control inside its parent, none overlapping" "$(drv layout-check)" ok
+    screenshot dpi-144
+  else
+    fail "144 DPI: window shown"
+  fi
+  stop_app
+  set_dpi 96
+fi
+
+# ---- long texts: the sender and subject cut with an ellipsis, line breaks in sight, the whole
+# text on hover; Enter on a focused Cancel presses it
+long_subject=$'Quarterly figures for the northern region, revised after the audit\r\nsecond line'
+pack "$work/long.exe" 0x0003 --subject "$long_subject" \
+  --sender "Ana Ortiz, Head of Finance and Planning <ana.ortiz@example.org>"
+start_app "$work" long.exe
+if drv wait-main 30; then
+  take_dump
+  check "long subject: one line, its line break shown, cut with an ellipsis" \
+    "$(field NameLabel 6) $(text_of NameLabel)" \
+    "ellipsis=end Quarterly figures for the northern region, revised after the audit ¶ second line"
+  check "long sender: cut with an ellipsis" "$(field SenderLabel 6)" "ellipsis=end"
+  check "long subject: the whole text on hover" "$(drv hover NameLabel 10)" \
+    'Quarterly figures for the northern region, revised after the audit\r\nsecond line'
+  screenshot long-texts
+  drv key CancelButton return >/dev/null
+  check_true "keys: Enter on a focused Cancel presses it" wait_for 15 app_ended
+else
+  fail "long texts: window shown"
 fi
 stop_app
 
@@ -233,8 +311,24 @@ if drv wait-main 30; then
   check_true "save dialog: result decrypted" cmp -s "$work/mail/letter.txt" "$fixtures/expected/note.txt"
   take_dump
   check "save dialog: window stays, Decrypt enabled again" "$(visible Window)$(field DecryptButton 3)" "11"
+  check "save dialog: says where it went, shortened in the middle to fit" \
+    "$(visible ErrorLabel) $(field ErrorLabel 6) $(text_of ErrorLabel)" \
+    "1 ellipsis=path Saved as $(winpath "$work/mail/letter.txt")"
+  screenshot saved-after-dialog
 else
   fail "open dialog: window shown after choosing"
+fi
+stop_app
+
+# A path on the command line ("Open with", a double-click): opened without the Open dialog.
+start_app "$work" bare.exe mail/letter.ombx
+if drv wait-main 30; then
+  take_dump
+  check "command line: the file opened directly, no Open dialog" \
+    "$(drv box-count "Open file") $(text_of PromptLabel)" \
+    '0 Enter a password to decrypt the following file:\r\nletter.ombx'
+else
+  fail "command line: window shown"
 fi
 stop_app
 
@@ -249,6 +343,10 @@ pack "$work/report.exe" 0x0010 --save-name '..\..\Windows\report.txt'
 drv zone-write "$(winpath "$work/report.exe")" >/dev/null
 start_app "$work" report.exe
 if drv wait-main 30; then
+  # Held open from start-up: renamed while its window is open, it still decrypts (and its
+  # downloaded-file marker, read at start-up, still goes to the result).
+  check_true "held open: the package renamed while its window is open" \
+    drv rename "$(winpath "$work/report.exe")" "$(winpath "$work/report-renamed.exe")"
   drv set-text PasswordEdit "$password" >/dev/null
   drv click DecryptButton >/dev/null
   check_true "documents: result written there" wait_for 20 test -f "$documents/report.txt"
@@ -388,11 +486,35 @@ if drv wait-main 30; then
   take_dump
   check "view-only: window hidden, program waiting" "$(app_running && echo running) $(visible Window)" \
     "running 0"
+  # A viewer that has run a while has shown the file: its end is the person's word.
+  sleep 5
   drv close-title view.txt >/dev/null
-  check_true "view-only: program ends with the viewer" wait_for 20 app_ended
+  check_true "view-only: program ends with a viewer that ran a while" wait_for 20 app_ended
   check_true "view-only: result deleted at exit" test ! -e "$documents/view.txt"
 else
   fail "view-only: window shown"
+fi
+stop_app
+
+# A viewer that hands the file on and returns at once (as to an application already running):
+# the result stays until the person says they are done.
+"$wine" reg add 'HKCR\.vwq' /ve /d vwqfile /f >/dev/null 2>&1
+"$wine" reg add 'HKCR\vwqfile\shell\open\command' /ve \
+  /d "C:\\windows\\system32\\cmd.exe /c echo %1>$(winpath "$work/viewer-arg.txt")" /f >/dev/null 2>&1
+pack "$work/handoff.exe" show-open-after,open-after-checked,delete-output-at-exit --save-name handoff.vwq
+if start_decrypt "view-only, viewer returns at once" handoff.exe "$password"; then
+  text=$(drv box-text "Kestrane Encryption" 30)
+  check "view-only, viewer returns at once: a box names the file" "${text%%.vwq*}" \
+    "$(drv documents)\\handoff"
+  check "view-only, viewer returns at once: the viewer got the long path" \
+    "$(tr -d '\r "' <"$work/viewer-arg.txt" 2>/dev/null | sed 's/ *$//')" "$(drv documents)\\handoff.vwq"
+  sleep 5
+  check "view-only, viewer returns at once: result still there 5 s later, program waiting" \
+    "$(test -f "$documents/handoff.vwq" && echo kept) $(app_running && echo running)" "kept running"
+  screenshot view-only-done-box
+  drv box-press "Kestrane Encryption" 1 10 >/dev/null
+  check_true "view-only, viewer returns at once: program ends once confirmed" wait_for 20 app_ended
+  check_true "view-only, viewer returns at once: result deleted then" test ! -e "$documents/handoff.vwq"
 fi
 stop_app
 
@@ -402,6 +524,11 @@ if drv wait-main 30; then
   drv set-text PasswordEdit "$password" >/dev/null
   drv click DecryptButton >/dev/null
   check_true "view-only, not opened: result written" wait_for 20 test -f "$documents/view2.txt"
+  wait_for 10 test "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2)" == 1
+  check "view-only, not opened: says it goes with the window, never 'Saved as'" \
+    "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f7-)" \
+    "Deleted when this window closes: $(drv documents)\\view2.txt"
+  screenshot view-only-not-opened
   drv click CancelButton >/dev/null
   check_true "view-only, not opened: program ends" wait_for 15 app_ended
   check_true "view-only, not opened: result deleted at exit" test ! -e "$documents/view2.txt"
@@ -419,7 +546,6 @@ pack_input=$work/large.bin pack "$work/large.exe" 0x0010 --save-name large.bin -
 temporaries() {
   find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' \) | wc -l
 }
-decrypt_enabled() { test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1; }
 start_app "$work" large.exe
 if drv wait-main 30; then
   drv set-text PasswordEdit "$password" >/dev/null
@@ -447,19 +573,6 @@ else
   fail "large package: window shown"
 fi
 stop_app
-
-# start_decrypt NAME EXE PASSWORD: EXE started in the work folder, Decrypt pressed with
-# PASSWORD; false (and NAME failed) when its window does not come.
-start_decrypt() {
-  start_app "$work" "$2"
-  if ! drv wait-main 30; then
-    fail "$1: window shown"
-    stop_app
-    return 1
-  fi
-  drv set-text PasswordEdit "$3" >/dev/null
-  drv click DecryptButton >/dev/null
-}
 
 stop_midway() {  # NAME cancel|escape|close-box
   local name=$1
@@ -504,6 +617,53 @@ wrong_password_before_dialog() {  # NAME ERROR_CAPTION [kestrane pack options...
 }
 wrong_password_before_dialog checked "Incorrect Password"
 wrong_password_before_dialog unchecked "Decryption Error" --no-password-check
+
+# ---- TEMP and the destination on one 4 MB drive: a 2.5 MB result needs its size there once,
+# written beside its destination (check value) or moved there from TEMP by rename (none)
+mkdir -p "$work/small"
+if mount -t tmpfs -o size=4m tmpfs "$work/small" 2>/dev/null; then
+  mkdir -p "$work/small/tmp"
+  ln -sfn "$work/small" "$WINEPREFIX/dosdevices/s:"
+  env_value() { "$wine" reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r' | awk -v v="$1" '$1 == v { print $3 }'; }
+  saved_temp=$(env_value TEMP) saved_tmp=$(env_value TMP)
+  for v in TEMP TMP; do "$wine" reg add 'HKCU\Environment' /v $v /d 'S:\tmp' /f >/dev/null 2>&1; done
+  head -c $((2560 * 1024)) /dev/urandom >"$work/quarter.bin"
+  for kind in checked unchecked; do
+    name="small drive, $kind password"
+    opts=()
+    [ "$kind" == unchecked ] && opts=(--no-password-check)
+    pack_input=$work/quarter.bin pack "$work/quarter.exe" ask-save-location --save-name q.bin "${opts[@]}"
+    rm -f "$work/small/q.bin"
+    start_decrypt "$name" quarter.exe "$password" || continue
+    drv file-dialog "Save File as" 'S:\q.bin' 60 >/dev/null || fail "$name: Save dialog"
+    wait_for 60 decrypt_enabled
+    check_true "$name: the result is there, whole" cmp -s "$work/small/q.bin" "$work/quarter.bin"
+    check "$name: nothing else left on the drive" "$(find "$work/small" -type f ! -name q.bin | wc -l)" 0
+    [ "$kind" == checked ] && screenshot small-drive-saved
+    stop_app
+  done
+  # More than the drive holds: a full disk, said so with the folder named, nothing left there.
+  head -c $((5 * 1024 * 1024)) /dev/urandom >"$work/quarter.bin"
+  pack_input=$work/quarter.bin pack "$work/quarter.exe" ask-save-location --save-name q.bin
+  rm -f "$work/small/q.bin"
+  if start_decrypt "small drive, too large" quarter.exe "$password"; then
+    drv file-dialog "Save File as" 'S:\big.bin' 60 >/dev/null || fail "small drive, too large: Save dialog"
+    check "small drive, too large: a full disk, the folder named" \
+      "$(drv box-text "Kestrane Encryption" 60)" "There is not enough space in S:\\ for the decrypted file."
+    screenshot disk-full
+    drv box-press "Kestrane Encryption" 1 10 >/dev/null
+    wait_for 30 decrypt_enabled
+    check "small drive, too large: nothing left on the drive" "$(find "$work/small" -type f | wc -l)" 0
+    stop_app
+  fi
+  timeout 30 "$wineserver" -w
+  "$wine" reg add 'HKCU\Environment' /v TEMP /t REG_EXPAND_SZ /d "$saved_temp" /f >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d "$saved_tmp" /f >/dev/null 2>&1
+  rm -f "$WINEPREFIX/dosdevices/s:" "$work/quarter.bin" "$work/quarter.exe"
+  umount "$work/small"
+else
+  skip "small drive: a 4 MB tmpfs could not be mounted (needs root)"
+fi
 
 # ---- the temporary folder
 timeout 30 "$wineserver" -w

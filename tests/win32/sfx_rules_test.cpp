@@ -6,6 +6,7 @@
 
 #include "app/win32/control_ids.h"
 #include "app/win32/keyboard.h"
+#include "app/win32/label_text.h"
 #include "app/win32/paths.h"
 #include "app/win32/save_plan.h"
 
@@ -83,12 +84,19 @@ TEST(SavePlan, OpeningWaitingAndDeleting) {
   EXPECT_FALSE(DeletesAtExit(0x0037, L"C:\\Docs\\a.doc"));
 }
 
-TEST(SavePlan, LaunchPathShortensTheFoldersOnly) {
-  EXPECT_EQ(LaunchPath(L"C:\\Long Folder Name\\Second Long Folder\\Quarterly report.doc",
-                       L"C:\\LONGFO~1\\SECOND~1\\QUARTE~1.DOC"),
-            L"C:\\LONGFO~1\\SECOND~1\\Quarterly report.doc");
-  EXPECT_EQ(LaunchPath(L"C:\\Docs\\a.doc", L"C:\\Docs\\a.doc"), L"C:\\Docs\\a.doc");
-  EXPECT_EQ(LaunchPath(L"C:\\Gone\\a b.doc", L""), L"a b.doc");
+TEST(SavePlan, ViewOnlyResultsWaitForThePersonUnlessTheViewerRanLongEnough) {
+  EXPECT_TRUE(AsksBeforeDeleting(false, 0));  // handed to an application already running
+  EXPECT_TRUE(AsksBeforeDeleting(false, 60000));
+  EXPECT_TRUE(AsksBeforeDeleting(true, 200));  // a launcher that passed it on and ended
+  EXPECT_TRUE(AsksBeforeDeleting(true, kViewerShownMs - 1));
+  EXPECT_FALSE(AsksBeforeDeleting(true, kViewerShownMs));
+}
+
+TEST(LabelText, LineBreaksStayInSight) {
+  EXPECT_EQ(OneLine(L"Budget 2025"), L"Budget 2025");
+  EXPECT_EQ(OneLine(L"Budget\r\n2025\rdraft\nthree"),
+            L"Budget \u00B6 2025 \u00B6 draft \u00B6 three");
+  EXPECT_EQ(OneLine(L"\n\r\n"), L" \u00B6  \u00B6 ");
 }
 
 TEST(Keyboard, EnterAndEscape) {
@@ -104,7 +112,7 @@ TEST(Keyboard, EnterAndEscape) {
       {IDC_HIDE_TYPING_CHECK, true, KeyAction::Decrypt},
       {IDC_OPEN_AFTER_CHECK, false, KeyAction::Decrypt},
       {IDC_DOWNLOAD_BUTTON, true, KeyAction::OpenDownloadPage},
-      {IDC_CANCEL_BUTTON, true, KeyAction::None},
+      {IDC_CANCEL_BUTTON, true, KeyAction::Close},
       {0, true, KeyAction::Decrypt},
   };
   for (const Case& c : cases) {

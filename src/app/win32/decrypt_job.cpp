@@ -35,10 +35,26 @@ class DecryptJob::Peer : public frontend::DecryptionPeer {
   void InflateProgress(std::int32_t value) override { Move(value); }
   bool StopRequested() override { return job_.stop_; }
   void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) override {
+    // Writing the result failed: that is about where it goes, not about the package.
+    if (const DWORD failure = beside_ != nullptr ? beside_->WriteFailure() : 0) {
+      job_.Ask(
+          [&] { SaveFailedBox(job_.window_, job_.texts_, job_.outcome_.Destination, failure); });
+      return;
+    }
     job_.Ask([&] { DecryptionErrorBox(job_.texts_, outcome, engineCode); });
   }
 
-  std::unique_ptr<frontend::PendingResult> HoldResult() override { return Decrypting(); }
+  std::unique_ptr<frontend::PendingResult> HoldResult() override {
+    auto result = std::make_unique<TemporaryResult>(
+        Files(), job_.input_.ZoneMarker, [this](std::uint64_t done, std::uint64_t total) {
+          // The copy after the Save dialog: the bar starts again.
+          if (done == 0) shown_ = -1;
+          Move(total == 0 ? 100 : static_cast<std::int32_t>(done * 100 / total));
+          return !job_.stop_;
+        });
+    Restart();
+    return result;
+  }
 
   std::unique_ptr<frontend::PendingResult> ChooseDestination(
       frontend::PendingResult* held) override {
@@ -48,8 +64,9 @@ class DecryptJob::Peer : public frontend::DecryptionPeer {
       file.SetDestination(job_.outcome_.Destination);
       return std::make_unique<HeldResult>(file);
     }
-    std::unique_ptr<TemporaryResult> result = Decrypting();
-    result->SetDestination(job_.outcome_.Destination);
+    auto result = std::make_unique<BesideResult>(job_.outcome_.Destination, job_.input_.ZoneMarker);
+    beside_ = result.get();
+    Restart();
     return result;
   }
 
@@ -60,13 +77,10 @@ class DecryptJob::Peer : public frontend::DecryptionPeer {
     PostMessageW(job_.window_, kJobProgressMessage, static_cast<WPARAM>(value), 0);
   }
 
-  // A private file for the result; the bar starts from nothing.
-  std::unique_ptr<TemporaryResult> Decrypting() {
-    auto result = std::make_unique<TemporaryResult>(Files(), job_.input_.InputPath,
-                                                    [this] { return !job_.stop_; });
+  // Decrypting starts: the bar from nothing.
+  void Restart() {
     shown_ = -1;
     Move(0);
-    return result;
   }
 
   // The Save dialog or the package's choice, then whether to replace a file already there.
@@ -98,6 +112,8 @@ class DecryptJob::Peer : public frontend::DecryptionPeer {
   DecryptJob& job_;
   const frontend::InputProbe& probe_;
   std::int32_t shown_ = -1;
+  // The result being written beside its destination, while the flow holds it.
+  const BesideResult* beside_ = nullptr;
 };
 
 DecryptJob::DecryptJob(HWND window, const frontend::Texts& texts, JobInput input)
@@ -137,13 +153,13 @@ unsigned __stdcall DecryptJob::ThreadMain(void* job) {
 
 void DecryptJob::Run() {
   try {
-    std::unique_ptr<Stream> input = OpenReadOnly(input_.InputPath);
+    Stream& input = *input_.Input;
     frontend::InputProbe probe;
     if (!input_.OpenedFile || HasPackageExtension(input_.InputPath))
-      probe = frontend::ProbeInput(*input);
+      probe = frontend::ProbeInput(input);
     outcome_.Flags = probe.Flags;
     Peer peer(*this, probe);
-    outcome_.Flow = frontend::RunDecryption(*input, probe, input_.Key, peer, Files());
+    outcome_.Flow = frontend::RunDecryption(input, probe, input_.Key, peer, Files());
   } catch (...) {
     outcome_.Failure = std::current_exception();
   }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/win32/scoped.h"
 #include "engine/key_material.h"
@@ -29,7 +30,11 @@ inline constexpr UINT kJobDoneMessage = WM_APP + 3;
 
 // What a run starts from, taken on the window's thread.
 struct JobInput {
+  // The file held open since start-up: renamed or replaced meanwhile, it is still the one shown.
+  Stream* Input = nullptr;
+  // Its name at start-up, for the result's name, and its downloaded-file marker.
   std::wstring InputPath;
+  std::vector<char> ZoneMarker;
   // Chosen in the Open dialog: read as a package only when its name says .EXE.
   bool OpenedFile = false;
   TKeyMaterial Key;

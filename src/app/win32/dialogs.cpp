@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/win32/paths.h"
 #include "app/win32/win32_text.h"
 #include "frontend/messages.h"
 
@@ -51,6 +52,23 @@ bool ConfirmReplace(HWND owner, const frontend::Texts& texts, const std::wstring
   const std::wstring caption = WindowText(owner);
   return MessageBoxW(owner, text.c_str(), caption.c_str(),
                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
+}
+
+void ViewingBox(HWND owner, const frontend::Texts& texts, const std::wstring& path) {
+  const std::wstring text = frontend::FormatText(texts.Get(IDS_VIEW_DONE), {path});
+  const std::wstring caption = WindowText(owner);
+  // The window is hidden meanwhile: the box must not end up behind the viewer.
+  MessageBoxW(owner, text.c_str(), caption.c_str(),
+              MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
+void SaveFailedBox(HWND owner, const frontend::Texts& texts, const std::wstring& destination,
+                   DWORD code) {
+  const bool full = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+  ErrorBox(owner, full
+                      ? frontend::FormatText(texts.Get(IDS_DISK_FULL), {DirectoryPart(destination)})
+                      : frontend::FormatText(texts.Get(IDS_SAVE_FAILED),
+                                             {destination, SystemErrorText(code)}));
 }
 
 void ErrorBox(HWND owner, const std::wstring& text) {

@@ -19,6 +19,11 @@ std::optional<std::wstring> AskSaveFile(HWND owner, const frontend::Texts& texts
                                         const SavePlan& plan);
 // "... already exists. Do you want to replace it?", No by default.
 bool ConfirmReplace(HWND owner, const frontend::Texts& texts, const std::wstring& destination);
+// "... is open for viewing": returns once the person says they have finished with the file.
+void ViewingBox(HWND owner, const frontend::Texts& texts, const std::wstring& path);
+// The result could not be put at destination: a full disk names the folder.
+void SaveFailedBox(HWND owner, const frontend::Texts& texts, const std::wstring& destination,
+                   DWORD code);
 // An error of the window's own commands: owned by it, with its caption.
 void ErrorBox(HWND owner, const std::wstring& text);
 // A decryption error comes in a box of its own, on top of everything.

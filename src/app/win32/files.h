@@ -7,7 +7,7 @@
 
 namespace kestrane::win32 {
 
-// Read-only, others allowed to read and write it. Throws EFOpenError.
+// Read-only, others allowed to read, write and rename it. Throws EFOpenError.
 std::unique_ptr<Stream> OpenReadOnly(const std::wstring& path);
 
 // The system's file services: temporary files and file streams.

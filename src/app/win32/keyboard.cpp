@@ -17,7 +17,7 @@ KeyAction EnterKeyAction(int focusedId, bool decryptUsable) noexcept {
     case IDC_DOWNLOAD_BUTTON:
       return KeyAction::OpenDownloadPage;
     case IDC_CANCEL_BUTTON:
-      return KeyAction::None;
+      return KeyAction::Close;
     default:
       return decryptUsable ? KeyAction::Decrypt : KeyAction::None;
   }

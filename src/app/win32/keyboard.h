@@ -11,8 +11,8 @@ namespace kestrane::win32 {
 enum class KeyAction { None, Decrypt, OpenDownloadPage, Close };
 
 // Enter on a check box runs the Decrypt command, on the Download button opens the download page,
-// on the Cancel button does nothing; anywhere else it presses the Decrypt button when that is
-// visible and enabled.
+// on the Cancel button presses it, as in any dialog; anywhere else it presses the Decrypt button
+// when that is visible and enabled.
 KeyAction EnterKeyAction(int focusedId, bool decryptUsable) noexcept;
 
 // Escape presses the Cancel button from any control, when that is visible and enabled.

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/win32/control_ids.h"
+#include "app/win32/dpi.h"
 #include "frontend/text_ids.h"
 
 namespace kestrane::win32 {
@@ -11,29 +12,33 @@ namespace {
 constexpr DWORD kShown = WS_VISIBLE;
 constexpr DWORD kLabel = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
 constexpr DWORD kWrappingLabel = SS_LEFT | SS_NOPREFIX;
+// Too long to fit: cut with an ellipsis, the whole text in a tooltip (which needs the mouse).
+constexpr DWORD kLongLabel = kLabel | SS_ENDELLIPSIS | SS_NOTIFY;
+constexpr DWORD kPathLabel = kLabel | SS_PATHELLIPSIS | SS_NOTIFY;
 constexpr DWORD kTabStop = WS_TABSTOP;
 
 constexpr ControlPlacement kLayout[] = {
     {&Controls::MainGroup, IDC_MAIN_GROUP, Parent::Window, kPaneClass, WS_EX_CONTROLPARENT, kShown,
      8, 4, 402, 278, Face::Normal, 0},
-    {&Controls::EnterPasswordLabel, IDC_ENTER_PASSWORD_LABEL, Parent::MainGroup, WC_STATICW, 0,
-     kShown | kLabel, 120, 112, 148, 13, Face::Bold, IDS_ENTER_PASSWORD},
     {&Controls::TitleLabel, IDC_TITLE_LABEL, Parent::MainGroup, WC_STATICW, 0, kShown | kLabel, 120,
      16, 267, 25, Face::Title, 0},
-    {&Controls::ErrorLabel, IDC_ERROR_LABEL, Parent::MainGroup, WC_STATICW, 0, kShown | kLabel, 120,
-     172, 260, 18, Face::Normal, 0},
-    {&Controls::SenderLabel, IDC_SENDER_LABEL, Parent::MainGroup, WC_STATICW, 0, kLabel, 172, 78,
-     216, 13, Face::Normal, 0},
+    {&Controls::ErrorLabel, IDC_ERROR_LABEL, Parent::MainGroup, WC_STATICW, 0, kShown | kPathLabel,
+     120, 172, 260, 18, Face::Normal, 0},
+    {&Controls::SenderLabel, IDC_SENDER_LABEL, Parent::MainGroup, WC_STATICW, 0, kLongLabel, 172,
+     78, 216, 13, Face::Normal, 0},
     {&Controls::FromLabel, IDC_FROM_LABEL, Parent::MainGroup, WC_STATICW, 0, kLabel, 120, 78, 52,
      13, Face::Bold, IDS_FROM},
     {&Controls::PromptLabel, IDC_PROMPT_LABEL, Parent::MainGroup, WC_STATICW, 0,
      kShown | kWrappingLabel, 120, 48, 269, 26, Face::Normal, 0},
     {&Controls::NameCaptionLabel, IDC_NAME_CAPTION_LABEL, Parent::MainGroup, WC_STATICW, 0,
      kShown | kLabel, 120, 94, 52, 13, Face::Bold, 0},
-    {&Controls::NameLabel, IDC_NAME_LABEL, Parent::MainGroup, WC_STATICW, 0, kShown | kLabel, 172,
-     94, 216, 13, Face::Normal, 0},
+    {&Controls::NameLabel, IDC_NAME_LABEL, Parent::MainGroup, WC_STATICW, 0, kShown | kLongLabel,
+     172, 94, 216, 13, Face::Normal, 0},
     {&Controls::ProgressBar, IDC_PROGRESS_BAR, Parent::MainGroup, PROGRESS_CLASSW, 0, PBS_SMOOTH,
      236, 152, 140, 16, Face::Normal, 0},
+    // Right before the password box: screen readers name an edit box after the label before it.
+    {&Controls::EnterPasswordLabel, IDC_ENTER_PASSWORD_LABEL, Parent::MainGroup, WC_STATICW, 0,
+     kShown | kLabel, 120, 112, 148, 13, Face::Bold, IDS_ENTER_PASSWORD},
     {&Controls::PasswordEdit, IDC_PASSWORD_EDIT, Parent::MainGroup, WC_EDITW, WS_EX_CLIENTEDGE,
      kShown | kTabStop | ES_PASSWORD | ES_AUTOHSCROLL, 119, 127, 234, 22, Face::Normal, 0},
     {&Controls::HideTypingCheck, IDC_HIDE_TYPING_CHECK, Parent::MainGroup, WC_BUTTONW, 0,
@@ -60,5 +65,18 @@ constexpr ControlPlacement kLayout[] = {
 }  // namespace
 
 std::span<const ControlPlacement> Layout() { return kLayout; }
+
+RECT PlacedAt(const ControlPlacement& control, int dpi) {
+  return {Scale(control.X, dpi), Scale(control.Y, dpi), Scale(control.X + control.Width, dpi),
+          Scale(control.Y + control.Height, dpi)};
+}
+
+HFONT CreateFaceFont(Face face, int dpi) {
+  const int height = Scale(face == Face::Title ? 22 : 11, dpi);
+  const int weight = face == Face::Normal ? FW_NORMAL : FW_BOLD;
+  return CreateFontW(height, Scale(7, dpi), 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+}
 
 }  // namespace kestrane::win32

@@ -53,4 +53,10 @@ struct ControlPlacement {
 // Every control, in creation order: a parent comes before its children.
 std::span<const ControlPlacement> Layout();
 
+// Where a control goes at dpi: its edges scaled, so that neighbours stay neighbours.
+RECT PlacedAt(const ControlPlacement& control, int dpi);
+
+// A new font of the face for dpi; the caller owns it.
+HFONT CreateFaceFont(Face face, int dpi);
+
 }  // namespace kestrane::win32

@@ -5,10 +5,11 @@
 
 #include "app/win32/control_ids.h"
 #include "app/win32/dialogs.h"
+#include "app/win32/dpi.h"
 #include "app/win32/files.h"
 #include "app/win32/key_router.h"
-#include "app/win32/pending_file.h"
 #include "app/win32/save_plan.h"
+#include "app/win32/save_result.h"
 #include "app/win32/shell.h"
 #include "base/scope.h"
 #include "base/secure_wipe.h"
@@ -39,17 +40,20 @@ bool MainForm::Build() {
       !RegisterWindowClass(instance_, kPaneClass, &MainView::PaneProc)) {
     return false;
   }
-  RECT frame = {0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   CreateWindowExW(kWindowExStyle, KESTRANE_MAIN_WINDOW_CLASS, texts_.Get(IDS_FORM_CAPTION).c_str(),
-                  kWindowStyle, left, top, width, height, nullptr, nullptr, instance_,
+                  kWindowStyle, 0, 0, kClientWidth, kClientHeight, nullptr, nullptr, instance_,
                   static_cast<WindowObject*>(this));
   if (window_ == nullptr) return false;
   view_.Create(window_);
+  // Sized for the DPI of the monitor it was made on, then centred on the screen.
+  const int dpi = view_.Dpi();
+  const RECT frame = FrameForClient(Scale(kClientWidth, dpi), Scale(kClientHeight, dpi),
+                                    kWindowStyle, kWindowExStyle, dpi);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  SetWindowPos(window_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+               (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   ProbeAtStart();
   // The program's icon is for the file; the caption shows none.
   SendMessageW(window_, WM_SETICON, ICON_BIG, 0);
@@ -82,6 +86,14 @@ LRESULT MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ACTIVATE:
       view_.OnActivate(wParam);
       return 0;
+    case kDpiChangedMessage: {
+      view_.ChangeDpi(HIWORD(wParam));
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_CLOSE:
       if (job_) {
         job_->RequestStop();
@@ -119,19 +131,27 @@ std::wstring MainForm::InputFileName() const {
   return openedFileName_.empty() ? OwnExecutablePath() : openedFileName_;
 }
 
+// Named on the command line (no registry is touched for it), or else chosen in the Open dialog.
+std::optional<std::wstring> MainForm::FileToOpen() const {
+  if (std::optional<std::wstring> named = CommandLineFile()) return named;
+  return AskOpenFile(window_, texts_);
+}
+
 void MainForm::ProbeAtStart() {
   const Controls& c = view_.Get();
   bool shown = false;
   try {
-    std::unique_ptr<Stream> input = OpenReadOnly(OwnExecutablePath());
-    const frontend::InputProbe probe = frontend::ProbeInput(*input);
+    // Held from here to the end: the file shown is the file decrypted, whatever its name becomes.
+    input_ = OpenReadOnly(OwnExecutablePath());
+    const frontend::InputProbe probe = frontend::ProbeInput(*input_);
     if (probe.IsPackage) {
       flags_ = probe.Flags;
       view_.ApplyDisplay(frontend::PackageDisplay(flags_, texts_));
-      SetText(c.SenderLabel, WideFromAnsi(probe.Header.Sender));
-      SetText(c.NameLabel, WideFromAnsi(probe.Header.Subject));
+      view_.SetLongText(c.SenderLabel, WideFromAnsi(probe.Header.Sender));
+      view_.SetLongText(c.NameLabel, WideFromAnsi(probe.Header.Subject));
       shown = true;
-    } else if (std::optional<std::wstring> chosen = AskOpenFile(window_, texts_)) {
+    } else if (std::optional<std::wstring> chosen = FileToOpen()) {
+      input_ = OpenReadOnly(*chosen);
       openedFileName_ = *chosen;
       const frontend::WindowDisplay display = frontend::OpenedFileDisplay(openedFileName_, texts_);
       SetText(c.TitleLabel, display.Title);
@@ -151,6 +171,7 @@ void MainForm::ProbeAtStart() {
     PostMessageW(window_, WM_CLOSE, 0, 0);
     return;
   }
+  zoneMarker_ = ZoneMarkerOf(InputFileName());
   ShowWindow(window_, SW_SHOW);
   view_.FocusPassword(false);
 }
@@ -159,7 +180,9 @@ void MainForm::DecryptCommand() {
   if (job_) return;
   view_.ClearMessageLine();
   JobInput input;
+  input.Input = input_.get();
   input.InputPath = InputFileName();
+  input.ZoneMarker = zoneMarker_;
   input.OpenedFile = !openedFileName_.empty();
   input.CurrentDir = CurrentDirectory();
   input.DocumentsDir = DocumentsFolder();
@@ -194,62 +217,6 @@ void MainForm::OnJobQuestion(LPARAM question) {
   DecryptJob::Answer(question);
 }
 
-void MainForm::OnJobDone() {
-  if (!job_) return;
-  const JobOutcome outcome = job_->Finish();
-  job_.reset();
-  view_.HideBar();
-  view_.SetBusy(false);
-  if (outcome.Flags) flags_ = *outcome.Flags;
-  if (outcome.Flow.Outcome == frontend::FlowOutcome::Published && !outcome.Failure)
-    outputFileName_ = outcome.Destination;
-  if (closeRequested_) {
-    PostMessageW(window_, WM_CLOSE, 0, 0);
-    return;
-  }
-  Conclude(outcome);
-}
-
-void MainForm::Conclude(const JobOutcome& outcome) {
-  if (outcome.Failure) {
-    try {
-      std::rethrow_exception(outcome.Failure);
-    } catch (const EDecryptCancelled&) {
-    } catch (const SaveError& e) {
-      ErrorBox(window_, frontend::FormatText(texts_.Get(IDS_SAVE_FAILED),
-                                             {e.Destination(), SystemErrorText(e.Code())}));
-    } catch (const std::exception& e) {
-      ErrorBox(window_, WideFromUtf8(e.what()));
-    }
-    return;
-  }
-  switch (outcome.Flow.Outcome) {
-    case frontend::FlowOutcome::Published:
-      Published(outcome);
-      break;
-    case frontend::FlowOutcome::WrongPassword:
-      view_.FocusPassword(true);
-      break;
-    case frontend::FlowOutcome::Failed:
-      if (outcome.Flow.Decryption.Outcome == DecryptOutcome::InvalidHeader)
-        view_.ShowMessageLine(texts_.Get(IDS_INVALID_FILE), true);
-      break;
-    case frontend::FlowOutcome::Cancelled:
-      break;
-  }
-}
-
-void MainForm::Published(const JobOutcome& outcome) {
-  const std::wstring& destination = outcome.Destination;
-  if (OpensResult(view_.OpenAfter())) {
-    ShowWindow(window_, SW_HIDE);
-    OpenDocument(window_, destination, WaitsForViewer(flags_));
-    PostMessageW(window_, WM_CLOSE, 0, 0);
-  } else if (!outcome.FromDialog) {
-    view_.ShowMessageLine(frontend::FormatText(texts_.Get(IDS_SAVED_AS), {destination}), false);
-  }
-}
-
 bool MainForm::HandleKey(const MSG& msg) {
   return RouteKey(msg, window_, view_, [this](KeyAction action) { RunKeyAction(action); });
 }
@@ -272,13 +239,6 @@ void MainForm::RunKeyAction(KeyAction action) {
 
 void MainForm::OpenDownloadPage() {
   OpenWebPage(texts_.Get(IDS_OPEN_VERB), KESTRANE_DOWNLOAD_PAGE_URL);
-}
-
-void MainForm::OnDestroy() {
-  // A view-only result lives only while the program does.
-  if (DeletesAtExit(flags_, outputFileName_) && PathExists(outputFileName_)) {
-    DeleteFileW(outputFileName_.c_str());
-  }
 }
 
 }  // namespace kestrane::win32

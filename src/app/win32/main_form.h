@@ -4,13 +4,16 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/win32/decrypt_job.h"
 #include "app/win32/keyboard.h"
 #include "app/win32/main_view.h"
 #include "app/win32/win32_text.h"
 #include "app/win32/window_object.h"
+#include "engine/stream.h"
 #include "package/container.h"
 
 namespace kestrane::win32 {
@@ -34,6 +37,7 @@ class MainForm : public WindowObject {
 
   // The package appended to this program, or else an encrypted file from the Open dialog.
   void ProbeAtStart();
+  std::optional<std::wstring> FileToOpen() const;
   std::wstring InputFileName() const;
 
   void DecryptCommand();
@@ -54,6 +58,8 @@ class MainForm : public WindowObject {
 
   TPackageFlags flags_ = DefaultFlags;
   std::wstring openedFileName_;
+  std::unique_ptr<Stream> input_;
+  std::vector<char> zoneMarker_;
   std::wstring outputFileName_;
   // A close asked for while a job runs stops it; the window closes once it has ended.
   bool closeRequested_ = false;

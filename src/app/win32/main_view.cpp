@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "app/win32/control_ids.h"
+#include "app/win32/dpi.h"
+#include "app/win32/label_text.h"
 
 namespace kestrane::win32 {
 namespace {
@@ -12,12 +14,8 @@ namespace {
 constexpr COLORREF kErrorColour = RGB(255, 0, 0);
 // The frame of a group box without a caption starts half a text line down.
 constexpr int kGroupFrameTop = 6;
-
-HFONT MakeFont(int height, int width, int weight) {
-  return CreateFontW(height, width, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
-}
+// A tooltip given a width keeps the text's own line breaks, and wraps at it.
+constexpr int kTipWidth = 400;
 
 LRESULT CALLBACK HandCursorProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                 DWORD_PTR) {
@@ -37,43 +35,65 @@ void Show(HWND control, bool visible) { ShowWindow(control, visible ? SW_SHOW : 
 MainView::MainView(HINSTANCE instance, const frontend::Texts& texts)
     : instance_(instance), texts_(texts) {}
 
+HFONT MainView::Fonts::Of(Face face) const {
+  return face == Face::Bold ? Bold.Get() : face == Face::Title ? Title.Get() : Normal.Get();
+}
+
+std::unique_ptr<MainView::Fonts> MainView::MakeFonts(int dpi) {
+  auto fonts = std::make_unique<Fonts>();
+  fonts->Normal.Reset(CreateFaceFont(Face::Normal, dpi));
+  fonts->Bold.Reset(CreateFaceFont(Face::Bold, dpi));
+  fonts->Title.Reset(CreateFaceFont(Face::Title, dpi));
+  return fonts;
+}
+
+HWND MainView::ParentOf(Parent in) const {
+  switch (in) {
+    case Parent::MainGroup:
+      return c_.MainGroup;
+    case Parent::DownloadGroup:
+      return c_.DownloadGroup;
+    case Parent::PicturePanel:
+      return c_.PicturePanel;
+    case Parent::Window:
+      break;
+  }
+  return window_;
+}
+
 void MainView::Create(HWND window) {
   window_ = window;
-  font_.Reset(MakeFont(11, 7, FW_NORMAL));
-  boldFont_.Reset(MakeFont(11, 7, FW_BOLD));
-  titleFont_.Reset(MakeFont(22, 7, FW_BOLD));
-  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+  dpi_ = WindowDpi(window);
+  fonts_ = MakeFonts(dpi_);
+  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->Normal.Get()), FALSE);
   for (const ControlPlacement& entry : Layout()) {
-    HWND parent = window_;
-    switch (entry.In) {
-      case Parent::Window:
-        break;
-      case Parent::MainGroup:
-        parent = c_.MainGroup;
-        break;
-      case Parent::DownloadGroup:
-        parent = c_.DownloadGroup;
-        break;
-      case Parent::PicturePanel:
-        parent = c_.PicturePanel;
-        break;
-    }
     const std::wstring text = entry.TextId != 0 ? texts_.Get(entry.TextId) : std::wstring();
-    HWND control = CreateWindowExW(entry.ExStyle, entry.Class, text.c_str(), WS_CHILD | entry.Style,
-                                   entry.X, entry.Y, entry.Width, entry.Height, parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.Id)),
-                                   instance_, nullptr);
-    const HFONT font = entry.Font == Face::Bold    ? boldFont_.Get()
-                       : entry.Font == Face::Title ? titleFont_.Get()
-                                                   : font_.Get();
+    const RECT r = PlacedAt(entry, dpi_);
+    HWND control = CreateWindowExW(
+        entry.ExStyle, entry.Class, text.c_str(), WS_CHILD | entry.Style, r.left, r.top,
+        r.right - r.left, r.bottom - r.top, ParentOf(entry.In),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.Id)), instance_, nullptr);
     if (control != nullptr) {
-      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->Of(entry.Font)), FALSE);
       // The panes find the view that paints them.
       if (std::wstring_view(entry.Class) == kPaneClass)
         SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     c_.*entry.Member = control;
   }
+  tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                          WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
+  for (HWND label : {c_.ErrorLabel, c_.SenderLabel, c_.NameLabel}) {
+    TTTOOLINFOW tool = {};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = GetParent(label);
+    tool.uId = reinterpret_cast<UINT_PTR>(label);
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, Scale(kTipWidth, dpi_));
   SendMessageW(c_.ProgressBar, PBM_SETRANGE32, 0, 100);
   SendMessageW(c_.HideTypingCheck, BM_SETCHECK, BST_CHECKED, 0);
   SetWindowSubclass(c_.DownloadButton, HandCursorProc, 1, 0);
@@ -87,6 +107,23 @@ void MainView::Create(HWND window) {
   SetText(c_.DecryptButton, texts_.Get(IDS_DECRYPT));
   // A missing picture leaves its area blank.
   picture_.Reset(static_cast<HBITMAP>(LoadImageW(instance_, L"SFX_1", IMAGE_BITMAP, 0, 0, 0)));
+}
+
+void MainView::ChangeDpi(int dpi) {
+  dpi_ = dpi;
+  // The old fonts go only once no control uses them.
+  std::unique_ptr<Fonts> fonts = MakeFonts(dpi);
+  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->Normal.Get()), FALSE);
+  SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, Scale(kTipWidth, dpi_));
+  for (const ControlPlacement& entry : Layout()) {
+    HWND control = c_.*entry.Member;
+    const RECT r = PlacedAt(entry, dpi_);
+    SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->Of(entry.Font)), TRUE);
+  }
+  fonts_ = std::move(fonts);
+  InvalidateRect(window_, nullptr, TRUE);
 }
 
 HWND MainView::ControlById(int id) const {
@@ -127,7 +164,7 @@ void MainView::PaintPane(HWND pane) {
   GetClientRect(pane, &client);
   if (pane == c_.MainGroup || pane == c_.DownloadGroup) {
     RECT frame = client;
-    frame.top += kGroupFrameTop;
+    frame.top += Scale(kGroupFrameTop, dpi_);
     DrawEdge(paint.Dc(), &frame, EDGE_ETCHED, BF_RECT);
   } else if (pane == c_.PictureBox && picture_.Get() != nullptr) {
     BITMAP info = {};
@@ -160,15 +197,25 @@ void MainView::ApplyDisplay(const frontend::WindowDisplay& display) {
   SetText(window_, display.Title);
 }
 
+void MainView::SetLongText(HWND label, const std::wstring& text) {
+  SetText(label, OneLine(text));
+  TTTOOLINFOW tool = {};
+  tool.cbSize = sizeof(tool);
+  tool.hwnd = GetParent(label);
+  tool.uId = reinterpret_cast<UINT_PTR>(label);
+  tool.lpszText = const_cast<wchar_t*>(text.c_str());
+  SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 void MainView::ShowMessageLine(const std::wstring& text, bool error) {
   errorRed_ = error;
-  SetText(c_.ErrorLabel, text);
+  SetLongText(c_.ErrorLabel, text);
   Show(c_.ErrorLabel, true);
   InvalidateRect(c_.ErrorLabel, nullptr, TRUE);
 }
 
 void MainView::ClearMessageLine() {
-  SetText(c_.ErrorLabel, L"");
+  SetLongText(c_.ErrorLabel, L"");
   Show(c_.ErrorLabel, false);
 }
 

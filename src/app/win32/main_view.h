@@ -3,6 +3,7 @@
 // line, the bar, and which controls take input and the focus.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "app/win32/layout.h"
@@ -22,8 +23,11 @@ class MainView {
   MainView(const MainView&) = delete;
   MainView& operator=(const MainView&) = delete;
 
-  // Makes the controls in window, with the texts they start with.
+  // Makes the controls in window, with the texts they start with, for the window's DPI.
   void Create(HWND window);
+  int Dpi() const noexcept { return dpi_; }
+  // WM_DPICHANGED: the layout and the fonts for the new DPI.
+  void ChangeDpi(int dpi);
   const Controls& Get() const noexcept { return c_; }
   HWND ControlById(int id) const;
   // Visible on screen (its parents too) and enabled.
@@ -36,6 +40,9 @@ class MainView {
   LRESULT StaticColours(HDC dc, HWND control) const;
 
   void ApplyDisplay(const frontend::WindowDisplay& display);
+  // A label that may not hold all of text (the sender, the subject, the message line): it
+  // shows text on one line, cut with an ellipsis, and its tooltip the whole of it.
+  void SetLongText(HWND label, const std::wstring& text);
   // The line under the password box: the red header error, or where a result went.
   void ShowMessageLine(const std::wstring& text, bool error);
   void ClearMessageLine();
@@ -54,15 +61,24 @@ class MainView {
   void OnActivate(WPARAM wParam);
 
  private:
+  struct Fonts {
+    GdiObject<HFONT> Normal;
+    GdiObject<HFONT> Bold;
+    GdiObject<HFONT> Title;
+    HFONT Of(Face face) const;
+  };
+  static std::unique_ptr<Fonts> MakeFonts(int dpi);
+  HWND ParentOf(Parent in) const;
   void PaintPane(HWND pane);
 
   HINSTANCE instance_;
   const frontend::Texts& texts_;
   HWND window_ = nullptr;
   Controls c_;
-  GdiObject<HFONT> font_;
-  GdiObject<HFONT> boldFont_;
-  GdiObject<HFONT> titleFont_;
+  // Owned by the window: it goes with it.
+  HWND tips_ = nullptr;
+  int dpi_ = 96;
+  std::unique_ptr<Fonts> fonts_;
   GdiObject<HBITMAP> picture_;
   bool errorRed_ = false;
   // The control that had the focus when the window was last deactivated.

@@ -1,13 +1,15 @@
 #pragma once
-// Where the window's decryption puts its result until it is verified: a private temporary file,
-// copied into place only when published.
+// Where the window's decryption puts its result until it is verified: a hidden file beside the
+// destination when that is known before decrypting, else a private file of the temporary
+// folder; either is renamed into place only when published, and removed otherwise.
 #include <windows.h>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/win32/save_result.h"
 #include "engine/stream.h"
 #include "frontend/decrypt_flow.h"
 
@@ -27,23 +29,47 @@ class SaveError : public std::exception {
   DWORD code_;
 };
 
-// The result in a temporary file ("tmp") of the user's temporary folder, removed when it goes.
-// Publish copies it to its destination (SaveResult: beside it first, then renamed over it).
+// Written straight into a hidden file beside its destination: on that volume the result needs
+// its size once.
+class BesideResult : public frontend::PendingResult {
+ public:
+  // marker goes to the published file (the input's downloaded-file marker). Throws SaveError
+  // when no file can be made there.
+  BesideResult(std::wstring destination, std::vector<char> marker);
+  ~BesideResult() override;
+  BesideResult(const BesideResult&) = delete;
+  BesideResult& operator=(const BesideResult&) = delete;
+
+  Stream& Output() override { return *output_; }
+  // Throws SaveError.
+  void Publish() override;
+  // The system's code when writing the result failed (a full disk among them); 0 otherwise.
+  DWORD WriteFailure() const noexcept;
+
+ private:
+  std::wstring destination_;
+  std::vector<char> marker_;
+  std::wstring partial_;
+  std::unique_ptr<Stream> output_;
+  bool published_ = false;
+};
+
+// Held in a private file ("tmp") of the temporary folder while its destination is unknown (a
+// stream without a check value), removed when it goes.
 class TemporaryResult : public frontend::PendingResult {
  public:
-  // input is the file decrypted (its downloaded-file marker goes to the result); the copy stops
-  // when keepGoing returns false.
-  TemporaryResult(FileSystem& fs, std::wstring input, std::function<bool()> keepGoing);
+  TemporaryResult(FileSystem& fs, std::vector<char> marker, CopyProgress progress);
   Stream& Output() override { return *output_; }
   void SetDestination(std::wstring destination) { destination_ = std::move(destination); }
-  // Throws SaveError, or EDecryptCancelled when stopped.
+  // MoveResult: renamed there on one volume, copied otherwise. Throws SaveError, or
+  // EDecryptCancelled when stopped.
   void Publish() override;
 
  private:
   TempFileGuard file_;
   std::unique_ptr<Stream> output_;
-  std::wstring input_;
-  std::function<bool()> keepGoing_;
+  std::vector<char> marker_;
+  CopyProgress progress_;
   std::wstring destination_;
 };
 

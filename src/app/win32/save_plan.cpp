@@ -31,8 +31,8 @@ bool DeletesAtExit(TPackageFlags flags, std::wstring_view outputFileName) noexce
   return (flags & DeleteOutputAtExit) != 0 && !outputFileName.empty();
 }
 
-std::wstring LaunchPath(std::wstring_view path, std::wstring_view shortForm) {
-  return DirectoryPart(shortForm) + FileNamePart(path);
+bool AsksBeforeDeleting(bool waitedForViewer, unsigned long viewerRanMs) noexcept {
+  return !waitedForViewer || viewerRanMs < kViewerShownMs;
 }
 
 }  // namespace kestrane::win32

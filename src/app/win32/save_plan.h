@@ -35,8 +35,11 @@ bool OpensResult(CheckState openAfter) noexcept;
 bool WaitsForViewer(TPackageFlags flags) noexcept;
 bool DeletesAtExit(TPackageFlags flags, std::wstring_view outputFileName) noexcept;
 
-// What the shell is given to open: the directory of the path's short (8.3) form followed by the
-// path's own file name; only the file name when the short form could not be had (empty).
-std::wstring LaunchPath(std::wstring_view path, std::wstring_view shortForm);
+// A viewer that ran this long before it ended has shown the file.
+inline constexpr unsigned long kViewerShownMs = 5000;
+// A view-only result is deleted only once the person has seen it: when no viewer process could
+// be waited for (the file went to an application already running) or it ended so soon that it
+// most likely handed the file on, they say when they are done.
+bool AsksBeforeDeleting(bool waitedForViewer, unsigned long viewerRanMs) noexcept;
 
 }  // namespace kestrane::win32

@@ -1,10 +1,6 @@
 #include "app/win32/save_result.h"
 
-#include <string>
-#include <vector>
-
 #include "app/win32/paths.h"
-#include "app/win32/scoped.h"
 
 namespace kestrane::win32 {
 namespace {
@@ -14,53 +10,6 @@ constexpr wchar_t kZoneStream[] = L":Zone.Identifier";
 constexpr DWORD kMaxZoneMarker = 64 * 1024;
 // Large enough to copy fast, small enough that a stop is seen between two blocks.
 constexpr DWORD kCopyBlock = 1 << 20;
-
-// Copies from into a new file to: ERROR_FILE_EXISTS when to is taken (nothing made then), or
-// another code after a failure, with the partial file removed.
-DWORD CopyInBlocks(const std::wstring& from, const std::wstring& to,
-                   const std::function<bool()>& keepGoing) {
-  UniqueHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in.Valid()) return GetLastError();
-  UniqueHandle out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.Valid()) return GetLastError();
-  std::vector<char> block(kCopyBlock);
-  DWORD error = ERROR_SUCCESS;
-  for (;;) {
-    if (keepGoing && !keepGoing()) {
-      error = ERROR_REQUEST_ABORTED;
-      break;
-    }
-    DWORD got = 0;
-    if (!ReadFile(in.Get(), block.data(), kCopyBlock, &got, nullptr)) {
-      error = GetLastError();
-      break;
-    }
-    if (got == 0) break;
-    DWORD written = 0;
-    if (!WriteFile(out.Get(), block.data(), got, &written, nullptr) || written != got) {
-      error = GetLastError();
-      if (error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;
-      break;
-    }
-  }
-  out.Reset();
-  if (error != ERROR_SUCCESS) DeleteFileW(to.c_str());
-  return error;
-}
-
-bool ReadZoneMarker(const std::wstring& path, std::vector<char>& marker) {
-  UniqueHandle in(CreateFileW((path + kZoneStream).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!in.Valid()) return false;
-  marker.resize(kMaxZoneMarker);
-  DWORD got = 0;
-  if (!ReadFile(in.Get(), marker.data(), kMaxZoneMarker, &got, nullptr) || got == 0) return false;
-  marker.resize(got);
-  return true;
-}
 
 // A volume without alternate streams (FAT) cannot hold the marker; the file is still saved, as
 // the system's own downloads are.
@@ -72,31 +21,87 @@ void WriteZoneMarker(const std::wstring& path, const std::vector<char>& marker) 
   WriteFile(out.Get(), marker.data(), static_cast<DWORD>(marker.size()), &written, nullptr);
 }
 
+DWORD CopyInBlocks(HANDLE in, HANDLE out, const CopyProgress& progress) {
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(in, &size)) return GetLastError();
+  const auto total = static_cast<std::uint64_t>(size.QuadPart);
+  std::vector<char> block(kCopyBlock);
+  for (std::uint64_t done = 0;;) {
+    if (progress && !progress(done, total)) return ERROR_REQUEST_ABORTED;
+    DWORD got = 0;
+    if (!ReadFile(in, block.data(), kCopyBlock, &got, nullptr)) return GetLastError();
+    if (got == 0) return ERROR_SUCCESS;
+    DWORD written = 0;
+    // A write cut short leaves no code of its own: a stale one would name another failure.
+    if (!WriteFile(out, block.data(), got, &written, nullptr)) return GetLastError();
+    if (written != got) return ERROR_DISK_FULL;
+    done += got;
+  }
+}
+
 }  // namespace
 
-DWORD SaveResult(const std::wstring& finished, const std::wstring& destination,
-                 const std::wstring& input, const std::function<bool()>& keepGoing) {
-  const std::wstring dir = DirectoryPart(destination);
-  const auto nameTaken = [](DWORD e) {
-    return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
-  };
-  std::wstring partial;
-  DWORD error = ERROR_FILE_EXISTS;
-  for (unsigned attempt = 0; attempt < 100 && nameTaken(error); ++attempt) {
-    partial = dir + L"~kst" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-              std::to_wstring(attempt) + L".tmp";
-    error = CopyInBlocks(finished, partial, keepGoing);
-  }
-  if (error != ERROR_SUCCESS) return error;
-  if (!MoveFileExW(partial.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    error = GetLastError();
-    DeleteFileW(partial.c_str());
-    return error;
-  }
-  // Marked under its final name: a rename carries streams along on NTFS, not everywhere.
+std::vector<char> ZoneMarkerOf(const std::wstring& path) {
   std::vector<char> marker;
-  if (ReadZoneMarker(input, marker)) WriteZoneMarker(destination, marker);
+  UniqueHandle in(CreateFileW((path + kZoneStream).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!in.Valid()) return marker;
+  marker.resize(kMaxZoneMarker);
+  DWORD got = 0;
+  if (!ReadFile(in.Get(), marker.data(), kMaxZoneMarker, &got, nullptr)) got = 0;
+  marker.resize(got);
+  return marker;
+}
+
+DWORD CreatePartialBeside(const std::wstring& destination, std::wstring& path, UniqueHandle& file) {
+  const std::wstring dir = DirectoryPart(destination);
+  DWORD error = ERROR_FILE_EXISTS;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    path = dir + L"~kst" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(attempt) + L".tmp";
+    file =
+        UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    if (file.Valid()) return ERROR_SUCCESS;
+    error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  path.clear();
+  return error;
+}
+
+DWORD PublishPartial(const std::wstring& partial, const std::wstring& destination,
+                     const std::vector<char>& marker) {
+  // Normal before it takes its name: the published file is never seen hidden.
+  SetFileAttributesW(partial.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!MoveFileExW(partial.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return GetLastError();
+  // Marked under its final name: a rename carries streams along on NTFS, not everywhere.
+  if (!marker.empty()) WriteZoneMarker(destination, marker);
   return ERROR_SUCCESS;
+}
+
+DWORD MoveResult(const std::wstring& finished, const std::wstring& destination,
+                 const std::vector<char>& marker, const CopyProgress& progress) {
+  // One volume: the result needs its size once, and takes no time to move.
+  if (MoveFileExW(finished.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!marker.empty()) WriteZoneMarker(destination, marker);
+    return ERROR_SUCCESS;
+  }
+  if (const DWORD moved = GetLastError(); moved != ERROR_NOT_SAME_DEVICE) return moved;
+  UniqueHandle in(CreateFileW(finished.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in.Valid()) return GetLastError();
+  std::wstring partial;
+  UniqueHandle out;
+  DWORD error = CreatePartialBeside(destination, partial, out);
+  if (error != ERROR_SUCCESS) return error;
+  error = CopyInBlocks(in.Get(), out.Get(), progress);
+  out.Reset();
+  if (error == ERROR_SUCCESS) error = PublishPartial(partial, destination, marker);
+  if (error != ERROR_SUCCESS) DeleteFileW(partial.c_str());
+  return error;
 }
 
 }  // namespace kestrane::win32

@@ -28,6 +28,8 @@ class UniqueHandle {
 
   HANDLE Get() const noexcept { return h_; }
   bool Valid() const noexcept { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  // Hands the handle over to a new owner.
+  HANDLE Release() noexcept { return std::exchange(h_, nullptr); }
   void Reset() noexcept {
     if (Valid()) CloseHandle(h_);
     h_ = nullptr;

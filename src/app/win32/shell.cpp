@@ -3,7 +3,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "app/win32/save_plan.h"
 #include "app/win32/scoped.h"
 
 namespace kestrane::win32 {
@@ -45,50 +44,53 @@ bool PathExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-namespace {
-
-std::wstring ShortForm(const std::wstring& path) {
-  const DWORD n = GetShortPathNameW(path.c_str(), nullptr, 0);
-  if (n == 0) return {};
-  std::wstring out(n, L'\0');
-  const DWORD got = GetShortPathNameW(path.c_str(), out.data(), n);
-  if (got == 0 || got >= n) return {};
-  out.resize(got);
-  return out;
+std::optional<std::wstring> CommandLineFile() {
+  int count = 0;
+  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (args == nullptr) return std::nullopt;
+  std::wstring named = count > 1 ? args[1] : L"";
+  LocalFree(args);
+  if (named.empty()) return std::nullopt;
+  const DWORD n = GetFullPathNameW(named.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return named;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(named.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return named;
+  full.resize(got);
+  return full;
 }
 
-}  // namespace
-
-int OpenDocument(HWND owner, const std::wstring& path, bool wait) {
-  // Some viewers take a path with spaces in its folders apart; the file name stays long because
-  // the viewer shows it.
-  const std::wstring file = LaunchPath(path, ShortForm(path));
+ViewerRun OpenDocument(HWND owner, const std::wstring& path, bool wait) {
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
   info.hwnd = owner;
-  info.lpFile = file.c_str();
+  info.lpFile = path.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return -1;
+  ViewerRun run;
+  const ULONGLONG started = GetTickCount64();
+  if (!ShellExecuteExW(&info)) return run;
+  run.Launched = true;
   UniqueHandle process(info.hProcess);
-  if (!wait) return 1;
-  DWORD code = STILL_ACTIVE;
   // No process handle: the document went to an application that was already running.
-  while (process.Valid()) {
-    if (!GetExitCodeProcess(process.Get(), &code) || code != STILL_ACTIVE) break;
+  if (!wait || !process.Valid()) return run;
+  DWORD code = STILL_ACTIVE;
+  while (GetExitCodeProcess(process.Get(), &code) && code == STILL_ACTIVE) {
     HANDLE waitOn = process.Get();
     MsgWaitForMultipleObjectsEx(1, &waitOn, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG msg;
     if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         PostQuitMessage(static_cast<int>(msg.wParam));
-        break;
+        return run;
       }
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
   }
-  return static_cast<int>(code);
+  run.Waited = true;
+  run.RanMs = static_cast<unsigned long>(GetTickCount64() - started);
+  return run;
 }
 
 void OpenWebPage(const std::wstring& verb, const std::wstring& address) {

@@ -3,6 +3,7 @@
 // document or a web page.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace kestrane::win32 {
@@ -12,12 +13,22 @@ std::wstring DocumentsFolder();
 std::wstring CurrentDirectory();
 std::wstring OwnExecutablePath();
 bool PathExists(const std::wstring& path);
+// The file named on the command line (what "Open with" and a double-click on an associated file
+// pass), as a full path; none when there is none.
+std::optional<std::wstring> CommandLineFile();
 
-// Hands path to the shell for its default verb. -1 when the shell cannot launch it; 1 when
-// launched and not waiting; otherwise the launched process's exit code once it has ended, while
-// this thread keeps serving its message queue. A WM_QUIT met while waiting ends the wait and is
-// posted again, so that the caller's message loop ends as well.
-int OpenDocument(HWND owner, const std::wstring& path, bool wait);
+struct ViewerRun {
+  bool Launched = false;
+  // A viewer process was there to wait for, and ended after RanMs.
+  bool Waited = false;
+  unsigned long RanMs = 0;
+};
+
+// Hands path (its long form: the viewer shows it) to the shell for its default verb. With wait,
+// waits for the launched process to end while this thread keeps serving its message queue. A
+// WM_QUIT met while waiting ends the wait and is posted again, so that the caller's message
+// loop ends as well.
+ViewerRun OpenDocument(HWND owner, const std::wstring& path, bool wait);
 
 // Opens an address with the shell, verb given, no owner window.
 void OpenWebPage(const std::wstring& verb, const std::wstring& address);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/win32/control_ids.h"
@@ -220,12 +221,45 @@ int Dump() {
       line += L"|check=" + std::to_wstring(SendMessageW(control, BM_GETCHECK, 0, 0));
     } else if (_wcsicmp(cls.c_str(), L"Edit") == 0) {
       line += L"|pwchar=" + std::to_wstring(SendMessageW(control, EM_GETPASSWORDCHAR, 0, 0));
+    } else if (_wcsicmp(cls.c_str(), L"Static") == 0) {
+      static const wchar_t* const kEllipsis[] = {L"none", L"end", L"path", L"word"};
+      line += std::wstring(L"|ellipsis=") +
+              kEllipsis[(GetWindowLongPtrW(control, GWL_STYLE) & SS_ELLIPSISMASK) >> 14];
     } else {
       line += L"|-";
     }
     line += L"|" + Escaped(TextOf(control));
     Print(line);
   }
+  return 0;
+}
+
+// Every visible control lies inside its parent's client area and overlaps no visible sibling.
+// Prints "ok", or each fault.
+int LayoutCheck() {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  std::vector<std::pair<const wchar_t*, HWND>> shown;
+  for (const ControlName& c : kControls) {
+    HWND control = Descendant(main, c.Id);
+    if (control != nullptr && IsWindowVisible(control)) shown.emplace_back(c.Name, control);
+  }
+  std::wstring faults;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const RECT r = RelativeRect(shown[i].second);
+    RECT parent;
+    GetClientRect(GetParent(shown[i].second), &parent);
+    if (r.left < 0 || r.top < 0 || r.right > parent.right || r.bottom > parent.bottom)
+      faults += std::wstring(shown[i].first) + L" outside its parent; ";
+    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+      if (GetParent(shown[j].second) != GetParent(shown[i].second)) continue;
+      const RECT o = RelativeRect(shown[j].second);
+      RECT both;
+      if (IntersectRect(&both, &r, &o))
+        faults += std::wstring(shown[i].first) + L" overlaps " + shown[j].first + L"; ";
+    }
+  }
+  Print(faults.empty() ? L"ok" : faults);
   return 0;
 }
 
@@ -278,13 +312,8 @@ int Key(const std::wstring& name, const std::wstring& key) {
   return 0;
 }
 
-int Focused() {
-  HWND main = MainWindow();
-  if (main == nullptr) return 1;
-  GUITHREADINFO info = {};
-  info.cbSize = sizeof(info);
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info)) return 1;
-  const int id = info.hwndFocus != nullptr ? GetDlgCtrlID(info.hwndFocus) : 0;
+// The name of the control with this id, or "none".
+int PrintName(int id) {
   for (const ControlName& c : kControls) {
     if (c.Id == id) {
       Print(c.Name);
@@ -293,6 +322,15 @@ int Focused() {
   }
   Print(L"none");
   return 0;
+}
+
+int Focused() {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info)) return 1;
+  return PrintName(info.hwndFocus != nullptr ? GetDlgCtrlID(info.hwndFocus) : 0);
 }
 
 // A message box: its text on one line.
@@ -546,6 +584,48 @@ int StopAt(int percent, const std::wstring& how, int seconds) {
   return 0;
 }
 
+// The control made right before this one in the same parent (the label a screen reader names
+// an edit box after).
+int Previous(const std::wstring& name) {
+  HWND control = ControlOf(name);
+  if (control == nullptr) return 1;
+  return PrintName(GetDlgCtrlID(GetWindow(control, GW_HWNDPREV)));
+}
+
+BOOL CALLBACK FindShownTip(HWND window, LPARAM found) {
+  if (IsWindowVisible(window) && _wcsicmp(ClassOf(window).c_str(), TOOLTIPS_CLASSW) == 0) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The mouse rests on a control: prints the tooltip that comes up, once it does.
+int Hover(const std::wstring& name, int seconds) {
+  HWND control = ControlOf(name);
+  if (control == nullptr) return 1;
+  RECT r;
+  GetWindowRect(control, &r);
+  const POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  SetCursorPos(at.x, at.y);
+  for (int waited = 0; waited < seconds * 1000; waited += 100) {
+    // A move now and then, as a hand on a mouse makes: the tooltip learns of the mouse from them.
+    if (waited % 1500 == 0) {
+      POINT client = at;
+      ScreenToClient(control, &client);
+      PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
+    }
+    Sleep(100);
+    HWND tip = nullptr;
+    EnumWindows(FindShownTip, reinterpret_cast<LPARAM>(&tip));
+    if (tip != nullptr) {
+      Print(Escaped(TextOf(tip)));
+      return 0;
+    }
+  }
+  return 1;
+}
+
 // How many icons a program file carries.
 int IconCount(const std::wstring& path) {
   Print(std::to_wstring(ExtractIconExW(path.c_str(), -1, nullptr, nullptr, 0)));
@@ -554,19 +634,23 @@ int IconCount(const std::wstring& path) {
 
 int Usage() {
   Print(
-      L"commands: wait-main S | wait-gone S | dump | geometry | focused | red-pixels NAME |\n"
+      L"commands: wait-main S | wait-gone S | dump | geometry | layout-check | focused |\n"
+      L"  red-pixels NAME |\n"
       L"  set-text NAME TEXT | click NAME | key NAME return|escape|tab | close |\n"
       L"  box-text CAPTION S | box-count CAPTION | box-press CAPTION ID S |\n"
       L"  file-dialog CAPTION PATH|-|cancel S | wait-title PART S | close-title PART |\n"
       L"  documents | temp | zone-read PATH | zone-write PATH | selection NAME | bar |\n"
       L"  watch-responsive S | queue-input S | press NAME | switch-away | close-box |\n"
-      L"  icon-count PATH | stop-at PERCENT cancel|escape|close-box S");
+      L"  icon-count PATH | stop-at PERCENT cancel|escape|close-box S | rename FROM TO |\n"
+      L"  previous NAME | hover NAME S");
   return 2;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Rectangles as the program sees them, whatever the DPI.
+  SetProcessDPIAware();
   if (argc < 2) return Usage();
   const std::wstring command = argv[1];
   const std::wstring a = argc > 2 ? argv[2] : L"";
@@ -581,6 +665,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"dump") return Dump();
   if (command == L"geometry") return Geometry();
+  if (command == L"layout-check") return LayoutCheck();
   if (command == L"focused") return Focused();
   if (command == L"red-pixels") return RedPixels(a);
   if (command == L"set-text") {
@@ -624,6 +709,10 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"press") return Press(a);
   if (command == L"switch-away") return SwitchAway();
   if (command == L"icon-count") return IconCount(a);
+  if (command == L"previous") return Previous(a);
+  if (command == L"hover") return Hover(a, Seconds(argc, argv, 3, 10));
+  // A rename as any program makes it, through the system (sharing rules included).
+  if (command == L"rename") return MoveFileExW(a.c_str(), b.c_str(), 0) ? 0 : 1;
   if (command == L"stop-at") return StopAt(_wtoi(a.c_str()), b, Seconds(argc, argv, 4, 60));
   if (command == L"close-box") {
     // What the close box sends once clicked.
