@@ -3,14 +3,6 @@
 namespace kestrane::frontend {
 namespace {
 
-FlowResult Failure(DecryptOutcome outcome, std::int32_t code, Notifier* notifier) {
-  if (notifier != nullptr && outcome != DecryptOutcome::InvalidHeader)
-    notifier->DecryptionError(outcome, code);
-  return {
-      outcome == DecryptOutcome::WrongPassword ? FlowOutcome::WrongPassword : FlowOutcome::Failed,
-      DecryptResult{outcome, code, false}};
-}
-
 FlowResult Finished(const DecryptResult& r) {
   if (r.Ok()) return {FlowOutcome::Published, r};
   return {
@@ -18,22 +10,28 @@ FlowResult Finished(const DecryptResult& r) {
       r};
 }
 
+// A failure found before decrypting, told as the pipeline tells its own.
+FlowResult Failure(DecryptOutcome outcome, std::int32_t code, Notifier& notifier) {
+  if (outcome != DecryptOutcome::InvalidHeader) notifier.DecryptionError(outcome, code);
+  return Finished(DecryptResult{outcome, code, false});
+}
+
 }  // namespace
 
 FlowResult RunDecryption(Stream& input, const InputProbe& probe, const TKeyMaterial& key,
                          DecryptionPeer& peer, FileSystem& fs, const DecryptOptions& options) {
   if (probe.IsPackage && !probe.HeaderReadable)
-    return Failure(DecryptOutcome::InvalidHeader, 0, &peer);
+    return Failure(DecryptOutcome::InvalidHeader, 0, peer);
 
   input.Seek(probe.HeaderOffset);
   const PasswordCheck check = CheckPassword(input, key, probe.IsPackage);
   switch (check.Verdict) {
     case PasswordVerdict::Wrong:
-      return Failure(DecryptOutcome::WrongPassword, check.EngineCode, &peer);
+      return Failure(DecryptOutcome::WrongPassword, check.EngineCode, peer);
     case PasswordVerdict::Failed:
-      return Failure(DecryptOutcome::EngineError, check.EngineCode, &peer);
+      return Failure(DecryptOutcome::EngineError, check.EngineCode, peer);
     case PasswordVerdict::InvalidHeader:
-      return Failure(DecryptOutcome::InvalidHeader, 0, &peer);
+      return Failure(DecryptOutcome::InvalidHeader, 0, peer);
     case PasswordVerdict::Right:
     case PasswordVerdict::Unchecked:
       break;

@@ -12,6 +12,17 @@ InputProbe ProbeInput(Stream& input) {
   probe.IsPackage = true;
   probe.HeaderOffset = offset;
   probe.Flags = flags;
+  input.Seek(offset);
+  if (ReadPackageHeader(input, probe.Header)) {
+    probe.PayloadOffset = input.Position();
+    const std::int64_t payloadSize = size - probe.PayloadOffset - 4;
+    probe.HeaderReadable = payloadSize >= 0;
+    probe.PayloadSize = payloadSize < 0 ? 0 : payloadSize;
+    return probe;
+  }
+  // A damaged header still shows what can be read of it, each string on its own.
+  probe.HeaderReadable = false;
+  probe.PayloadSize = 0;
   TPackageHeader& h = probe.Header;
   h.Flags = flags;
   input.Seek(offset);
@@ -19,22 +30,7 @@ InputProbe ProbeInput(Stream& input) {
   input.Seek(offset);
   if (!ReadSubject(input, h.Subject)) h.Subject.clear();
   input.Seek(offset);
-  if (!ReadSaveName(input, h.SaveName)) {
-    h.SaveName.clear();
-    probe.HeaderReadable = false;
-    return probe;
-  }
-  input.Seek(offset);
-  TPackageHeader whole;
-  if (!ReadPackageHeader(input, whole)) {
-    probe.HeaderReadable = false;
-    return probe;
-  }
-  probe.Header = whole;
-  probe.PayloadOffset = input.Position();
-  const std::int64_t payloadSize = size - probe.PayloadOffset - 4;
-  probe.HeaderReadable = payloadSize >= 0;
-  probe.PayloadSize = payloadSize < 0 ? 0 : payloadSize;
+  if (!ReadSaveName(input, h.SaveName)) h.SaveName.clear();
   return probe;
 }
 
