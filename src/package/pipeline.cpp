@@ -64,109 +64,6 @@ void Empty(Stream& s) {
   s.Truncate();
 }
 
-// What decoding the decrypted bytes gave.
-enum class Decoded { Inflated, PassedThrough, Damaged };
-
-// How much of a payload that opens with a zlib header may fail to inflate and still be plain
-// data. Plain data that happens to open with one of the 32 valid headers fails to parse within
-// its first hundred bytes or so; a genuine stream damaged later than this is reported damaged.
-inline constexpr std::size_t PlainEvidenceSize = 4096;
-// How much of a payload's opening, inflated without error to more bytes than it is, makes it a
-// compressed stream, whatever becomes of it after.
-inline constexpr std::int64_t StreamEvidenceSize = 256;
-
-// What the opening of a payload makes of it.
-enum class Opening { Plain, ZlibStream, DamagedStream };
-
-// Decides by the opening of a payload: head holds its first PlainEvidenceSize bytes, or the whole
-// payload when it is shorter (whole). The payload is plain when it has no zlib header, or when
-// inflating fails, or the payload ends, before PlainEvidenceSize bytes were taken in, before the
-// last deflate block was decoded and before StreamEvidenceSize bytes of compressed data (giving
-// more than they took) parsed: plain data stops parsing within a hundred bytes or so, and a few
-// bytes, or stored bytes, which anything parses as, prove nothing. Past that evidence a failure or
-// an early end is a damaged or cut stream. A last block that decodes without a matching Adler-32
-// after it counts only when the payload ends there (a genuine stream damaged or cut at its end):
-// plain data decodes as a short last block now and then (about one in 200 openings, a fixed-code
-// block that meets its end code) and goes on after it.
-Opening ClassifyOpening(std::span<const std::uint8_t> head, bool whole) {
-  if (head.size() < 2 || !IsZlibHeader(head[0], head[1])) return Opening::Plain;
-  // zlib decides for every build: the back ends differ on Huffman code sets no encoder writes
-  // (an incomplete set is refused by zlib only), and the same payload must come out the same.
-  DiscardStream discard;
-  ZlibDecoder probe(discard, InflateBackend::Zlib);
-  probe.Write(head);
-  if (probe.Ended()) return Opening::ZlibStream;
-  if (probe.LastBlockDecoded())
-    return whole && probe.Taken() == std::int64_t(head.size()) ? Opening::ZlibStream
-                                                               : Opening::Plain;
-  const bool evidence = probe.Taken() >= StreamEvidenceSize && probe.Produced() > probe.Taken();
-  if (evidence && (probe.Failed() || whole)) return Opening::DamagedStream;
-  return probe.Failed() || whole ? Opening::Plain : Opening::ZlibStream;
-}
-
-// Decodes a decrypted payload written to it in order: the opening decides, by the rule of
-// ClassifyOpening, whether it is inflated, passed through or refused as damaged; either way it goes
-// on to the output. Nothing reaches the output before that decision, so the pass-through never has
-// to take back inflated bytes. Memory stays at the kept opening and one inflater, whatever the
-// size.
-class PayloadDecoder {
- public:
-  explicit PayloadDecoder(Stream& output) : output_(output) {}
-
-  // The output's write errors pass through; damaged compressed data is reported by Finish.
-  void Write(std::span<const std::uint8_t> data) {
-    if (!decided_) {
-      const std::size_t n = std::min(data.size(), PlainEvidenceSize - headLength_);
-      std::copy_n(data.begin(), n, head_.begin() + headLength_);
-      headLength_ += n;
-      data = data.subspan(n);
-      if (headLength_ < PlainEvidenceSize) return;
-      Decide(false);
-    }
-    Deliver(data);
-  }
-
-  // Called once the whole payload was written.
-  Decoded Finish() {
-    if (!decided_) Decide(true);
-    if (damaged_) return Decoded::Damaged;
-    if (!inflater_) return Decoded::PassedThrough;
-    return inflater_->Ended() ? Decoded::Inflated : Decoded::Damaged;
-  }
-
- private:
-  // whole: the payload ended within the kept opening.
-  void Decide(bool whole) {
-    decided_ = true;
-    const std::span<const std::uint8_t> head(head_.data(), headLength_);
-    switch (ClassifyOpening(head, whole)) {
-      case Opening::DamagedStream:
-        damaged_ = true;
-        return;
-      case Opening::ZlibStream:
-        inflater_.emplace(output_);
-        break;
-      case Opening::Plain:
-        break;
-    }
-    Deliver(head);
-  }
-
-  void Deliver(std::span<const std::uint8_t> data) {
-    if (data.empty()) return;
-    if (!inflater_)
-      output_.Write(data);
-    else if (!inflater_->Failed() && !inflater_->Ended())
-      inflater_->Write(data);
-  }
-
-  Stream& output_;
-  std::optional<ZlibDecoder> inflater_;
-  std::array<std::uint8_t, PlainEvidenceSize> head_{};
-  std::size_t headLength_ = 0;
-  bool decided_ = false;
-  bool damaged_ = false;
-};
 
 // The engine's output as a stream it writes forward only, counting what it wrote; staying in
 // place is the one seek it may ask for. Consume takes each write.
@@ -206,17 +103,21 @@ class DecodingSink : public ForwardSink {
   PayloadDecoder decoder_;
 };
 
-// The engine's output handed to a second thread that decodes it into the output: decryption
-// (read, decrypt, digest) and decoding (inflate, write) run side by side, joined by a few fixed
-// buffers. A failure of the decoding thread (the output cannot be written) reaches the engine
-// at its next write, as the same exception would on one thread.
-class ThreadedDecodingSink : public ForwardSink {
+// Decoding on a second thread: decryption (read, decrypt, digest) and decoding (inflate, write)
+// run side by side, joined by a few fixed buffers. A failure of the decoding thread (the output
+// cannot be written) reaches the engine at its next write, as the same exception would on one
+// thread.
+class ThreadedDecoding final : public DecodingHost {
  public:
-  explicit ThreadedDecodingSink(Stream& output)
-      : decoder_(output), queue_(QueueBlocks, QueueBlockSize), worker_([this] { Run(); }) {}
-  ~ThreadedDecodingSink() override { Abandon(); }
+  ThreadedDecoding() : queue_(QueueBlocks, QueueBlockSize) {}
+  ~ThreadedDecoding() override { Abandon(); }
 
-  void Consume(std::span<const std::uint8_t> data) override {
+  void Start(Stream& output) override {
+    decoder_.emplace(output);
+    worker_ = std::thread([this] { Run(); });
+  }
+
+  void Write(std::span<const std::uint8_t> data) override {
     while (!data.empty()) {
       if (!block_ && !(block_ = queue_.Acquire())) RethrowFailure();
       const std::size_t n = std::min(data.size(), block_->Data.size() - block_->Length);
@@ -230,19 +131,16 @@ class ThreadedDecodingSink : public ForwardSink {
     }
   }
 
-  // After the engine succeeded: waits for the rest to be decoded. Throws what stopped the
-  // decoding thread.
-  Decoded Finish() {
+  Decoded Finish() override {
     if (block_) queue_.Push(block_);
     block_ = nullptr;
     queue_.Close();
     worker_.join();
     if (queue_.Failure()) std::rethrow_exception(queue_.Failure());
-    return decoder_.Finish();
+    return decoder_->Finish();
   }
 
-  // The engine failed: decoding stops where it is.
-  void Abandon() noexcept {
+  void Abandon() noexcept override {
     queue_.Stop(nullptr);
     if (worker_.joinable()) worker_.join();
   }
@@ -254,7 +152,7 @@ class ThreadedDecodingSink : public ForwardSink {
   void Run() noexcept {
     try {
       while (BlockQueue::Block* b = queue_.Pop()) {
-        decoder_.Write(std::span(b->Data.data(), b->Length));
+        decoder_->Write(std::span(b->Data.data(), b->Length));
         queue_.Release(b);
       }
     } catch (...) {
@@ -267,10 +165,37 @@ class ThreadedDecodingSink : public ForwardSink {
     throw EWriteError("decoding stopped");
   }
 
-  PayloadDecoder decoder_;
+  std::optional<PayloadDecoder> decoder_;
   BlockQueue queue_;
   BlockQueue::Block* block_ = nullptr;
-  std::thread worker_;  // last: starts once the rest is built
+  std::thread worker_;
+};
+
+// The engine's output handed to a DecodingHost; one that is not finished is abandoned.
+class HostedDecodingSink : public ForwardSink {
+ public:
+  HostedDecodingSink(DecodingHost& host, Stream& output) : host_(host) { host_.Start(output); }
+  ~HostedDecodingSink() override {
+    if (!finished_) Abandon();
+  }
+
+  // After the engine succeeded: throws what stopped the decoding.
+  Decoded Finish() {
+    const Decoded decoded = host_.Finish();
+    finished_ = true;
+    return decoded;
+  }
+  void Abandon() noexcept {
+    if (!abandoned_) host_.Abandon();
+    abandoned_ = true;
+  }
+
+ private:
+  void Consume(std::span<const std::uint8_t> data) override { host_.Write(data); }
+
+  DecodingHost& host_;
+  bool finished_ = false;
+  bool abandoned_ = false;
 };
 
 // Decodes the decrypted file (positioned at 0) into the output by the same rule, reading it in
@@ -296,14 +221,6 @@ DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, Notifier* notifier
 }
 
 }  // namespace
-
-bool PassesThroughAsStored(Stream& payload) {
-  const std::int64_t start = payload.Position();
-  std::array<std::uint8_t, PlainEvidenceSize> head;
-  const std::size_t n = stream_detail::ReadUpTo(payload, head);
-  payload.Seek(start);
-  return ClassifyOpening(std::span(head.data(), n), n < head.size()) == Opening::Plain;
-}
 
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
@@ -344,10 +261,13 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
   std::optional<TempFileGuard> decryptedPath;
   std::unique_ptr<Stream> decryptedFile;
   std::optional<DecodingSink> sink;
-  std::optional<ThreadedDecodingSink> threadedSink;
+  std::optional<ThreadedDecoding> secondThread;
+  DecodingHost* host = options.DecodeElsewhere;
+  if (!host && options.DecodeOnSecondThread) host = &secondThread.emplace();
+  std::optional<HostedDecodingSink> hostedSink;
   Stream* engineOutput = nullptr;
-  if (inflateWhileDecrypting && options.DecodeOnSecondThread) {
-    engineOutput = &threadedSink.emplace(output);
+  if (inflateWhileDecrypting && host) {
+    engineOutput = &hostedSink.emplace(*host, output);
   } else if (inflateWhileDecrypting) {
     engineOutput = &sink.emplace(output);
   } else {
@@ -364,16 +284,18 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
   if (relay.Stopped()) throw EDecryptCancelled();
 
   Decoded decoded = Decoded::Damaged;
-  if (code == 0 && threadedSink) {
+  if (code == 0 && hostedSink) {
     try {
-      decoded = threadedSink->Finish();
+      decoded = hostedSink->Finish();
+    } catch (const EDecryptCancelled&) {
+      throw;
     } catch (const std::exception& e) {
       // Writing the output failed after the engine's last write: the code it would have given.
       code = CodeOfException(e);
     }
   }
   if (code != 0) {
-    if (threadedSink) threadedSink->Abandon();
+    if (hostedSink) hostedSink->Abandon();
     // A digest mismatch comes after the plaintext was written; none of it is delivered.
     if (inflateWhileDecrypting) Empty(output);
     // Reading the payload in place failed: the same I/O error a copy of it would have raised.
@@ -385,7 +307,7 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
 
   if (sink) {
     decoded = sink->Finish();
-  } else if (!threadedSink) {
+  } else if (!hostedSink) {
     decryptedFile->Seek(0);
     decoded = DecodeFile(*decryptedFile, output, relay);
   }

@@ -3,10 +3,12 @@
 // output, with progress in two halves and the decryption messages.
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <string_view>
 
 #include "engine/key_material.h"
 #include "engine/stream.h"
+#include "package/payload_decoder.h"
 
 namespace kestrane {
 
@@ -54,6 +56,24 @@ struct DecryptResult {
   bool Ok() const noexcept { return Outcome == DecryptOutcome::Ok; }
 };
 
+// Decoding (inflating, writing the output) run beside the engine by other means than this
+// thread: a second thread, or a page's second worker. It gets the engine's output in order and
+// gives the verdict of a PayloadDecoder at the end.
+class DecodingHost {
+ public:
+  virtual ~DecodingHost() = default;
+  // Before the first write: the decoded bytes go to output.
+  virtual void Start(Stream& output) = 0;
+  // The engine's next bytes. Throws what stopped the decoding (the output cannot be written).
+  virtual void Write(std::span<const std::uint8_t> data) = 0;
+  // After the engine succeeded: waits for the rest to be decoded; throws as Write, or
+  // EDecryptCancelled when the decryption was stopped meanwhile.
+  virtual Decoded Finish() = 0;
+  // The engine failed or stopped: decoding stops where it is, and the output says how much it
+  // received.
+  virtual void Abandon() noexcept = 0;
+};
+
 // How the pipeline moves the data. The defaults are what the products use: the payload is read in
 // place and inflated as it is decrypted, with no temporary copies (a two-pass stream keeps one
 // inside the engine, which rereads its first pass).
@@ -69,9 +89,11 @@ struct DecryptOptions {
   // thread beside the engine (reading, decrypting, the digest), through a few fixed buffers.
   // The result is the same; the output is written from that thread while the call lasts.
   bool DecodeOnSecondThread = false;
+  // With InflateWhileDecrypting: decoding runs here instead (DecodeOnSecondThread is then unused).
+  DecodingHost* DecodeElsewhere = nullptr;
 };
 // Every temporary copy, as the first design made them: for tests that compare the two ways.
-inline constexpr DecryptOptions kTemporaryCopies{false, false, false};
+inline constexpr DecryptOptions kTemporaryCopies{false, false, false, nullptr};
 
 // Whether a payload read from the current position of payload (which is restored) would come
 // out of DecryptPackage as it is: false where its opening makes the decoder inflate it or refuse

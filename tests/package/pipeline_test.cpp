@@ -75,14 +75,34 @@ struct Recorder : ProgressSink, Notifier {
   }
 };
 
+// Decodes on the calling thread through the host interface, as the page's second worker does
+// elsewhere; it can be told to find the decryption stopped at its end.
+struct SameThreadHost : DecodingHost {
+  std::optional<PayloadDecoder> decoder;
+  bool stoppedAtFinish = false;
+  int abandoned = 0;
+  void Start(Stream& output) override {
+    decoder.emplace(output);
+    abandoned = 0;
+  }
+  void Write(std::span<const std::uint8_t> data) override { decoder->Write(data); }
+  Decoded Finish() override {
+    if (stoppedAtFinish) throw EDecryptCancelled();
+    return decoder->Finish();
+  }
+  void Abandon() noexcept override { ++abandoned; }
+};
+SameThreadHost elsewhere;
+
 struct Mode {
   const char* name;
   DecryptOptions options;
 };
 const Mode kModes[] = {
     {"temporary copies", kTemporaryCopies},
-    {"in place, inflating while decrypting", {true, true, false}},
-    {"in place, decoding on a second thread", {true, true, true}},
+    {"in place, inflating while decrypting", {true, true, false, nullptr}},
+    {"in place, decoding on a second thread", {true, true, true, nullptr}},
+    {"in place, decoding elsewhere", {true, true, false, &elsewhere}},
 };
 
 struct Decrypted {
@@ -493,6 +513,46 @@ TEST(Pipeline, StopsAtTheReportThatAsksAndRemovesItsFiles) {
       EXPECT_TRUE(fs.Files().empty()) << "a temporary file was left behind";
     }
   }
+}
+
+// Decoding elsewhere is abandoned whenever it does not finish, and a stop it meets at its end is
+// a stop, not a failure.
+TEST(Pipeline, DecodingElsewhereIsAbandonedUnlessItFinishes) {
+  const Bytes text = Text(100000);
+  DecryptOptions options;
+  options.DecodeElsewhere = &elsewhere;
+  struct Case {
+    const char* name;
+    Bytes stream;
+    bool stoppedAtFinish;
+    int abandoned;
+  };
+  const Case cases[] = {
+      {"decrypted", Encrypt(Zlib(text), AlgRijndael), false, 0},
+      {"wrong digest", [&] {
+         Bytes b = Encrypt(Zlib(text), AlgRijndael);
+         b[b.size() / 2] ^= 1;
+         return b;
+       }(), false, 1},
+      {"stopped while the rest was decoded", Encrypt(Zlib(text), AlgRijndael), true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    elsewhere.stoppedAtFinish = c.stoppedAtFinish;
+    MemoryFileSystem fs;
+    MemoryStream source(c.stream), output;
+    if (c.stoppedAtFinish) {
+      EXPECT_THROW(DecryptPackage(source, output, kPassword, false, nullptr, nullptr, fs, options),
+                   EDecryptCancelled);
+    } else {
+      const DecryptResult r =
+          DecryptPackage(source, output, kPassword, false, nullptr, nullptr, fs, options);
+      EXPECT_EQ(r.Ok(), c.abandoned == 0);
+      EXPECT_EQ(output.Data(), r.Ok() ? text : Bytes{});
+    }
+    EXPECT_EQ(elsewhere.abandoned, c.abandoned);
+  }
+  elsewhere.stoppedAtFinish = false;
 }
 
 }  // namespace
