@@ -39,6 +39,9 @@ class BlobStream : public Stream {
   void Flush();
   // Forgets the buffered bytes: the blob is being thrown away.
   void Abandon() noexcept { pending_.clear(); }
+  // The page's side appended to the blob until it holds size bytes (nothing is buffered here).
+  void AppendedElsewhere(std::int64_t size) noexcept { size_ = flushed_ = position_ = size; }
+  BlobHandle Handle() const noexcept { return handle_; }
 
  private:
   BlobHandle handle_;

@@ -22,6 +22,7 @@
 #include "package/codepage.h"
 #include "web/blob_stream.h"
 #include "web/destination.h"
+#include "web/remote_decoding.h"
 
 namespace kestrane::web {
 namespace {
@@ -193,8 +194,9 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
 // The Decrypt command on the chosen file, through the flow every front end shares: the page is
 // asked where to save only once the password is known to be right, or, for a stream that cannot
 // tell, once the whole result is decrypted and verified. password is UTF-8 and is wiped here;
-// it is hashed in the sender's code page.
-EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password) {
+// it is hashed in the sender's code page. inflateBeside: the page's decoder worker is there to
+// inflate beside the decryption.
+EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int inflateBeside) {
   const frontend::BuiltInTexts t;
   Json j;
   std::string typed(password);
@@ -215,8 +217,11 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password) {
   try {
     BlobStream input(chosen->Handle, chosen->Size);
     BlobFileSystem temporary;
+    WorkerDecoding beside;
+    DecryptOptions options;
+    if (inflateBeside) options.DecodeElsewhere = &beside;
     const frontend::FlowResult r =
-        frontend::RunDecryption(input, chosen->Probe, key, peer, temporary);
+        frontend::RunDecryption(input, chosen->Probe, key, peer, temporary, options);
     switch (r.Outcome) {
       case frontend::FlowOutcome::Published:
         j.Add("outcome", "ok")

@@ -1,4 +1,4 @@
-// The page around the core: the core runs in a worker (worker.js, made from kestrane.js), so this
+// The page around the core: the core runs in workers (worker.js, made from kestrane.js), so this
 // thread only shows, listens and holds the file chosen in the browser's Save dialog, which exists
 // only here. A chosen or dropped file is read in slices by the worker. Nothing is sent.
 'use strict';
@@ -327,6 +327,20 @@
     worker = new Worker(source);
     worker.onmessage = onMessage;
     worker.onerror = onError;
+    // A second worker inflates what the first decrypts, over their own channel; without it the
+    // first does both.
+    try {
+      const decoder = new Worker(source, { name: 'kestrane-decoder' });
+      const channel = new MessageChannel();
+      decoder.onerror = (e) => {
+        e.preventDefault();
+        worker.postMessage({ type: 'decoder-lost' });
+      };
+      decoder.postMessage({ type: 'port', port: channel.port1 }, [channel.port1]);
+      worker.postMessage({ type: 'decoder', port: channel.port2 }, [channel.port2]);
+    } catch {
+      // One worker it is.
+    }
   });
   async function onMessage({ data }) {
     if (data.type === 'reply') {

@@ -1,9 +1,99 @@
-// The page's worker: the core runs here, off the main thread, which only shows and listens. The
+// The page's workers: the core runs here, off the main thread, which only shows and listens. The
 // chosen file is read in slices here; the result is collected here (download) or sent to the
-// main thread, which alone may hold the file chosen in the browser's Save dialog.
-// embed.js puts this after the module's loader, inside the function the worker is made from.
+// main thread, which alone may hold the file chosen in the browser's Save dialog. A second worker
+// made from the same script (named DECODER) inflates what the first decrypts, side by side, over
+// a channel the page gives them; without it the first does both.
+// embed.js puts this after the module's loader, inside the function the workers are made from.
 'use strict';
-(() => {
+const DECODER = 'kestrane-decoder';
+// Bytes of decrypted data per message to the decoder, and of decoded data per message back.
+const DECODE_BLOCK = 1 << 20;
+// Blocks the decoder may have waiting before the core waits for it, and decoded blocks it may
+// send before the core has passed them on: memory stays flat, even for a zlib bomb.
+const DECODE_AHEAD = 2;
+const DECODED_CREDIT = 8;
+
+const loadModule = (imports) => KestraneModule({
+  wasmBinary: Uint8Array.from(atob(KestraneWasmBase64), (c) => c.charCodeAt(0)),
+  ...imports,
+});
+
+// The decoder: takes decrypted blocks from the core worker and sends the decoded bytes back,
+// each run numbered so that a message of an abandoned run is told apart.
+const decoderRole = () => {
+  let port = null;
+  let core = null;
+  let run = 0;
+  let abortedUpTo = 0;  // an abort may come before its run's begin
+  let credit = 0;
+  let stopped = true;
+  let wake = null;
+  const poke = () => { if (wake) wake(); wake = null; };
+  // What web/decoder.cpp calls: one decoded block, sent once the core has room for it.
+  const kwDecoder = {
+    async emit(bytes, consumed) {
+      while (!stopped && credit === 0) await new Promise((resolve) => { wake = resolve; });
+      if (stopped) return false;
+      credit--;
+      port.postMessage({ type: 'output', run, bytes, consumed }, [bytes.buffer]);
+      return true;
+    },
+  };
+  const call = (name, args) => core.ccall(name, 'number', args.map(() => 'number'), args,
+                                          { async: true });
+  const work = {
+    begin(data) {
+      run = data.run;
+      credit = DECODED_CREDIT;
+      stopped = run <= abortedUpTo;
+      core.ccall('kw_decoder_begin', null, [], []);
+    },
+    async input({ bytes }) {
+      if (stopped) return;
+      const at = core.ccall('kw_decoder_buffer', 'number', ['number'], [bytes.length]);
+      core.HEAPU8.set(bytes, at);
+      if ((await call('kw_decoder_write', [bytes.length])) !== 0 && !stopped) {
+        stopped = true;
+        port.postMessage({ type: 'failed', run });
+      }
+      port.postMessage({ type: 'taken', run });
+    },
+    async finish() {
+      if (stopped) return;
+      const code = await call('kw_decoder_finish', []);
+      stopped = true;
+      port.postMessage({ type: 'done', run, code });
+    },
+  };
+  let queue = Promise.resolve();
+  const onPort = ({ data }) => {
+    // These two act at once; the rest waits its turn.
+    if (data.type === 'credit') {
+      if (data.run === run) credit++;
+      poke();
+    } else if (data.type === 'abort') {
+      abortedUpTo = Math.max(abortedUpTo, data.run);
+      if (data.run === run) stopped = true;
+      poke();
+    } else {
+      queue = queue.then(() => work[data.type](data));
+    }
+  };
+  let ready = false;
+  self.onmessage = ({ data }) => {
+    if (data.type !== 'port') return;
+    port = data.port;
+    port.onmessage = onPort;
+    if (ready) port.postMessage({ type: 'ready' });
+  };
+  loadModule({ kwDecoder }).then((module) => {
+    core = module;
+    ready = true;
+    if (port) port.postMessage({ type: 'ready' });
+  }, () => {});  // the core worker decodes by itself
+};
+
+const coreRole = () => {
   const post = (message, transfer) => self.postMessage(message, transfer || []);
   // Questions to the main thread, answered by a reply with the same id.
   const waiting = new Map();
@@ -144,12 +234,122 @@
     },
   };
 
+  // Decoding in the decoder worker: the decrypted blocks go there, the decoded ones come back
+  // and go on to the result's blob, in order. Numbered runs keep an abandoned run's late
+  // messages out.
+  let decoderPort = null;
+  let decoderReady = false;
+  let decoding = null;
+  let decodingRuns = 0;
+  class Decoding {
+    constructor(target) {
+      this.run = ++decodingRuns;
+      this.target = target;
+      this.sent = 0;
+      this.taken = 0;
+      this.sentBytes = 0;
+      this.consumed = 0;  // of sentBytes, by the decoder's count
+      this.sentBytesAt = [];  // sentBytes after each block
+      this.total = 0;  // bytes handed to the target
+      this.code = null;
+      this.failed = false;
+      this.stopped = false;
+      this.chain = Promise.resolve();
+      this.wake = null;
+      decoderPort.postMessage({ type: 'begin', run: this.run });
+    }
+    poke() { if (this.wake) this.wake(); this.wake = null; }
+    until(done) {
+      const loop = async () => {
+        while (!done() && !this.failed && !this.stopped && !run.stop) {
+          await new Promise((resolve) => { this.wake = resolve; });
+        }
+      };
+      return loop();
+    }
+    // -1 failed, -2 stopped, else the bytes handed on so far.
+    verdict(value) { return this.failed ? -1 : this.stopped || run.stop ? -2 : value; }
+    receive(m) { this.chain = this.chain.then(() => this.handle(m)).then(() => this.poke()); }
+    async handle(m) {
+      if (m.type === 'taken') {
+        this.taken++;
+        this.consumed = this.sentBytesAt[this.taken - 1];
+      } else if (m.type === 'done') this.code = m.code;
+      else if (m.type === 'failed') this.fail();
+      if (m.type !== 'output' || this.failed || this.stopped) return;
+      this.consumed = Math.max(this.consumed, m.consumed);
+      progress(lastEngine);
+      this.total += m.bytes.length;
+      if (!(await this.target.append(m.bytes))) {
+        this.fail();
+        return;
+      }
+      // A result past its limit asks here, while the decoder waits for room.
+      if (this.total > run.limit) {
+        run.limit = Infinity;
+        if (!(await ask({ type: 'grown', size: this.total }))) {
+          run.stop = true;
+          this.abandon();
+          return;
+        }
+      }
+      decoderPort.postMessage({ type: 'credit', run: this.run });
+    }
+    fail() {
+      this.failed = true;
+      this.poke();
+    }
+    async write(bytes) {
+      if (this.failed || this.stopped || run.stop) return this.verdict(0);
+      this.sentBytes += bytes.length;
+      this.sentBytesAt.push(this.sentBytes);
+      decoderPort.postMessage({ type: 'input', run: this.run, bytes }, [bytes.buffer]);
+      this.sent++;
+      await this.until(() => this.sent - this.taken <= DECODE_AHEAD);
+      return this.verdict(this.total);
+    }
+    async finish() {
+      if (!this.failed && !this.stopped && !run.stop) {
+        decoderPort.postMessage({ type: 'finish', run: this.run });
+        await this.until(() => this.code !== null);
+      }
+      if (this.code !== null && this.code < 0) this.failed = true;
+      return this.verdict(this.code);
+    }
+    abandon() {
+      if (!this.stopped) decoderPort.postMessage({ type: 'abort', run: this.run });
+      this.stopped = true;
+      this.poke();
+      return this.total;
+    }
+  }
+  // What web/remote_decoding.cpp calls.
+  const kwDecoding = {
+    start(h) {
+      if (!decoderReady) return false;
+      decoding = new Decoding(blobs.get(h));
+      return true;
+    },
+    write: (bytes) => decoding.write(bytes),
+    finish: () => decoding.finish(),
+    total: () => decoding.total,
+    abandon: () => decoding.abandon(),
+  };
+
   // The bar moves at most every PROGRESS_MS, and always to its end: each message costs the
-  // worker about a millisecond on a busy machine.
+  // worker about a millisecond on a busy machine. While the decoder works beside the engine, the
+  // engine's share counts only as far as the decoder has come with what it was sent (a few
+  // compressed bytes may take long to inflate); the bar never goes back.
+  let lastEngine = 0;
   let lastProgress = -1;
   let lastPost = 0;
-  const progress = (value) => {
-    if (value === lastProgress) return;
+  const progress = (engineValue) => {
+    lastEngine = engineValue;
+    let value = engineValue;
+    if (decoding && decoding.code === null) {
+      value = decoding.sentBytes ? Math.floor(value * decoding.consumed / decoding.sentBytes) : 0;
+    }
+    if (value <= lastProgress) return;
     lastProgress = value;
     const now = performance.now();
     if (value < 100 && now - lastPost < PROGRESS_MS) return;
@@ -178,15 +378,19 @@
     async decrypt({ password }) {
       const size = blobs.get(chosenHandle).size;
       run = { stop: false, limit: Math.max(size, 1) * GROWTH, lastYield: performance.now() };
+      lastEngine = 0;
       lastProgress = -1;
       lastPost = 0;
       download = null;
       let answer;
       try {
-        answer = JSON.parse(await core.ccall('kw_decrypt', 'string', ['string'], [password],
-                                             { async: true }));
+        answer = JSON.parse(await core.ccall('kw_decrypt', 'string', ['string', 'number'],
+                                             [password, decoderReady ? 1 : 0], { async: true }));
+        decoding = null;
       } catch (e) {
         answer = { outcome: 'error', text: String(e && e.message || e) };
+        if (decoding) decoding.abandon();
+        decoding = null;
       }
       if (answer.outcome !== 'ok' || !download) return { answer };
       const blob = download.blob();
@@ -202,14 +406,26 @@
       waiting.delete(data.id);
     } else if (data.type === 'cancel') {
       run.stop = true;
+      if (decoding) decoding.poke();
+    } else if (data.type === 'decoder') {
+      decoderPort = data.port;
+      decoderPort.onmessage = ({ data: m }) => {
+        if (m.type === 'ready') decoderReady = true;
+        else if (decoding && m.run === decoding.run) decoding.receive(m);
+      };
+    } else if (data.type === 'decoder-lost') {
+      decoderReady = false;
+      if (decoding) decoding.fail();
     } else {
       post({ type: 'reply', id: data.id, value: await handlers[data.type](data) });
     }
   };
 
-  const wasm = Uint8Array.from(atob(KestraneWasmBase64), (c) => c.charCodeAt(0));
-  KestraneModule({ wasmBinary: wasm, kwBlobs, kwProgress: progress }).then((module) => {
+  loadModule({ kwBlobs, kwDecoding, kwProgress: progress }).then((module) => {
     core = module;
     post({ type: 'ready', texts: JSON.parse(core.ccall('kw_texts', 'string', [], [])) });
   }, (e) => post({ type: 'failed', text: String(e && e.message || e) }));
-})();
+};
+
+if (self.name === DECODER) decoderRole();
+else coreRole();

@@ -40,6 +40,7 @@ Opening ClassifyOpening(std::span<const std::uint8_t> head, bool whole) {
 }  // namespace
 
 void PayloadDecoder::Write(std::span<const std::uint8_t> data) {
+  written_ += std::int64_t(data.size());
   if (!decided_) {
     const std::size_t n = std::min(data.size(), PlainEvidenceSize - headLength_);
     std::copy_n(data.begin(), n, head_.begin() + headLength_);

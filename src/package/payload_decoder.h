@@ -36,6 +36,9 @@ class PayloadDecoder {
   void Write(std::span<const std::uint8_t> data);
   // Called once the whole payload was written.
   Decoded Finish();
+  // Bytes of the payload decoded so far, within a write too: what tells how far decoding is
+  // while a few compressed bytes inflate to many.
+  std::int64_t Consumed() const noexcept { return inflater_ ? inflater_->Taken() : written_; }
 
  private:
   // whole: the payload ended within the kept opening.
@@ -46,6 +49,7 @@ class PayloadDecoder {
   std::optional<ZlibDecoder> inflater_;
   std::array<std::uint8_t, PlainEvidenceSize> head_{};
   std::size_t headLength_ = 0;
+  std::int64_t written_ = 0;
   bool decided_ = false;
   bool damaged_ = false;
 };

@@ -64,7 +64,6 @@ void Empty(Stream& s) {
   s.Truncate();
 }
 
-
 // The engine's output as a stream it writes forward only, counting what it wrote; staying in
 // place is the one seek it may ask for. Consume takes each write.
 class ForwardSink : public Stream {

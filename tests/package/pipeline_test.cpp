@@ -529,11 +529,13 @@ TEST(Pipeline, DecodingElsewhereIsAbandonedUnlessItFinishes) {
   };
   const Case cases[] = {
       {"decrypted", Encrypt(Zlib(text), AlgRijndael), false, 0},
-      {"wrong digest", [&] {
+      {"wrong digest",
+       [&] {
          Bytes b = Encrypt(Zlib(text), AlgRijndael);
          b[b.size() / 2] ^= 1;
          return b;
-       }(), false, 1},
+       }(),
+       false, 1},
       {"stopped while the rest was decoded", Encrypt(Zlib(text), AlgRijndael), true, 1},
   };
   for (const Case& c : cases) {

@@ -44,6 +44,12 @@ async function check(name, body) {
   }
 }
 
+// The worker that runs the core; the other one, named, only inflates.
+async function coreWorker(page) {
+  for (const w of page.workers()) if (!(await w.evaluate(() => self.name))) return w;
+  throw new Error('no core worker');
+}
+
 async function choose(page, file) {
   await page.evaluate(() => { document.body.dataset.state = ''; });
   const input = await page.$('#file');
@@ -322,6 +328,39 @@ const progressOf = (page) => page.evaluate(() => ({
       });
     }
 
+    await check('inflating runs in a second worker; without one the first does it all', async () => {
+      const names = await Promise.all(page.workers().map((w) => w.evaluate(() => self.name)));
+      assert.deepEqual(names.sort(), ['', 'kestrane-decoder']);
+      const downloadsW = path.join(work, 'downloads-one-worker');
+      const s = await openPage(browser, pageUrl, downloadsW);
+      await s.page.evaluateOnNewDocument(() => {
+        const Native = window.Worker;
+        window.Worker = class extends Native {
+          constructor(url, options) {
+            if (options && options.name) throw new Error('one worker only');
+            super(url, options);
+          }
+        };
+      });
+      await s.page.reload();
+      await s.page.waitForFunction(() => document.body.dataset.ready === 'true');
+      await s.page.evaluate(() => { delete window.showSaveFilePicker; });
+      assert.equal(s.page.workers().length, 1);
+      let n = 0;
+      for (const entry of manifest.entries.filter((e) => e.expected.ok)) {
+        await choose(s.page, path.join(fixtures, entry.name));
+        assert.equal((await decrypt(s.page, text(entry.password))).state, 'done', entry.name);
+        await save(s.page);
+        const d = await downloaded(s, downloadsW, ++n);
+        assert.equal(sha256(d.bytes), entry.expected.sha256, entry.name);
+      }
+      await s.page.close();
+      // Downloads go to the first page's folder again.
+      await session.cdp.send('Browser.setDownloadBehavior', {
+        behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true,
+      });
+    });
+
     await check('a wrong password, then the right one', async () => {
       const entry = manifest.entries.find((e) => e.name === 'pkg-email.exe');
       await choose(page, path.join(fixtures, entry.name));
@@ -405,7 +444,7 @@ const progressOf = (page) => page.evaluate(() => ({
 
     await check('a collected result the browser cannot read back is not offered', async () => {
       const entry = manifest.entries.find((e) => e.name === 'tf-v1.ombx');
-      const [worker] = page.workers();
+      const worker = await coreWorker(page);
       // As a browser that lost a large Blob's bytes: its end no longer reads.
       await worker.evaluate(() => {
         self.arrayBufferOfBlob = Blob.prototype.arrayBuffer;
@@ -657,7 +696,7 @@ const progressOf = (page) => page.evaluate(() => ({
       const d = await downloaded(s, downloads3, 1);
       assert.equal(sha256(d.bytes), entry.expected.sha256);
       // The worker runs under the page's policy too.
-      const [worker] = s.page.workers();
+      const worker = await coreWorker(s.page);
       const fetched = await worker.evaluate(
           (url) => fetch(url).then(() => 'fetched', () => 'refused'), base + 'index.html');
       assert.equal(fetched, 'refused');
