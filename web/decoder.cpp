@@ -15,7 +15,7 @@
 namespace kestrane::web {
 namespace {
 
-// As worker.js's DECODE_BLOCK.
+// As the blocks it is sent (web/remote_decoding.cpp).
 constexpr std::size_t kBlockSize = 1 << 20;
 
 // clang-format off

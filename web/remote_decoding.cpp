@@ -9,7 +9,7 @@
 namespace kestrane::web {
 namespace {
 
-// As worker.js's DECODE_BLOCK: one message's worth.
+// One message's worth; the decoder sends its blocks as large (web/decoder.cpp).
 constexpr std::size_t kBlockSize = 1 << 20;
 
 // clang-format off

@@ -6,10 +6,9 @@
 // embed.js puts this after the module's loader, inside the function the workers are made from.
 'use strict';
 const DECODER = 'kestrane-decoder';
-// Bytes of decrypted data per message to the decoder, and of decoded data per message back.
-const DECODE_BLOCK = 1 << 20;
-// Blocks the decoder may have waiting before the core waits for it, and decoded blocks it may
-// send before the core has passed them on: memory stays flat, even for a zlib bomb.
+// Blocks (of 1 MiB: web/remote_decoding.cpp, web/decoder.cpp) the decoder may have waiting before
+// the core waits for it, and decoded blocks it may send before the core has passed them on:
+// memory stays flat, even for a zlib bomb.
 const DECODE_AHEAD = 2;
 const DECODED_CREDIT = 8;
 
@@ -269,7 +268,10 @@ const coreRole = () => {
     }
     // -1 failed, -2 stopped, else the bytes handed on so far.
     verdict(value) { return this.failed ? -1 : this.stopped || run.stop ? -2 : value; }
-    receive(m) { this.chain = this.chain.then(() => this.handle(m)).then(() => this.poke()); }
+    receive(m) {
+      this.chain = this.chain.then(() => this.handle(m)).catch(() => this.fail())
+        .then(() => this.poke());
+    }
     async handle(m) {
       if (m.type === 'taken') {
         this.taken++;
