@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/errors.h"
+#include "web/blocks.h"
 
 namespace kestrane::web {
 namespace {
@@ -82,14 +83,9 @@ std::size_t BlobStream::Read(std::span<std::uint8_t> buffer) {
 void BlobStream::Write(std::span<const std::uint8_t> data) {
   if (position_ != size_) throw EWriteError("Stream write error");
   if (pending_.capacity() < kWindowSize) pending_.reserve(kWindowSize);
-  while (!data.empty()) {
-    const std::size_t n = std::min(data.size(), kWindowSize - pending_.size());
-    pending_.insert(pending_.end(), data.begin(), data.begin() + std::ptrdiff_t(n));
-    data = data.subspan(n);
-    size_ += std::int64_t(n);
-    position_ = size_;
-    if (pending_.size() == kWindowSize) Flush();
-  }
+  size_ += std::int64_t(data.size());
+  position_ = size_;
+  FillBlocks(pending_, kWindowSize, data, [this] { Flush(); });
 }
 
 void BlobStream::Truncate() {

@@ -2,7 +2,6 @@
 // pipeline uses, and sends the decoded bytes back (worker.js, decoderRole).
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -11,12 +10,10 @@
 #include "engine/errors.h"
 #include "engine/stream.h"
 #include "package/payload_decoder.h"
+#include "web/blocks.h"
 
 namespace kestrane::web {
 namespace {
-
-// As the blocks it is sent (web/remote_decoding.cpp).
-constexpr std::size_t kBlockSize = 1 << 20;
 
 // clang-format off
 // Sends a decoded block to the core worker, waiting while it has no room, with the bytes of
@@ -27,26 +24,10 @@ EM_ASYNC_JS(int, kw_js_emit, (const std::uint8_t* ptr, int length, double consum
 // clang-format on
 
 // The decoded bytes, sent on in blocks.
-class EmitStream final : public Stream {
+class EmitStream final : public ForwardSink {
  public:
   const PayloadDecoder* Decoder = nullptr;  // tells how far it is
 
-  std::int64_t Position() const override { return size_; }
-  std::int64_t Size() const override { return size_; }
-  void Seek(std::int64_t position) override {
-    if (position != size_) throw EWriteError("Stream seek error");
-  }
-  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
-  void Truncate() override {}
-  void Write(std::span<const std::uint8_t> data) override {
-    while (!data.empty()) {
-      const std::size_t n = std::min(data.size(), kBlockSize - block_.size());
-      block_.insert(block_.end(), data.begin(), data.begin() + std::ptrdiff_t(n));
-      data = data.subspan(n);
-      size_ += std::int64_t(n);
-      if (block_.size() == kBlockSize) Flush();
-    }
-  }
   void Flush() {
     if (block_.empty()) return;
     const int r = kw_js_emit(block_.data(), int(block_.size()), double(Decoder->Consumed()));
@@ -55,12 +36,12 @@ class EmitStream final : public Stream {
   }
 
  private:
-  std::vector<std::uint8_t> block_ = [] {
-    std::vector<std::uint8_t> v;
-    v.reserve(kBlockSize);
-    return v;
-  }();
-  std::int64_t size_ = 0;
+  void Consume(std::span<const std::uint8_t> data) override {
+    if (block_.capacity() < kDecodeBlock) block_.reserve(kDecodeBlock);
+    FillBlocks(block_, kDecodeBlock, data, [this] { Flush(); });
+  }
+
+  std::vector<std::uint8_t> block_;
 };
 
 struct Run {

@@ -2,15 +2,11 @@
 
 #include <emscripten.h>
 
-#include <algorithm>
-
 #include "engine/errors.h"
+#include "web/blocks.h"
 
 namespace kestrane::web {
 namespace {
-
-// One message's worth; the decoder sends its blocks as large (web/decoder.cpp).
-constexpr std::size_t kBlockSize = 1 << 20;
 
 // clang-format off
 // Starts a run whose decoded bytes go to the blob; 0, or -1 when the decoder is gone.
@@ -38,16 +34,11 @@ EM_JS(double, kw_js_decode_abandon, (), { return Module.kwDecoding.abandon(); })
 void WorkerDecoding::Start(Stream& output) {
   output_ = dynamic_cast<BlobStream*>(&output);
   if (!output_ || kw_js_decode_start(output_->Handle()) != 0) Unwritten();
-  block_.reserve(kBlockSize);
+  block_.reserve(kDecodeBlock);
 }
 
 void WorkerDecoding::Write(std::span<const std::uint8_t> data) {
-  while (!data.empty()) {
-    const std::size_t n = std::min(data.size(), kBlockSize - block_.size());
-    block_.insert(block_.end(), data.begin(), data.begin() + std::ptrdiff_t(n));
-    data = data.subspan(n);
-    if (block_.size() == kBlockSize) Send();
-  }
+  FillBlocks(block_, kDecodeBlock, data, [this] { Send(); });
 }
 
 void WorkerDecoding::Send() {

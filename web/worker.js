@@ -6,7 +6,7 @@
 // embed.js puts this after the module's loader, inside the function the workers are made from.
 'use strict';
 const DECODER = 'kestrane-decoder';
-// Blocks (of 1 MiB: web/remote_decoding.cpp, web/decoder.cpp) the decoder may have waiting before
+// Blocks (of 1 MiB: web/blocks.h) the decoder may have waiting before
 // the core waits for it, and decoded blocks it may send before the core has passed them on:
 // memory stays flat, even for a zlib bomb.
 const DECODE_AHEAD = 2;
@@ -244,11 +244,10 @@ const coreRole = () => {
     constructor(target) {
       this.run = ++decodingRuns;
       this.target = target;
-      this.sent = 0;
-      this.taken = 0;
+      this.sentAt = [];  // the bytes sent, after each block
       this.sentBytes = 0;
+      this.taken = 0;  // blocks
       this.consumed = 0;  // of sentBytes, by the decoder's count
-      this.sentBytesAt = [];  // sentBytes after each block
       this.total = 0;  // bytes handed to the target
       this.code = null;
       this.failed = false;
@@ -275,7 +274,7 @@ const coreRole = () => {
     async handle(m) {
       if (m.type === 'taken') {
         this.taken++;
-        this.consumed = this.sentBytesAt[this.taken - 1];
+        this.consumed = this.sentAt[this.taken - 1];
       } else if (m.type === 'done') this.code = m.code;
       else if (m.type === 'failed') this.fail();
       if (m.type !== 'output' || this.failed || this.stopped) return;
@@ -304,10 +303,9 @@ const coreRole = () => {
     async write(bytes) {
       if (this.failed || this.stopped || run.stop) return this.verdict(0);
       this.sentBytes += bytes.length;
-      this.sentBytesAt.push(this.sentBytes);
+      this.sentAt.push(this.sentBytes);
       decoderPort.postMessage({ type: 'input', run: this.run, bytes }, [bytes.buffer]);
-      this.sent++;
-      await this.until(() => this.sent - this.taken <= DECODE_AHEAD);
+      await this.until(() => this.sentAt.length - this.taken <= DECODE_AHEAD);
       return this.verdict(this.total);
     }
     async finish() {

@@ -7,6 +7,10 @@
 
 namespace kestrane {
 
+void ForwardSink::Seek(std::int64_t position) {
+  if (position != written_) throw EWriteError("the output cannot be rewound");
+}
+
 void ReadExact(Stream& s, std::span<std::uint8_t> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {

@@ -36,6 +36,27 @@ class DiscardStream : public Stream {
   void Truncate() override {}
 };
 
+// A stream written forward only, counting what was written; staying in place is the one seek
+// allowed (EWriteError otherwise). Consume takes each write.
+class ForwardSink : public Stream {
+ public:
+  std::int64_t Position() const override { return written_; }
+  std::int64_t Size() const override { return written_; }
+  void Seek(std::int64_t position) override;
+  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
+  void Truncate() override {}
+  void Write(std::span<const std::uint8_t> data) override {
+    written_ += std::int64_t(data.size());
+    Consume(data);
+  }
+
+ protected:
+  virtual void Consume(std::span<const std::uint8_t> data) = 0;
+
+ private:
+  std::int64_t written_ = 0;
+};
+
 // Reads exactly buffer.size() bytes or throws EReadError.
 void ReadExact(Stream& s, std::span<std::uint8_t> buffer);
 

@@ -64,29 +64,6 @@ void Empty(Stream& s) {
   s.Truncate();
 }
 
-// The engine's output as a stream it writes forward only, counting what it wrote; staying in
-// place is the one seek it may ask for. Consume takes each write.
-class ForwardSink : public Stream {
- public:
-  std::int64_t Position() const override { return written_; }
-  std::int64_t Size() const override { return written_; }
-  void Seek(std::int64_t position) override {
-    if (position != written_) throw EWriteError("the decoded output cannot be rewound");
-  }
-  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
-  void Truncate() override {}
-  void Write(std::span<const std::uint8_t> data) override {
-    written_ += std::int64_t(data.size());
-    Consume(data);
-  }
-
- protected:
-  virtual void Consume(std::span<const std::uint8_t> data) = 0;
-
- private:
-  std::int64_t written_ = 0;
-};
-
 // The engine's output decoded straight into the output.
 class DecodingSink : public ForwardSink {
  public:
