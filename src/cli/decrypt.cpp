@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "cli/args.h"
@@ -315,8 +316,9 @@ int RunDecrypt(std::span<const std::string> args) {
   TerminalReport report(IsTerminal(StdStream::Error));
   ToolPeer peer(*input, stamp, path, to, replacing, maxSize, report);
   // Decoding on a thread of its own beside the engine: the tool has the cores to spare.
+  const std::unique_ptr<DecodingHost> secondThread = SecondThreadDecoding();
   DecryptOptions options;
-  options.DecodeOnSecondThread = true;
+  options.DecodeElsewhere = secondThread.get();
   frontend::FlowResult flow;
   for (int attempt = 1;; ++attempt) {
     // Once the key is derived the password is not needed.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/stream_common.h"
-#include "package/pipeline.h"
 
 namespace kestrane {
 namespace {

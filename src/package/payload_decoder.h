@@ -54,4 +54,9 @@ class PayloadDecoder {
   bool damaged_ = false;
 };
 
+// Whether a payload read from the current position of payload (which is restored) would come
+// out of the decryption as it is: false where its opening makes the decoder inflate it or refuse
+// it as a cut zlib stream. A writer that stores data uncompressed asks this first.
+bool PassesThroughAsStored(Stream& payload);
+
 }  // namespace kestrane

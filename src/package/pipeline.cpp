@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "engine/decrypt_stream.h"
 #include "engine/errors.h"
 #include "engine/key_material.h"
-#include "engine/stream_common.h"
 #include "package/block_queue.h"
 #include "package/container.h"
 #include "package/inflate.h"
@@ -64,19 +64,16 @@ void Empty(Stream& s) {
   s.Truncate();
 }
 
-// The engine's output decoded straight into the output.
-class DecodingSink : public ForwardSink {
+// Decoding on the engine's own thread, as it writes.
+class SameThreadDecoding final : public DecodingHost {
  public:
-  explicit DecodingSink(Stream& output) : decoder_(output) {}
-
-  // A damaged zlib stream does not stop the engine: its own verdict (a wrong digest) outranks
-  // this one, which Finish gives after it succeeded.
-  Decoded Finish() { return decoder_.Finish(); }
+  void Start(Stream& output) override { decoder_.emplace(output); }
+  void Write(std::span<const std::uint8_t> data) override { decoder_->Write(data); }
+  Decoded Finish() override { return decoder_->Finish(); }
+  void Abandon() noexcept override {}
 
  private:
-  void Consume(std::span<const std::uint8_t> data) override { decoder_.Write(data); }
-
-  PayloadDecoder decoder_;
+  std::optional<PayloadDecoder> decoder_;
 };
 
 // Decoding on a second thread: decryption (read, decrypt, digest) and decoding (inflate, write)
@@ -85,39 +82,40 @@ class DecodingSink : public ForwardSink {
 // thread.
 class ThreadedDecoding final : public DecodingHost {
  public:
-  ThreadedDecoding() : queue_(QueueBlocks, QueueBlockSize) {}
   ~ThreadedDecoding() override { Abandon(); }
 
   void Start(Stream& output) override {
     decoder_.emplace(output);
+    queue_.emplace(QueueBlocks, QueueBlockSize);
+    block_ = nullptr;
     worker_ = std::thread([this] { Run(); });
   }
 
   void Write(std::span<const std::uint8_t> data) override {
     while (!data.empty()) {
-      if (!block_ && !(block_ = queue_.Acquire())) RethrowFailure();
+      if (!block_ && !(block_ = queue_->Acquire())) RethrowFailure();
       const std::size_t n = std::min(data.size(), block_->Data.size() - block_->Length);
       std::copy_n(data.begin(), n, block_->Data.data() + block_->Length);
       block_->Length += n;
       data = data.subspan(n);
       if (block_->Length == block_->Data.size()) {
-        queue_.Push(block_);
+        queue_->Push(block_);
         block_ = nullptr;
       }
     }
   }
 
   Decoded Finish() override {
-    if (block_) queue_.Push(block_);
+    if (block_) queue_->Push(block_);
     block_ = nullptr;
-    queue_.Close();
+    queue_->Close();
     worker_.join();
-    if (queue_.Failure()) std::rethrow_exception(queue_.Failure());
+    if (queue_->Failure()) std::rethrow_exception(queue_->Failure());
     return decoder_->Finish();
   }
 
   void Abandon() noexcept override {
-    queue_.Stop(nullptr);
+    if (queue_) queue_->Stop(nullptr);
     if (worker_.joinable()) worker_.join();
   }
 
@@ -127,27 +125,29 @@ class ThreadedDecoding final : public DecodingHost {
 
   void Run() noexcept {
     try {
-      while (BlockQueue::Block* b = queue_.Pop()) {
+      while (BlockQueue::Block* b = queue_->Pop()) {
         decoder_->Write(std::span(b->Data.data(), b->Length));
-        queue_.Release(b);
+        queue_->Release(b);
       }
     } catch (...) {
-      queue_.Stop(std::current_exception());
+      queue_->Stop(std::current_exception());
     }
   }
 
   [[noreturn]] void RethrowFailure() {
-    if (queue_.Failure()) std::rethrow_exception(queue_.Failure());
+    if (queue_->Failure()) std::rethrow_exception(queue_->Failure());
     throw EWriteError("decoding stopped");
   }
 
   std::optional<PayloadDecoder> decoder_;
-  BlockQueue queue_;
+  std::optional<BlockQueue> queue_;
   BlockQueue::Block* block_ = nullptr;
   std::thread worker_;
 };
 
-// The engine's output handed to a DecodingHost; one that is not finished is abandoned.
+// The engine's output handed to a DecodingHost; one that is not finished is abandoned. A damaged
+// zlib stream does not stop the engine: its own verdict (a wrong digest) outranks the decoder's,
+// which Finish gives after it succeeded.
 class HostedDecodingSink : public ForwardSink {
  public:
   HostedDecodingSink(DecodingHost& host, Stream& output) : host_(host) { host_.Start(output); }
@@ -191,12 +191,25 @@ Decoded DecodeFile(Stream& decrypted, Stream& output, ProgressRelay& progress) {
   return decoder.Finish();
 }
 
+// The payload's length from the source's position: a package's stored size (none when its
+// header cannot be read), or the rest of an encrypted file.
+std::optional<std::int64_t> PayloadLength(Stream& source, bool isPackage) {
+  if (!isPackage) return source.Size() - source.Position();
+  std::int64_t size = 0;
+  if (!ReadPayloadSize(source, size)) return std::nullopt;
+  return size;
+}
+
 DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, Notifier* notifier) {
   if (notifier) notifier->DecryptionError(outcome, code);
   return DecryptResult{outcome, code, false};
 }
 
 }  // namespace
+
+std::unique_ptr<DecodingHost> SecondThreadDecoding() {
+  return std::make_unique<ThreadedDecoding>();
+}
 
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
@@ -208,13 +221,9 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view pa
 DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial& key,
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
                              FileSystem& fs, const DecryptOptions& options) {
-  std::int64_t size = 0;
-  if (isPackage) {
-    if (!ReadPayloadSize(source, size))
-      return DecryptResult{DecryptOutcome::InvalidHeader, 0, false};
-  } else {
-    size = source.Size() - source.Position();
-  }
+  const std::optional<std::int64_t> length = PayloadLength(source, isPackage);
+  if (!length) return DecryptResult{DecryptOutcome::InvalidHeader, 0, false};
+  const std::int64_t size = *length;
 
   // The engine's input: the payload in place, or a copy of it.
   std::optional<TempFileGuard> payloadPath;
@@ -236,16 +245,12 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
   const bool inflateWhileDecrypting = options.InflateWhileDecrypting;
   std::optional<TempFileGuard> decryptedPath;
   std::unique_ptr<Stream> decryptedFile;
-  std::optional<DecodingSink> sink;
-  std::optional<ThreadedDecoding> secondThread;
-  DecodingHost* host = options.DecodeElsewhere;
-  if (!host && options.DecodeOnSecondThread) host = &secondThread.emplace();
+  SameThreadDecoding sameThread;
   std::optional<HostedDecodingSink> hostedSink;
   Stream* engineOutput = nullptr;
-  if (inflateWhileDecrypting && host) {
-    engineOutput = &hostedSink.emplace(*host, output);
-  } else if (inflateWhileDecrypting) {
-    engineOutput = &sink.emplace(output);
+  if (inflateWhileDecrypting) {
+    DecodingHost& host = options.DecodeElsewhere ? *options.DecodeElsewhere : sameThread;
+    engineOutput = &hostedSink.emplace(host, output);
   } else {
     decryptedPath.emplace(fs, fs.MakeTempFile(TempPrefix));
     decryptedFile = fs.Create(decryptedPath->Path());
@@ -266,7 +271,8 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
     } catch (const EDecryptCancelled&) {
       throw;
     } catch (const std::exception& e) {
-      // Writing the output failed after the engine's last write: the code it would have given.
+      // Writing the output failed after the engine's last write (or, on the engine's thread, the
+      // decoder's last flush): the code the engine would have given.
       code = CodeOfException(e);
     }
   }
@@ -281,9 +287,7 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
     return Fail(DecryptOutcome::EngineError, code, notifier);
   }
 
-  if (sink) {
-    decoded = sink->Finish();
-  } else if (!hostedSink) {
+  if (!hostedSink) {
     decryptedFile->Seek(0);
     decoded = DecodeFile(*decryptedFile, output, relay);
   }
@@ -312,13 +316,9 @@ class StopAtFirstWrite : public DiscardStream {
 }  // namespace
 
 PasswordCheck CheckPassword(Stream& source, const TKeyMaterial& key, bool isPackage) {
-  std::int64_t size = 0;
-  if (isPackage) {
-    if (!ReadPayloadSize(source, size)) return {PasswordVerdict::InvalidHeader, 0};
-  } else {
-    size = source.Size() - source.Position();
-  }
-  StreamWindow payload(source, source.Position(), size);
+  const std::optional<std::int64_t> length = PayloadLength(source, isPackage);
+  if (!length) return {PasswordVerdict::InvalidHeader, 0};
+  StreamWindow payload(source, source.Position(), *length);
   if (!InspectStream(payload).HasCheckValue) return {PasswordVerdict::Unchecked, 0};
   StopAtFirstWrite first;
   bool twoPass = false;

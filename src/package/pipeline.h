@@ -3,6 +3,7 @@
 // output, with progress in two halves and the decryption messages.
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -56,9 +57,9 @@ struct DecryptResult {
   bool Ok() const noexcept { return Outcome == DecryptOutcome::Ok; }
 };
 
-// Decoding (inflating, writing the output) run beside the engine by other means than this
-// thread: a second thread, or a page's second worker. It gets the engine's output in order and
-// gives the verdict of a PayloadDecoder at the end.
+// Decoding (inflating, writing the output) beside the engine by other means than its own thread:
+// a second thread, or a page's second worker. It gets the engine's output in order and gives the
+// verdict of a PayloadDecoder at the end. A host serves one decryption at a time.
 class DecodingHost {
  public:
   virtual ~DecodingHost() = default;
@@ -74,6 +75,10 @@ class DecodingHost {
   virtual void Abandon() noexcept = 0;
 };
 
+// Decoding on a second thread, through a few fixed buffers: the result is the same; the output is
+// written from that thread while the decryption lasts.
+std::unique_ptr<DecodingHost> SecondThreadDecoding();
+
 // How the pipeline moves the data. The defaults are what the products use: the payload is read in
 // place and inflated as it is decrypted, with no temporary copies (a two-pass stream keeps one
 // inside the engine, which rereads its first pass).
@@ -85,20 +90,12 @@ struct DecryptOptions {
   // engine's percentage drives the whole bar (EngineProgress with values 0 to 100), since inflating
   // runs alongside it.
   bool InflateWhileDecrypting = true;
-  // With InflateWhileDecrypting: decoding (inflating, writing the output) runs on a second
-  // thread beside the engine (reading, decrypting, the digest), through a few fixed buffers.
-  // The result is the same; the output is written from that thread while the call lasts.
-  bool DecodeOnSecondThread = false;
-  // With InflateWhileDecrypting: decoding runs here instead (DecodeOnSecondThread is then unused).
+  // With InflateWhileDecrypting: decoding runs there, beside the engine (reading, decrypting, the
+  // digest), instead of on the engine's thread.
   DecodingHost* DecodeElsewhere = nullptr;
 };
 // Every temporary copy, as the first design made them: for tests that compare the two ways.
-inline constexpr DecryptOptions kTemporaryCopies{false, false, false, nullptr};
-
-// Whether a payload read from the current position of payload (which is restored) would come
-// out of DecryptPackage as it is: false where its opening makes the decoder inflate it or refuse
-// it as a cut zlib stream. A writer that stores data uncompressed asks this first.
-bool PassesThroughAsStored(Stream& payload);
+inline constexpr DecryptOptions kTemporaryCopies{false, false, nullptr};
 
 // source is positioned at the header offset (isPackage) or at 0. The output receives the
 // plaintext; on failure it is left empty. A decrypted payload is inflated when it opens with a

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,7 @@ struct SameThreadHost : DecodingHost {
   void Abandon() noexcept override { ++abandoned; }
 };
 SameThreadHost elsewhere;
+const std::unique_ptr<DecodingHost> secondThread = SecondThreadDecoding();
 
 struct Mode {
   const char* name;
@@ -100,9 +102,9 @@ struct Mode {
 };
 const Mode kModes[] = {
     {"temporary copies", kTemporaryCopies},
-    {"in place, inflating while decrypting", {true, true, false, nullptr}},
-    {"in place, decoding on a second thread", {true, true, true, nullptr}},
-    {"in place, decoding elsewhere", {true, true, false, &elsewhere}},
+    {"in place, inflating while decrypting", {true, true, nullptr}},
+    {"in place, decoding on a second thread", {true, true, secondThread.get()}},
+    {"in place, decoding elsewhere", {true, true, &elsewhere}},
 };
 
 struct Decrypted {
