@@ -64,11 +64,15 @@ std::size_t BlobStream::Read(std::span<std::uint8_t> buffer) {
     const bool inWindow =
         position_ >= windowStart_ && position_ < windowStart_ + std::int64_t(windowLength_);
     if (!inWindow) {
+      // Windows on a fixed grid: a stream read backwards in small steps (a two-pass stream's
+      // first pass) then finds each window once, and rereads of the header and the trailer find
+      // the page's slices already read.
       window_.resize(kWindowSize);
-      const std::int64_t length = std::min<std::int64_t>(kWindowSize, size_ - position_);
-      const int got = kw_js_read(handle_, double(position_), window_.data(), int(length));
-      if (got <= 0) throw EReadError("The file could not be read");
-      windowStart_ = position_;
+      const std::int64_t start = position_ - position_ % std::int64_t(kWindowSize);
+      const std::int64_t length = std::min<std::int64_t>(kWindowSize, size_ - start);
+      const int got = kw_js_read(handle_, double(start), window_.data(), int(length));
+      if (got <= position_ - start) throw EReadError("The file could not be read");
+      windowStart_ = start;
       windowLength_ = std::size_t(got);
     }
     const std::size_t at = std::size_t(position_ - windowStart_);
