@@ -10,6 +10,7 @@
 #include "cli/probe.h"
 #include "engine/decrypt_stream.h"
 #include "package/codepage.h"
+#include "package/safe_name.h"
 
 namespace kestrane::cli {
 namespace {
@@ -51,7 +52,7 @@ std::string Json(std::string_view utf8) {
     } else if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
-    } else if (IsHiddenCharacter(char32_t(c))) {
+    } else if (IsInvisibleCharacter(char32_t(c))) {
       char esc[16];
       std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(c) & 0xFFFF);
       out += esc;

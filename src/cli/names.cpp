@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "package/codepage.h"
+#include "package/safe_name.h"
 
 namespace kestrane::cli {
 namespace {
@@ -15,12 +16,6 @@ void AppendHex(std::string& out, const char* prefix, unsigned value, int digits)
 
 }  // namespace
 
-bool IsHiddenCharacter(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x180E ||
-         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
-}
-
 std::string Printable(std::string_view utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
@@ -28,9 +23,9 @@ std::string Printable(std::string_view utf8) {
     const std::int32_t c = DecodeUtf8(utf8, i);
     if (c < 0)
       AppendHex(out, "\\x", std::uint8_t(utf8[i++]), 2);
-    else if (c < 0x100 && IsHiddenCharacter(char32_t(c)))
+    else if (c < 0x100 && IsInvisibleCharacter(char32_t(c)))
       AppendHex(out, "\\x", unsigned(c), 2);
-    else if (IsHiddenCharacter(char32_t(c)))
+    else if (IsInvisibleCharacter(char32_t(c)))
       AppendHex(out, "\\u", unsigned(c), 4);
     else
       out.append(utf8.substr(start, i - start));

@@ -12,16 +12,8 @@ constexpr std::size_t kMaxExtensionBytes = 32;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
-// Bidirectional and other invisible format characters make a name read as another one
-// ("invoice<U+202E>fdp.exe" shows as "invoiceexe.pdf").
-bool IsFormatCharacter(std::int32_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || (c >= 0x200B && c <= 0x200D) ||
-         c == 0x2060 || c == 0x00AD;
-}
-
 bool IsRefused(std::int32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsFormatCharacter(c)) return true;
+  if (IsInvisibleCharacter(char32_t(c))) return true;
   return c < 0x80 && std::string_view("<>:\"/\\|?*").find(char(c)) != std::string_view::npos;
 }
 
@@ -52,6 +44,12 @@ std::string_view CutUtf8(std::string_view text, std::size_t n) {
 }
 
 }  // namespace
+
+bool IsInvisibleCharacter(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x180E ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
 
 std::string SafeFileName(std::string_view name) {
   std::size_t start = name.size();

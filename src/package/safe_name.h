@@ -12,12 +12,16 @@ namespace kestrane {
 // UTF-16 units), leaving room for a folder in a 260-character Windows path.
 inline constexpr std::size_t kMaxSafeNameBytes = 200;
 
+// Control, format and bidirectional characters: they change how the text around them reads
+// (U+202E turns "invoice<U+202E>fdp.exe" into "invoiceexe.pdf") or do not show at all. Controls
+// U+0000 to U+001F and U+007F to U+009F; U+00AD, U+061C, U+180E, U+200B to U+200F, U+2028 to
+// U+202E, U+2060 to U+206F, U+FEFF and U+FFF9 to U+FFFB.
+bool IsInvisibleCharacter(char32_t c);
+
 // A file name for the folder the caller chooses, made from name (UTF-8, as converted from the
 // package's code page):
 // - only the part after the last '/', '\' or ':', so no drive, directory or ".." is followed;
-// - controls (U+0000 to U+001F, U+007F to U+009F), invisible format characters (the bidi
-//   marks, embeddings, overrides and isolates U+061C, U+200E/F, U+202A to U+202E, U+2066 to
-//   U+2069; U+200B to U+200D, U+2060, U+00AD, U+FEFF) and the characters Windows forbids
+// - invisible characters (IsInvisibleCharacter) and the characters Windows forbids
 //   (< > : " / \ | ? *) become '_', as does a byte that is not UTF-8;
 // - leading spaces and trailing dots and spaces are dropped, a leading '.' becomes '_', so the
 //   result is never hidden, "." or "..";

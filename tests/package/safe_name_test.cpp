@@ -46,6 +46,9 @@ TEST(SafeName, SendersNameStaysAPlainFileInTheChosenFolder) {
       {"\u200Ea\u200Fb\u202Ac\u202Bd\u202Ce\u202Df\u2066g\u2067h\u2068i\u2069j\u061Ck\uFEFF.txt",
        "_a_b_c_d_e_f_g_h_i_j_k_.txt"},
       {"pay\u200Bme\u00ADnow.txt", "pay_me_now.txt"},
+      // The same set the tool escapes when it shows a name: line separators, the Mongolian vowel
+      // separator, invisible operators, annotation marks.
+      {"a\u2028b\u180Ec\u2062d\u206Ae\uFFF9f.txt", "a_b_c_d_e_f.txt"},
       // Spaces and dots Windows would drop, and names a listing hides.
       {"name.doc. . ", "name.doc"},
       {"   report.doc", "report.doc"},
