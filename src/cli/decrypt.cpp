@@ -296,8 +296,8 @@ int RunDecrypt(std::span<const std::string> args) {
   }
   // A folder that cannot take the result is found before the password is asked for.
   if (!to.Direct) {
-    const std::string problem = FolderRefusesFile(std::string(frontend::DirectoryPart(to.Path)),
-                                                  frontend::FileNamePart(to.Path));
+    const std::string problem =
+        FolderRefusesFile(std::string(frontend::DirectoryPart(to.Path)), FileNamePart(to.Path));
     if (!problem.empty())
       throw CliError(ExitIo,
                      "cannot write " + Where(to) + ": " + problem + "; nothing was decrypted");

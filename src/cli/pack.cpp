@@ -165,7 +165,7 @@ int RunPack(std::span<const std::string> args) {
   const bool package = stubPath || installed;
   TPackageHeader header;
   if (package) {
-    const std::string inputName(frontend::FileNamePart(inputPath));
+    const std::string inputName(FileNamePart(inputPath));
     header.Subject = Header(parsed.Value("--subject").value_or(inputName), codePage, "--subject");
     header.Sender = Header(parsed.Value("--sender").value_or(""), codePage, "--sender");
     header.SaveName =

@@ -27,7 +27,7 @@ WindowDisplay OpenedFileDisplay(std::wstring_view path, const Texts& texts) {
   WindowDisplay d;
   d.Title = texts.Get(IDS_TITLE_FILE);
   d.Prompt = FormatText(texts.Get(IDS_PROMPT_FORMAT), {LowerAsciiLetters(texts.Get(IDS_FILE))}) +
-             L"\r\n" + WideFromUtf8(FileNamePart(Utf8FromWide(path)));
+             L"\r\n" + std::wstring(FileNamePart(path));
   return d;
 }
 

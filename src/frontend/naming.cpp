@@ -5,17 +5,9 @@
 namespace kestrane::frontend {
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
-
 constexpr std::string_view kAvoidInputSuffix = ".out";
 
 }  // namespace
-
-std::string_view FileNamePart(std::string_view path) {
-  std::size_t i = path.size();
-  while (i > 0 && !IsSeparator(path[i - 1])) --i;
-  return path.substr(i);
-}
 
 std::string_view DirectoryPart(std::string_view path) {
   return path.substr(0, path.size() - FileNamePart(path).size());

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "package/safe_name.h"  // FileNamePart, with which callers split paths too
+
 namespace kestrane::frontend {
 
-// The part of a path after its last '/', '\' or ':'.
-std::string_view FileNamePart(std::string_view path);
 // Everything up to and including the last '/', '\' or ':'; empty when there is none.
 std::string_view DirectoryPart(std::string_view path);
 

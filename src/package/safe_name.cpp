@@ -10,7 +10,12 @@ namespace {
 
 constexpr std::size_t kMaxExtensionBytes = 32;
 
-bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
+template <class Char>
+std::basic_string_view<Char> NamePart(std::basic_string_view<Char> path) {
+  std::size_t i = path.size();
+  while (i > 0 && path[i - 1] != '/' && path[i - 1] != '\\' && path[i - 1] != ':') --i;
+  return path.substr(i);
+}
 
 bool IsRefused(std::int32_t c) {
   if (IsInvisibleCharacter(char32_t(c))) return true;
@@ -45,6 +50,9 @@ std::string_view CutUtf8(std::string_view text, std::size_t n) {
 
 }  // namespace
 
+std::string_view FileNamePart(std::string_view path) { return NamePart(path); }
+std::wstring_view FileNamePart(std::wstring_view path) { return NamePart(path); }
+
 bool IsInvisibleCharacter(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x180E ||
          (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
@@ -52,9 +60,7 @@ bool IsInvisibleCharacter(char32_t c) {
 }
 
 std::string SafeFileName(std::string_view name) {
-  std::size_t start = name.size();
-  while (start > 0 && !IsSeparator(name[start - 1])) --start;
-  name = name.substr(start);
+  name = FileNamePart(name);
 
   std::string out;
   out.reserve(name.size());

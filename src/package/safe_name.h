@@ -8,6 +8,10 @@
 
 namespace kestrane {
 
+// The part of a path after its last '/', '\' or ':' (each ends a folder or drive on Windows).
+std::string_view FileNamePart(std::string_view path);
+std::wstring_view FileNamePart(std::wstring_view path);
+
 // Longest safe name in UTF-8 bytes: below every common file system's limit (255 bytes or
 // UTF-16 units), leaving room for a folder in a 260-character Windows path.
 inline constexpr std::size_t kMaxSafeNameBytes = 200;
