@@ -203,10 +203,6 @@ class ToolPeer : public frontend::DecryptionPeer {
       return;
     }
     gate_->Flush();
-    if (gate_->Spoiled())
-      throw CliError(ExitIo,
-                     "the decoder had to start over after bytes were written; what was "
-                     "written must be discarded");
   }
 
   Stream& input_;

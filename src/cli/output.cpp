@@ -7,9 +7,8 @@
 namespace kestrane::cli {
 namespace {
 
-// The decoder may give up on a payload that opened like a zlib stream and pass it through
-// instead, after inflating at most the first few kilobytes of it; deflate expands at most about
-// 1032 to 1, so that restart comes before this much output.
+// A result that fails its check (a wrong digest, a damaged stream) within this much output never
+// reaches a destination that cannot take it back.
 constexpr std::size_t kHoldBack = std::size_t(8) << 20;
 
 }  // namespace
@@ -37,7 +36,6 @@ void OutputGate::Truncate() {
     return;
   }
   if (position_ >= size_) return;
-  if (released_ > 0) spoiled_ = true;
   held_.clear();
   size_ = position_;
   bytesWritten_ = size_;
@@ -51,7 +49,7 @@ void OutputGate::Write(std::span<const std::uint8_t> data) {
   }
   if (!forwardOnly_) {
     target_.Write(data);
-  } else if (!spoiled_) {
+  } else {
     if (position_ != size_) throw EWriteError("the result cannot be rewound at its destination");
     if (released_ == 0 && held_.size() + data.size() <= kHoldBack) {
       held_.insert(held_.end(), data.begin(), data.end());

@@ -1,7 +1,7 @@
 #pragma once
 // The stream the pipeline writes the result into: counts the bytes for the progress line, stops
 // at --max-size, and for a destination that cannot be rewound (standard output, a device, a
-// FIFO) holds back the start of the result so that the decoder may still start over.
+// FIFO) holds back the start of the result, which a failure found early then never releases.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -31,8 +31,6 @@ class OutputGate : public Stream {
   bool LimitPassed() const noexcept { return limitPassed_; }
   // Bytes that reached a forward-only target and cannot be taken back.
   std::int64_t Released() const noexcept { return released_; }
-  // A forward-only target was asked to go back after bytes had reached it.
-  bool Spoiled() const noexcept { return spoiled_; }
 
  private:
   void Release(std::span<const std::uint8_t> data);
@@ -46,7 +44,6 @@ class OutputGate : public Stream {
   std::atomic<std::int64_t> bytesWritten_ = 0;
   std::vector<std::uint8_t> held_;
   bool limitPassed_ = false;
-  bool spoiled_ = false;
 };
 
 }  // namespace kestrane::cli

@@ -10,7 +10,6 @@ namespace kestrane {
 // EncryptErrorText gives the text of any code.
 enum : std::int32_t {
   kCodeSuccess = 0,
-  kCodeEqualNames = -2,
   kCodeFileTooSmall = -6,
   kCodeNoSyncSign = -8,
   // A source of 2 GiB or more, whose offsets the format's signed 32-bit sizes cannot hold
