@@ -218,10 +218,8 @@ bool IsBlockAlgorithm(std::uint8_t algorithm) noexcept {
 
 }  // namespace
 
-void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bool& twoPass,
+void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bool secondPass,
                        const TProgressEvent& progress) {
-  const bool second = twoPass;
-  twoPass = false;
   const std::int64_t start = source.Position();
   const std::int64_t size = source.Size();
   // Offsets and sizes of the format are signed 32-bit.
@@ -255,8 +253,7 @@ void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bo
     case AlgByteCipher:
     case AlgByteCipherTwoPass:
       if (version > 1) break;
-      twoPass = algorithm == AlgByteCipherTwoPass;
-      BytePath(stream, twoPass, second);
+      BytePath(stream, algorithm == AlgByteCipherTwoPass, secondPass);
       return;
     default:
       break;
@@ -267,18 +264,17 @@ void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bo
 std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key,
                            const TProgressEvent& progress, FileSystem& fs) noexcept {
   try {
-    bool twoPass = false;
     if (!OpensTwoPassStream(source)) {
-      DecryptStreamPass(source, dest, key, twoPass, progress);
+      DecryptStreamPass(source, dest, key, false, progress);
       return kCodeSuccess;
     }
     // The first pass gives the inner stream reversed. It is kept in the one temporary file and
     // read backwards from there, so that dest only ever receives the result, in order.
     TempFileGuard outer(fs, fs.MakeTempFile("_rv"));
     const std::unique_ptr<Stream> firstPass = fs.Create(outer.Path());
-    DecryptStreamPass(source, *firstPass, key, twoPass, progress);
+    DecryptStreamPass(source, *firstPass, key, false, progress);
     ReversedStream inner(*firstPass);
-    DecryptStreamPass(inner, dest, key, twoPass, progress);
+    DecryptStreamPass(inner, dest, key, true, progress);
     return kCodeSuccess;
   } catch (const std::exception& e) {
     return CodeOfException(e);

@@ -20,9 +20,9 @@ using TProgressEvent = std::function<void(std::int32_t percent)>;
 std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key,
                            const TProgressEvent& progress, FileSystem& fs) noexcept;
 
-// One pass; throws EEncryptException or the stream layer's errors. twoPass: in, whether this is
-// the second pass; out, whether the stream just read was a two-pass stream.
-void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bool& twoPass,
+// One pass; throws EEncryptException or the stream layer's errors. secondPass: the inner stream
+// of a two-pass stream, read from its first pass.
+void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bool secondPass,
                        const TProgressEvent& progress);
 
 // What the first bytes and the trailer of a stream say, without a password (for `info`).

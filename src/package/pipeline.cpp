@@ -321,9 +321,8 @@ PasswordCheck CheckPassword(Stream& source, const TKeyMaterial& key, bool isPack
   StreamWindow payload(source, source.Position(), *length);
   if (!InspectStream(payload).HasCheckValue) return {PasswordVerdict::Unchecked, 0};
   StopAtFirstWrite first;
-  bool twoPass = false;
   try {
-    DecryptStreamPass(payload, first, key, twoPass, nullptr);
+    DecryptStreamPass(payload, first, key, false, nullptr);
   } catch (const CheckPassed&) {
   } catch (const EEncryptException& e) {
     if (e.Code == kCodeInvalidKey) return {PasswordVerdict::Wrong, e.Code};
