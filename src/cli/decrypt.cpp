@@ -167,9 +167,27 @@ class ToolPeer : public frontend::DecryptionPeer {
     return std::make_unique<Result>(*this);
   }
 
-  std::int64_t Released() const { return gate_ ? gate_->Released() : 0; }
-  bool LimitPassed() const { return gate_ && gate_->LimitPassed(); }
   std::int64_t Size() const { return gate_ ? gate_->Size() : 0; }
+
+  // What a failed run tells beyond the pipeline's own message: the input changed under it, the
+  // result passed --max-size, or bytes went to a destination that cannot take them back.
+  void ExplainFailure() {
+    report_.Clear();
+    const std::int64_t released = gate_ ? gate_->Released() : 0;
+    if (to_.Direct && released > 0) {
+      report_.ShowMessage();
+      std::fprintf(stderr,
+                   "kestrane: %lld bytes were already written to %s; they are not the decrypted "
+                   "file and must be discarded.\n",
+                   static_cast<long long>(released), Where(to_).c_str());
+    }
+    RefuseChangedInput(input_, stamp_, path_, report_);
+    if (gate_ && gate_->LimitPassed()) {
+      report_.DropMessage();
+      throw CliError(ExitBadInput, "the result would be larger than --max-size (" +
+                                       SizeText(maxSize_) + "); stopped, nothing was kept");
+    }
+  }
 
  private:
   class Result : public frontend::PendingResult {
@@ -216,27 +234,6 @@ class ToolPeer : public frontend::DecryptionPeer {
   std::unique_ptr<Stream> direct_;
   std::optional<OutputGate> gate_;
 };
-
-// What a failed run tells beyond the pipeline's own message: the input changed under it, the
-// result passed --max-size, or bytes went to a destination that cannot take them back.
-void ExplainFailure(Stream& input, const InputStamp& stamp, const std::string& path,
-                    const ToolPeer& peer, const Destination& to, std::int64_t maxSize,
-                    TerminalReport& report) {
-  report.Clear();
-  if (to.Direct && peer.Released() > 0) {
-    report.ShowMessage();
-    std::fprintf(stderr,
-                 "kestrane: %lld bytes were already written to %s; they are not the decrypted "
-                 "file and must be discarded.\n",
-                 static_cast<long long>(peer.Released()), Where(to).c_str());
-  }
-  RefuseChangedInput(input, stamp, path, report);
-  if (peer.LimitPassed()) {
-    report.DropMessage();
-    throw CliError(ExitBadInput, "the result would be larger than --max-size (" +
-                                     SizeText(maxSize) + "); stopped, nothing was kept");
-  }
-}
 
 }  // namespace
 
@@ -325,7 +322,7 @@ int RunDecrypt(std::span<const std::string> args) {
     } catch (const CliError&) {
       throw;
     } catch (const std::exception&) {
-      ExplainFailure(*input, stamp, path, peer, to, maxSize, report);
+      peer.ExplainFailure();
       throw;
     }
     report.Finish();
@@ -337,7 +334,7 @@ int RunDecrypt(std::span<const std::string> args) {
 
   const DecryptResult& r = flow.Decryption;
   if (flow.Outcome != frontend::FlowOutcome::Published) {
-    ExplainFailure(*input, stamp, path, peer, to, maxSize, report);
+    peer.ExplainFailure();
     report.ShowMessage();
   }
   switch (r.Outcome) {
