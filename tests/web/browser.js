@@ -16,14 +16,18 @@ function launch(work) {
 }
 
 // URL in a new page, once the page says it is ready: every request recorded, downloads saved
-// into DOWNLOADS under their ids (done: id -> { name, completed, failed }).
-async function openPage(browser, url, downloads) {
-  const page = await browser.newPage();
+// into DOWNLOADS under their ids (done: id -> { name, completed, failed }). Each page has a
+// browser context of its own, so its downloads go to its own folder; close() ends both.
+// beforeLoad: a function run in the page before any of its scripts.
+async function openPage(browser, url, downloads, { beforeLoad } = {}) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', {
-    behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true,
+    behavior: 'allowAndName', downloadPath: downloads, browserContextId: context.id,
+    eventsEnabled: true,
   });
   const done = new Map();
   cdp.on('Browser.downloadWillBegin', (e) => done.set(e.guid, { name: e.suggestedFilename }));
@@ -31,9 +35,10 @@ async function openPage(browser, url, downloads) {
     if (e.state === 'completed') done.get(e.guid).completed = true;
     if (e.state === 'canceled') done.get(e.guid).failed = true;
   });
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.ready === 'true');
-  return { page, cdp, requests, done };
+  return { page, cdp, requests, done, close: () => context.close() };
 }
 
 module.exports = { launch, openPage };

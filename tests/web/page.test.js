@@ -332,18 +332,17 @@ const progressOf = (page) => page.evaluate(() => ({
       const names = await Promise.all(page.workers().map((w) => w.evaluate(() => self.name)));
       assert.deepEqual(names.sort(), ['', 'kestrane-decoder']);
       const downloadsW = path.join(work, 'downloads-one-worker');
-      const s = await openPage(browser, pageUrl, downloadsW);
-      await s.page.evaluateOnNewDocument(() => {
-        const Native = window.Worker;
-        window.Worker = class extends Native {
-          constructor(url, options) {
-            if (options && options.name) throw new Error('one worker only');
-            super(url, options);
-          }
-        };
+      const s = await openPage(browser, pageUrl, downloadsW, {
+        beforeLoad: () => {
+          const Native = window.Worker;
+          window.Worker = class extends Native {
+            constructor(url, options) {
+              if (options && options.name) throw new Error('one worker only');
+              super(url, options);
+            }
+          };
+        },
       });
-      await s.page.reload();
-      await s.page.waitForFunction(() => document.body.dataset.ready === 'true');
       await s.page.evaluate(() => { delete window.showSaveFilePicker; });
       assert.equal(s.page.workers().length, 1);
       let n = 0;
@@ -354,11 +353,7 @@ const progressOf = (page) => page.evaluate(() => ({
         const d = await downloaded(s, downloadsW, ++n);
         assert.equal(sha256(d.bytes), entry.expected.sha256, entry.name);
       }
-      await s.page.close();
-      // Downloads go to the first page's folder again.
-      await session.cdp.send('Browser.setDownloadBehavior', {
-        behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true,
-      });
+      await s.close();
     });
 
     await check('a wrong password, then the right one', async () => {
@@ -498,7 +493,7 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.match(csp, /worker-src blob:;/);
       assert.doesNotMatch(csp, /file:/);
     });
-    await session.page.close();
+    await session.close();
 
     // With the browser's Save dialog: the chosen file is written as the result is produced.
     await check('the Save dialog path: a wrong password asks nothing, the right one writes the file', async () => {
@@ -535,7 +530,7 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.equal(sha256(Buffer.from(files[0].bytes)), entry.expected.sha256);
       assert.equal(s.done.size, 0, 'no download beside the chosen file');
       assertOnlyOwnFiles(s.requests, pageUrl);
-      await s.page.close();
+      await s.close();
     });
 
     // Served from 127.0.0.1, a secure context: the origin's private file system stands in for
@@ -585,7 +580,7 @@ const progressOf = (page) => page.evaluate(() => ({
         assert.equal(s.done.size, 0);
         assertOnlyOwnFiles(s.requests, base);
       });
-      await s.page.close();
+      await s.close();
       server.close();
     }
 
@@ -615,7 +610,7 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.ok(after.value < 100, `stopped at ${after.value}%`);
       assert.ok(!(await shown(s.page, 'result')) && !(await shown(s.page, 'progress-row')));
       assert.equal(s.done.size, 0);
-      await s.page.close();
+      await s.close();
     });
 
     await check(`a ${BOMB_MIB} MiB result to download: the whole file or a plain error, the page answering`, async () => {
@@ -652,7 +647,7 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.equal(fs.statSync(file).size, BOMB_MIB << 20);
       assert.equal(await fileSha256(file), zerosSha256(BOMB_MIB));
       fs.rmSync(file);
-      await s.page.close();
+      await s.close();
     });
 
     await check('a file chosen while the page loads is opened once it is ready', async () => {
@@ -701,7 +696,7 @@ const progressOf = (page) => page.evaluate(() => ({
           (url) => fetch(url).then(() => 'fetched', () => 'refused'), base + 'index.html');
       assert.equal(fetched, 'refused');
       assertOnlyOwnFiles(s.requests, base);
-      await s.page.close();
+      await s.close();
       server.close();
     });
   } finally {
