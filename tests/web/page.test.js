@@ -10,7 +10,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { launch, openPage } = require('./browser.js');
+const { launch, openPage, downloadEnded, watchFrames, heldFrames } = require('./browser.js');
 
 const root = path.resolve(__dirname, '../..');
 const site = path.resolve(process.argv[2] || path.join(root, 'build/web'));
@@ -230,35 +230,12 @@ const fileSha256 = (file) => new Promise((resolve, reject) => {
     .on('end', () => resolve(hash.digest('hex')));
 });
 
-// Presses Decrypt and leaves the run going; until the run ends, the gaps between animation frames
-// over 100 ms and the main thread's long tasks are kept (see heldFrames).
+// Presses Decrypt and leaves the run going, its frames watched (see watchFrames).
 async function startDecrypt(page, password) {
   await page.evaluate(() => { document.body.dataset.state = ''; });
   await page.type('#password', password);
-  await page.evaluate(() => {
-    window.gaps = [];
-    window.longestGap = 0;
-    window.longTasks = [];
-    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
-      .observe({ type: 'longtask' });
-    let last = performance.now();
-    const frame = (now) => {
-      window.longestGap = Math.max(window.longestGap, now - last);
-      if (now - last > 100) window.gaps.push({ from: last, to: now });
-      last = now;
-      if (!['done', 'failed', 'cancelled'].includes(document.body.dataset.state)) {
-        requestAnimationFrame(frame);
-      }
-    };
-    requestAnimationFrame(frame);
-  });
+  await watchFrames(page);
   await page.keyboard.press('Enter');
-}
-// The gaps between frames over 100 ms that the page's own work caused: those during which the
-// main thread ran a long task (on a loaded machine, frames also wait for other processes).
-function heldFrames(page) {
-  return page.evaluate(() => window.gaps.filter((g) => window.longTasks.some(
-      (t) => t.startTime < g.to && t.startTime + t.duration > g.from)));
 }
 const shown = (page, id) => page.$eval(`#${id}`, (e) => !e.hidden);
 const progressOf = (page) => page.evaluate(() => ({
@@ -637,11 +614,7 @@ const progressOf = (page) => page.evaluate(() => ({
         return;
       }
       await save(s.page);
-      let d;
-      for (let i = 0; i < 2400 && !d; i++) {
-        await new Promise((resolve) => setTimeout(resolve, 50));
-        d = [...s.done.values()].find((e) => e.completed || e.failed);
-      }
+      const d = await downloadEnded(s.done, 120000);
       assert.ok(d && d.completed, 'the offered file never arrived whole');
       const [file] = fs.readdirSync(downloadsB).map((f) => path.join(downloadsB, f));
       assert.equal(fs.statSync(file).size, BOMB_MIB << 20);
