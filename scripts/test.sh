@@ -13,53 +13,42 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stages=(format build-linux build-linux-asan build-linux-zlib build-win32 build-win64
-  unit unit-asan unit-zlib fuzz wine64 wine32 dist reproducible web)
-
-# The groups of scripts/install-deps.sh each stage needs.
-declare -A needs=(
-  [format]=linux
-  [build-linux]="linux bench"
-  [build-linux-asan]="linux asan"
-  [build-linux-zlib]=linux
-  [build-win32]=windows
-  [build-win64]=windows
-  [unit]=linux
-  [unit-asan]="linux asan"
-  [unit-zlib]=linux
-  [fuzz]="linux asan"
-  [wine64]="windows wine"
-  [wine32]="windows wine wine32"
-  [dist]="linux windows dist wine"
-  [reproducible]=windows
-  [web]=web
-)
-
 build() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1"
 }
-
-stage_format() { scripts/check-format.sh; }
-stage_build_linux() { build linux; }
-stage_build_linux_asan() { build linux-asan; }
-stage_build_linux_zlib() { build linux-zlib; }
-stage_build_win32() { build win32; }
-stage_build_win64() { build win64; }
-stage_unit() { ctest --preset linux; }
-stage_unit_asan() { ctest --preset linux-asan; }
-stage_unit_zlib() { ctest --preset linux-zlib; }
-stage_fuzz() { scripts/fuzz.sh --smoke; }
-stage_wine64() { tests/win32/run_wine_tests.sh build/win64; }
-# Where the machine runs no 32-bit programs, the harness checks what needs no Wine and says
-# that it skipped the rest, and why.
-stage_wine32() { tests/win32/run_wine_tests.sh build/win32; }
-stage_dist() {
+dist() {
   scripts/dist.sh
   tests/dist/run_dist_tests.sh
 }
-stage_reproducible() { tests/dist/reproducible.sh win32 win64; }
-stage_web() { tests/web/run.sh; }
+
+# stage NAME GROUPS COMMAND...: the stages in the order they run, each with the groups of
+# scripts/install-deps.sh it needs and what it runs.
+stages=()
+declare -A needs=() commands=()
+stage() {
+  stages+=("$1")
+  needs[$1]=$2
+  commands[$1]=$(printf '%q ' "${@:3}")
+}
+stage format linux scripts/check-format.sh
+stage build-linux "linux bench" build linux
+stage build-linux-asan "linux asan" build linux-asan
+stage build-linux-zlib linux build linux-zlib
+stage build-win32 windows build win32
+stage build-win64 windows build win64
+stage unit linux ctest --preset linux
+stage unit-asan "linux asan" ctest --preset linux-asan
+stage unit-zlib linux ctest --preset linux-zlib
+stage fuzz "linux asan" scripts/fuzz.sh --smoke
+stage wine64 "windows wine" tests/win32/run_wine_tests.sh build/win64
+# Where the machine runs no 32-bit programs, the harness checks what needs no Wine and says
+# that it skipped the rest, and why.
+stage wine32 "windows wine wine32" tests/win32/run_wine_tests.sh build/win32
+stage dist "linux windows dist wine" dist
+stage reproducible windows tests/dist/reproducible.sh win32 win64
+# tests/web/run.sh also builds the command-line tool, which makes the big test package.
+stage web "web linux" tests/web/run.sh
 
 chosen=()
 while [ $# -gt 0 ]; do
@@ -108,7 +97,7 @@ for name in "${run[@]}"; do
   set +e
   (
     set -e
-    "stage_${name//-/_}"
+    eval "${commands[$name]}"
   ) 2>&1 | tee "$log"
   status=${PIPESTATUS[0]}
   set -e

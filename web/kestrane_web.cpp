@@ -161,29 +161,19 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
     }
     chosen = Chosen{handle, input.Size(), probe,
                     SaveName(probe.IsPackage, HeaderText(probe.Header.SaveName), name)};
-    if (probe.IsPackage) {
-      const frontend::WindowDisplay d = frontend::PackageDisplay(probe.Flags, t);
-      j.Add("kind", "package")
-          .Add("title", d.Title)
-          .Add("prompt", d.Prompt)
-          .Add("nameCaption", d.NameCaption)
-          .Add("name", HeaderText(probe.Header.Subject))
-          .Add("fromVisible", d.FromVisible)
-          .Add("sender", HeaderText(probe.Header.Sender))
-          .Add("headerReadable", probe.HeaderReadable);
-    } else {
-      const frontend::WindowDisplay d =
-          frontend::OpenedFileDisplay(frontend::WideFromUtf8(name), t);
-      j.Add("kind", "file")
-          .Add("title", d.Title)
-          .Add("prompt", d.Prompt)
-          .Add("nameCaption", d.NameCaption)
-          .Add("name", "")
-          .Add("fromVisible", false)
-          .Add("sender", "")
-          .Add("headerReadable", true);
-    }
-    j.Add("saveName", chosen->SaveName);
+    // An encrypted file's probe holds an empty, readable header.
+    const frontend::WindowDisplay d =
+        probe.IsPackage ? frontend::PackageDisplay(probe.Flags, t)
+                        : frontend::OpenedFileDisplay(frontend::WideFromUtf8(name), t);
+    j.Add("kind", probe.IsPackage ? "package" : "file")
+        .Add("title", d.Title)
+        .Add("prompt", d.Prompt)
+        .Add("nameCaption", d.NameCaption)
+        .Add("name", HeaderText(probe.Header.Subject))
+        .Add("fromVisible", d.FromVisible)
+        .Add("sender", HeaderText(probe.Header.Sender))
+        .Add("headerReadable", probe.HeaderReadable)
+        .Add("saveName", chosen->SaveName);
   } catch (const std::exception& e) {
     chosen.reset();
     j.Add("kind", "error").Add("title", t.Get(IDS_TITLE_FILE)).Add("text", e.what());

@@ -169,10 +169,12 @@
       answer = await call({ type: 'open', file });
     } catch (e) {
       answer = { kind: 'error', title: texts.title, text: String(e && e.message || e) };
-    } finally {
-      setBusy(false, false);
     }
-    if (answer.kind === 'error' || answer.kind === 'not-encrypted') {
+    if (answer.kind !== 'error' && answer.kind !== 'not-encrypted') {
+      chosen = { saveName: answer.saveName, headerReadable: answer.headerReadable };
+    }
+    setBusy(false, false);
+    if (!chosen) {
       showHeader({ title: answer.title });
       if (answer.kind === 'error') showError(answer.title, answer.text);
       else showError(words.notEncrypted, answer.text);
@@ -180,9 +182,7 @@
       ui.file.focus();
       return;
     }
-    chosen = { saveName: answer.saveName, headerReadable: answer.headerReadable };
     showHeader(answer);
-    setBusy(false, false);
     document.body.dataset.state = 'opened';
     ui.password.focus();
   }

@@ -173,6 +173,14 @@ const coreRole = () => {
     wake = resolve;
     channel.port2.postMessage(0);
   });
+  // Once a result passes its limit, the page asks whether to go on; false when the run stops.
+  const askToGrow = async (size) => {
+    if (!run.stop && size > run.limit) {
+      run.limit = Infinity;
+      run.stop = !(await ask({ type: 'grown', size }));
+    }
+    return !run.stop;
+  };
 
   // What web/blob_stream.cpp and web/destination.cpp call.
   const kwBlobs = {
@@ -225,11 +233,7 @@ const coreRole = () => {
     async stop(size) {
       await nextTask();
       run.lastYield = performance.now();
-      if (!run.stop && size > run.limit) {
-        run.limit = Infinity;
-        run.stop = !(await ask({ type: 'grown', size }));
-      }
-      return run.stop;
+      return !(await askToGrow(size));
     },
   };
 
@@ -286,13 +290,9 @@ const coreRole = () => {
         return;
       }
       // A result past its limit asks here, while the decoder waits for room.
-      if (this.total > run.limit) {
-        run.limit = Infinity;
-        if (!(await ask({ type: 'grown', size: this.total }))) {
-          run.stop = true;
-          this.abandon();
-          return;
-        }
+      if (!(await askToGrow(this.total))) {
+        this.abandon();
+        return;
       }
       decoderPort.postMessage({ type: 'credit', run: this.run });
     }

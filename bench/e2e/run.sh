@@ -4,9 +4,9 @@
 # it is not a test. Needs gpg and /usr/bin/time (scripts/install-deps.sh bench).
 #
 # Usage: bench/e2e/run.sh [--size-mb N] [--runs N] [--with-1gb] [--tool PATH]
-#   --size-mb N   size of the text file (default 100)
+#   --size-mb N   size of the text file in MiB (default 100)
 #   --runs N      timed runs of each decryption; the median counts (default 5)
-#   --with-1gb    also run with a 1024 MB file
+#   --with-1gb    also run with a 1024 MiB file
 #   --tool PATH   the kestrane binary (default build/linux/src/cli/kestrane)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -42,23 +42,7 @@ mkdir -m 700 "$GNUPGHOME"
 export TMPDIR="$work"
 printf 'Tern-Lantern 42' > "$work/password"
 
-# Text of pseudo-random words from a fixed seed: compresses like prose, about 3:1.
-make_text() {
-  awk -v bytes=$(( $1 * 1024 * 1024 )) 'BEGIN {
-    srand(20240917)
-    split("the of and to in a is that for it as was with be by on not he this are or his from at which but have an they you were her she there been one all we their has would when if so no will more other its what into out only some time them could these two may first then do any like my now over such our man me even most made after also did many before must through back years where much your way well down should because each just those people how too little state good very make world still own see men work long get here between both life being under never day same another know while last might us great old year off come since against go came right used take three", w, " ")
-    n = length(w); total = 0; line = ""
-    while (total < bytes) {
-      word = w[int(rand() * n) + 1]
-      if (rand() < 0.02) word = int(rand() * 100000)
-      line = line word
-      if (length(line) > 70) {
-        if (total + length(line) + 1 >= bytes) { printf "%s", substr(line "\n", 1, bytes - total); exit }
-        print line; total += length(line) + 1; line = ""
-      } else line = line " "
-    }
-  }'
-}
+. bench/lib/text.sh
 
 # Runs a command under /usr/bin/time -v; prints "seconds peak_kib".
 measure() {
@@ -88,7 +72,7 @@ if [ -z "$backend" ]; then
   if ldd "$tool" 2>/dev/null | grep -q libisal; then backend="ISA-L"; else backend="zlib"; fi
 fi
 echo "inflate back end: $backend; median of $runs runs"
-printf '%-9s %7s %10s %10s %7s %12s %12s\n' cipher size_mb kestrane_s gpg_s ratio kestrane_kib gpg_kib
+printf '%-9s %8s %10s %10s %7s %12s %12s\n' cipher size_mib kestrane_s gpg_s ratio kestrane_kib gpg_kib
 for mb in "${sizes[@]}"; do
   plain="$work/plain.txt"
   make_text "$mb" > "$plain"
@@ -107,7 +91,7 @@ for mb in "${sizes[@]}"; do
     cmp -s "$plain" "$work/out.k" || { echo "run.sh: kestrane's result differs" >&2; exit 1; }
     cmp -s "$plain" "$work/out.g" || { echo "run.sh: gpg's result differs" >&2; exit 1; }
     ratio=$(awk -v a="$kt" -v b="$gt" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-    printf '%-9s %7s %10s %10s %7s %12s %12s\n' "$ours" "$mb" "$kt" "$gt" "$ratio" "$km" "$gm"
+    printf '%-9s %8s %10s %10s %7s %12s %12s\n' "$ours" "$mb" "$kt" "$gt" "$ratio" "$km" "$gm"
     rm -f "$work/sealed.ombx" "$work/sealed.gpg" "$work/out.k" "$work/out.g"
   done
   rm -f "$plain"

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { launch, openPage } = require('../../tests/web/browser.js');
+const { launch, openPage, downloadEnded, watchFrames } = require('../../tests/web/browser.js');
 
 const [site, pkg, passwordFile, mode = 'picker'] = process.argv.slice(2);
 
@@ -37,11 +37,8 @@ function rendererPeaks(browserPid) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrane-web-bench-'));
   const browser = await launch(work);
   try {
-    const { page, cdp } = await openPage(browser, pathToFileURL(path.join(site, 'index.html')).href,
-                                         path.join(work, 'downloads'));
-    const downloaded = new Promise((resolve) => {
-      cdp.on('Browser.downloadProgress', (e) => { if (e.state === 'completed') resolve(); });
-    });
+    const { page, done } = await openPage(browser, pathToFileURL(path.join(site, 'index.html')).href,
+                                          path.join(work, 'downloads'));
     await page.evaluate((useDialog) => {
       if (!useDialog) { delete window.showSaveFilePicker; return; }
       // Stands for a file on disk: counts what is written, keeps nothing.
@@ -59,23 +56,14 @@ function rendererPeaks(browserPid) {
     await page.waitForFunction(() => document.body.dataset.state === 'opened');
     await page.type('#password', fs.readFileSync(passwordFile, 'latin1'));
     const before = Math.max(...rendererPeaks(browser.process().pid));
-    await page.evaluate(() => {
-      window.longestGap = 0;
-      let last = performance.now();
-      const frame = (now) => {
-        window.longestGap = Math.max(window.longestGap, now - last);
-        last = now;
-        if (!['done', 'failed'].includes(document.body.dataset.state)) requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
-    });
+    await watchFrames(page);
     const start = process.hrtime.bigint();
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
                                { timeout: 0, polling: 20 });
     if (mode === 'download') {
       await page.click('#save');  // the person presses Save
-      await downloaded;
+      if ((await downloadEnded(done)).failed) throw new Error('the download failed');
     }
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
     const r = await page.evaluate(() => ({

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The page against the command-line tool on the same package: a 100 MB and a 1 GB text,
+# The page against the command-line tool on the same package: a 100 MiB and a 1 GiB text,
 # compressed and encrypted with each block cipher, decrypted by `kestrane decrypt` and by the page
 # in headless Chromium. Prints the time ratio, peak memory and the longest gap between the page's
 # frames; not a test.
 # Needs the linux and web presets built.
 #
-# Usage: bench/web/run.sh [--sizes-mb "100 1000"] [--runs N] [--algorithms "rijndael twofish blowfish"]
+# Usage: bench/web/run.sh [--sizes-mb "100 1024"] [--runs N] [--algorithms "rijndael twofish blowfish"]
+#   --sizes-mb    the texts' sizes in MiB (bench/lib/text.sh makes them)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-sizes="100 1000"
+sizes="100 1024"
 runs=3
 algorithms="rijndael twofish blowfish"
 while [ $# -gt 0 ]; do
@@ -33,23 +34,7 @@ export TMPDIR="$work"
 printf 'Tern-Lantern 42' >"$work/password"
 head -c 65536 /dev/zero >"$work/stub.exe"
 
-# Prose-like words from a fixed seed: compresses about 3:1, like the other end-to-end figures.
-make_text() {  # MB
-awk -v bytes=$(($1 * 1000 * 1000)) 'BEGIN {
-  srand(20240917)
-  n = split("the of and to in a is that for it as was with be by on not he this are or his from at which but have an they you were her she there been one all we their has would when if so no will more other its what into out only some time them could these two may first then do any like my now over such our man me even most made after also did", w, " ")
-  total = 0; line = ""
-  while (total < bytes) {
-    word = w[int(rand() * n) + 1]
-    if (rand() < 0.02) word = int(rand() * 100000)
-    line = line word
-    if (length(line) > 70) {
-      if (total + length(line) + 1 >= bytes) { printf "%s", substr(line "\n", 1, bytes - total); exit }
-      print line; total += length(line) + 1; line = ""
-    } else line = line " "
-  }
-}' >"$work/text.txt"
-}
+. bench/lib/text.sh
 
 best_of() {  # prints "seconds rest..." of the fastest of $runs runs of the command
   local best=""
@@ -70,10 +55,10 @@ page() {
   node bench/web/page-bench.js build/web "$1" "$work/password" "$2"
 }
 
-printf '%-6s %-9s %8s %8s %12s %14s %11s %11s %16s\n' size cipher "tool s" "page s" "ratio" \
+printf '%-7s %-9s %8s %8s %12s %14s %11s %11s %16s\n' size cipher "tool s" "page s" "ratio" \
   "tool peak KiB" "page s (dl)" "ratio (dl)" "page peak KiB"
 for size in $sizes; do
-  make_text "$size"
+  make_text "$size" >"$work/text.txt"
   for alg in $algorithms; do
     pkg="$work/$alg.exe"
     "$tool" pack "$work/text.txt" -o "$pkg" --sfx "$work/stub.exe" --algorithm "$alg" \
@@ -83,7 +68,7 @@ for size in $sizes; do
     read -r dt dm _ _ dgap _ < <(best_of page "$pkg" download)
     ratio=$(awk -v a="$pt" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
     dratio=$(awk -v a="$dt" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
-    printf '%-6s %-9s %8s %8s %12s %14s %11s %11s %16s\n' "${size}MB" "$alg" "$nt" "$pt" \
+    printf '%-7s %-9s %8s %8s %12s %14s %11s %11s %16s\n' "${size}MiB" "$alg" "$nt" "$pt" \
       "$ratio (<=2x)" "$nm" "$dt" "$dratio" "$pm / $dm"
     echo "                 module memory after decrypting: $((heap / 1048576)) MiB;" \
       "renderer before Decrypt: $idle KiB; longest gap between frames: $gap / $dgap ms"

@@ -16,14 +16,18 @@ function launch(work) {
 }
 
 // URL in a new page, once the page says it is ready: every request recorded, downloads saved
-// into DOWNLOADS under their ids (done: id -> { name, completed, failed }).
-async function openPage(browser, url, downloads) {
-  const page = await browser.newPage();
+// into DOWNLOADS under their ids (done: id -> { name, completed, failed }). Each page has a
+// browser context of its own, so its downloads go to its own folder; close() ends both.
+// beforeLoad: a function run in the page before any of its scripts.
+async function openPage(browser, url, downloads, { beforeLoad } = {}) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', {
-    behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true,
+    behavior: 'allowAndName', downloadPath: downloads, browserContextId: context.id,
+    eventsEnabled: true,
   });
   const done = new Map();
   cdp.on('Browser.downloadWillBegin', (e) => done.set(e.guid, { name: e.suggestedFilename }));
@@ -31,9 +35,50 @@ async function openPage(browser, url, downloads) {
     if (e.state === 'completed') done.get(e.guid).completed = true;
     if (e.state === 'canceled') done.get(e.guid).failed = true;
   });
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.ready === 'true');
-  return { page, cdp, requests, done };
+  return { page, cdp, requests, done, close: () => context.close() };
 }
 
-module.exports = { launch, openPage };
+// The first of a session's downloads to end, completed or failed; null after TIMEOUT ms.
+async function downloadEnded(done, timeout = Infinity) {
+  for (const start = Date.now(); Date.now() - start < timeout;) {
+    const d = [...done.values()].find((e) => e.completed || e.failed);
+    if (d) return d;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  return null;
+}
+
+// From now until the page's run ends (done, failed or cancelled): the longest gap between
+// animation frames (window.longestGap), those over 100 ms (window.gaps) and the main thread's
+// long tasks (window.longTasks).
+function watchFrames(page) {
+  return page.evaluate(() => {
+    window.gaps = [];
+    window.longestGap = 0;
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
+      .observe({ type: 'longtask' });
+    let last = performance.now();
+    const frame = (now) => {
+      window.longestGap = Math.max(window.longestGap, now - last);
+      if (now - last > 100) window.gaps.push({ from: last, to: now });
+      last = now;
+      if (!['done', 'failed', 'cancelled'].includes(document.body.dataset.state)) {
+        requestAnimationFrame(frame);
+      }
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+// The gaps between frames over 100 ms that the page's own work caused: those during which the
+// main thread ran a long task (on a loaded machine, frames also wait for other processes).
+function heldFrames(page) {
+  return page.evaluate(() => window.gaps.filter((g) => window.longTasks.some(
+      (t) => t.startTime < g.to && t.startTime + t.duration > g.from)));
+}
+
+module.exports = { launch, openPage, downloadEnded, watchFrames, heldFrames };

@@ -10,7 +10,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { launch, openPage } = require('./browser.js');
+const { launch, openPage, downloadEnded, watchFrames, heldFrames } = require('./browser.js');
 
 const root = path.resolve(__dirname, '../..');
 const site = path.resolve(process.argv[2] || path.join(root, 'build/web'));
@@ -230,35 +230,12 @@ const fileSha256 = (file) => new Promise((resolve, reject) => {
     .on('end', () => resolve(hash.digest('hex')));
 });
 
-// Presses Decrypt and leaves the run going; until the run ends, the gaps between animation frames
-// over 100 ms and the main thread's long tasks are kept (see heldFrames).
+// Presses Decrypt and leaves the run going, its frames watched (see watchFrames).
 async function startDecrypt(page, password) {
   await page.evaluate(() => { document.body.dataset.state = ''; });
   await page.type('#password', password);
-  await page.evaluate(() => {
-    window.gaps = [];
-    window.longestGap = 0;
-    window.longTasks = [];
-    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
-      .observe({ type: 'longtask' });
-    let last = performance.now();
-    const frame = (now) => {
-      window.longestGap = Math.max(window.longestGap, now - last);
-      if (now - last > 100) window.gaps.push({ from: last, to: now });
-      last = now;
-      if (!['done', 'failed', 'cancelled'].includes(document.body.dataset.state)) {
-        requestAnimationFrame(frame);
-      }
-    };
-    requestAnimationFrame(frame);
-  });
+  await watchFrames(page);
   await page.keyboard.press('Enter');
-}
-// The gaps between frames over 100 ms that the page's own work caused: those during which the
-// main thread ran a long task (on a loaded machine, frames also wait for other processes).
-function heldFrames(page) {
-  return page.evaluate(() => window.gaps.filter((g) => window.longTasks.some(
-      (t) => t.startTime < g.to && t.startTime + t.duration > g.from)));
 }
 const shown = (page, id) => page.$eval(`#${id}`, (e) => !e.hidden);
 const progressOf = (page) => page.evaluate(() => ({
@@ -332,18 +309,17 @@ const progressOf = (page) => page.evaluate(() => ({
       const names = await Promise.all(page.workers().map((w) => w.evaluate(() => self.name)));
       assert.deepEqual(names.sort(), ['', 'kestrane-decoder']);
       const downloadsW = path.join(work, 'downloads-one-worker');
-      const s = await openPage(browser, pageUrl, downloadsW);
-      await s.page.evaluateOnNewDocument(() => {
-        const Native = window.Worker;
-        window.Worker = class extends Native {
-          constructor(url, options) {
-            if (options && options.name) throw new Error('one worker only');
-            super(url, options);
-          }
-        };
+      const s = await openPage(browser, pageUrl, downloadsW, {
+        beforeLoad: () => {
+          const Native = window.Worker;
+          window.Worker = class extends Native {
+            constructor(url, options) {
+              if (options && options.name) throw new Error('one worker only');
+              super(url, options);
+            }
+          };
+        },
       });
-      await s.page.reload();
-      await s.page.waitForFunction(() => document.body.dataset.ready === 'true');
       await s.page.evaluate(() => { delete window.showSaveFilePicker; });
       assert.equal(s.page.workers().length, 1);
       let n = 0;
@@ -354,11 +330,7 @@ const progressOf = (page) => page.evaluate(() => ({
         const d = await downloaded(s, downloadsW, ++n);
         assert.equal(sha256(d.bytes), entry.expected.sha256, entry.name);
       }
-      await s.page.close();
-      // Downloads go to the first page's folder again.
-      await session.cdp.send('Browser.setDownloadBehavior', {
-        behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true,
-      });
+      await s.close();
     });
 
     await check('a wrong password, then the right one', async () => {
@@ -498,7 +470,7 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.match(csp, /worker-src blob:;/);
       assert.doesNotMatch(csp, /file:/);
     });
-    await session.page.close();
+    await session.close();
 
     // With the browser's Save dialog: the chosen file is written as the result is produced.
     await check('the Save dialog path: a wrong password asks nothing, the right one writes the file', async () => {
@@ -535,7 +507,7 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.equal(sha256(Buffer.from(files[0].bytes)), entry.expected.sha256);
       assert.equal(s.done.size, 0, 'no download beside the chosen file');
       assertOnlyOwnFiles(s.requests, pageUrl);
-      await s.page.close();
+      await s.close();
     });
 
     // Served from 127.0.0.1, a secure context: the origin's private file system stands in for
@@ -585,7 +557,7 @@ const progressOf = (page) => page.evaluate(() => ({
         assert.equal(s.done.size, 0);
         assertOnlyOwnFiles(s.requests, base);
       });
-      await s.page.close();
+      await s.close();
       server.close();
     }
 
@@ -615,7 +587,7 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.ok(after.value < 100, `stopped at ${after.value}%`);
       assert.ok(!(await shown(s.page, 'result')) && !(await shown(s.page, 'progress-row')));
       assert.equal(s.done.size, 0);
-      await s.page.close();
+      await s.close();
     });
 
     await check(`a ${BOMB_MIB} MiB result to download: the whole file or a plain error, the page answering`, async () => {
@@ -642,17 +614,13 @@ const progressOf = (page) => page.evaluate(() => ({
         return;
       }
       await save(s.page);
-      let d;
-      for (let i = 0; i < 2400 && !d; i++) {
-        await new Promise((resolve) => setTimeout(resolve, 50));
-        d = [...s.done.values()].find((e) => e.completed || e.failed);
-      }
+      const d = await downloadEnded(s.done, 120000);
       assert.ok(d && d.completed, 'the offered file never arrived whole');
       const [file] = fs.readdirSync(downloadsB).map((f) => path.join(downloadsB, f));
       assert.equal(fs.statSync(file).size, BOMB_MIB << 20);
       assert.equal(await fileSha256(file), zerosSha256(BOMB_MIB));
       fs.rmSync(file);
-      await s.page.close();
+      await s.close();
     });
 
     await check('a file chosen while the page loads is opened once it is ready', async () => {
@@ -701,7 +669,7 @@ const progressOf = (page) => page.evaluate(() => ({
           (url) => fetch(url).then(() => 'fetched', () => 'refused'), base + 'index.html');
       assert.equal(fetched, 'refused');
       assertOnlyOwnFiles(s.requests, base);
-      await s.page.close();
+      await s.close();
       server.close();
     });
   } finally {
