@@ -153,10 +153,7 @@ void MainForm::ProbeAtStart() {
     } else if (std::optional<std::wstring> chosen = FileToOpen()) {
       input_ = OpenReadOnly(*chosen);
       openedFileName_ = *chosen;
-      const frontend::WindowDisplay display = frontend::OpenedFileDisplay(openedFileName_, texts_);
-      SetText(c.TitleLabel, display.Title);
-      SetText(window_, display.Title);
-      SetText(c.PromptLabel, display.Prompt);
+      view_.ApplyDisplay(frontend::OpenedFileDisplay(openedFileName_, texts_));
       shown = true;
     }
   } catch (const std::exception& e) {
