@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "app/win32/control_ids.h"
 #include "app/win32/dpi.h"
 #include "app/win32/label_text.h"
 
@@ -100,11 +99,7 @@ void MainView::Create(HWND window) {
   // Focus rectangles and mnemonic underlines stay visible: the keyboard is the usual way here.
   SendMessageW(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL),
                0);
-  SendMessageW(c_.PasswordEdit, EM_SETPASSWORDCHAR, 0, 0);
-  SendMessageW(c_.PasswordEdit, EM_SETPASSWORDCHAR, L'*', 0);
-  SetText(c_.DownloadLabel, texts_.Get(IDS_DOWNLOAD_OFFER));
-  SetText(c_.OpenAfterCheck, texts_.Get(IDS_OPEN_AFTER));
-  SetText(c_.DecryptButton, texts_.Get(IDS_DECRYPT));
+  UpdatePasswordMask();
   // A missing picture leaves its area blank.
   picture_.Reset(static_cast<HBITMAP>(LoadImageW(instance_, L"SFX_1", IMAGE_BITMAP, 0, 0, 0)));
 }
