@@ -87,7 +87,7 @@ LRESULT MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       view_.OnActivate(wParam);
       return 0;
     case kDpiChangedMessage: {
-      view_.ChangeDpi(HIWORD(wParam));
+      view_.ApplyDpi(HIWORD(wParam));
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
