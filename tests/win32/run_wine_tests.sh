@@ -96,7 +96,13 @@ start_decrypt() {
   drv set-text PasswordEdit "$3" >/dev/null
   drv click DecryptButton >/dev/null
 }
+# Conditions that wait_for polls: each looks again every time.
 decrypt_enabled() { test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1; }
+# The message line in sight with a text: it starts empty, and each Decrypt empties it.
+message_shown() { [[ "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2,7-)" == 1\|?* ]]; }
+focused_on() { test "$(drv focused)" == "$1"; }
+password_char() { test "$(drv dump | grep '^PasswordEdit|' | cut -d'|' -f6)" == "pwchar=$1"; }
+no_box() { test "$(drv box-count "$1")" == 0; }
 screenshot() {
   local geometry
   geometry=$(drv geometry) && import -display "$DISPLAY" -window root -crop "$geometry" +repage \
@@ -207,22 +213,22 @@ DecryptButton=240,290,80,26 CancelButton=328,290,80,26 "
     EnterPasswordLabel
   check "keys: focus starts in the password box" "$(drv focused)" PasswordEdit
   drv key PasswordEdit tab >/dev/null
-  check_true "keys: Tab moves to Hide Typing" wait_for 5 test "$(drv focused)" == HideTypingCheck
+  check_true "keys: Tab moves to Hide Typing" wait_for 5 focused_on HideTypingCheck
   drv set-text PasswordEdit "abc" >/dev/null
   drv click HideTypingCheck >/dev/null
-  wait_for 5 test "$(drv dump | grep '^PasswordEdit|' | cut -d'|' -f6)" == pwchar=0
+  wait_for 5 password_char 0
   take_dump
   check "keys: Hide Typing unchecked shows the text" "$(field PasswordEdit 6) $(field HideTypingCheck 6)" \
     "pwchar=0 check=0"
   drv click HideTypingCheck >/dev/null
-  wait_for 5 test "$(drv dump | grep '^PasswordEdit|' | cut -d'|' -f6)" == pwchar=42
+  wait_for 5 password_char 42
   take_dump
   check "keys: checked again masks it with '*'" "$(field PasswordEdit 6)" "pwchar=42"
   drv set-text PasswordEdit "not it" >/dev/null
   drv key HideTypingCheck return >/dev/null
   check_true "keys: Enter on a check box runs Decrypt" quiet drv box-text "Incorrect Password" 30
   drv box-press "Incorrect Password" 1 10 >/dev/null
-  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  wait_for 10 decrypt_enabled
   drv key HideTypingCheck escape >/dev/null
   check_true "keys: Escape ends the program" wait_for 15 app_ended
 fi
@@ -364,14 +370,14 @@ if drv wait-main 30; then
 
   # A wrong password over an existing file: the password is checked before any question.
   printf 'kept' >"$documents/report.txt"
-  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  wait_for 10 decrypt_enabled
   drv set-text PasswordEdit "not the password" >/dev/null
   drv click DecryptButton >/dev/null
   check_true "replace: a wrong password is told first" quiet drv box-text "Incorrect Password" 30
   check "replace: no question before the password is right" \
     "$(drv box-count "Kestrane Encrypted File") $(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2)" "0 0"
   drv box-press "Incorrect Password" 1 10 >/dev/null
-  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  wait_for 10 decrypt_enabled
   drv set-text PasswordEdit "$password" >/dev/null
 
   # Saving again over it asks first; No keeps the file as it is.
@@ -379,7 +385,7 @@ if drv wait-main 30; then
   question=$(drv box-text "Kestrane Encrypted File" 20)
   check "replace: asks before replacing" "${question#*report.txt}" ' already exists.\r\nDo you want to replace it?'
   drv box-press "Kestrane Encrypted File" 7 10 >/dev/null
-  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  wait_for 10 decrypt_enabled
   check "replace: No leaves the file" "$(cat "$documents/report.txt")" kept
   drv click DecryptButton >/dev/null
   drv box-press "Kestrane Encrypted File" 6 20 >/dev/null
@@ -393,49 +399,41 @@ stop_app
 # ---- a destination that cannot be written: an error box, and no partial file
 pack "$work/blocked.exe" 0x0010 --save-name blocked.txt
 mkdir -p "$documents/blocked.txt"
-start_app "$work" blocked.exe
-if drv wait-main 30; then
-  drv set-text PasswordEdit "$password" >/dev/null
-  drv click DecryptButton >/dev/null
+if start_decrypt "failed copy" blocked.exe "$password"; then
   drv box-press "Kestrane Encrypted File" 6 20 >/dev/null  # yes, replace it
-  wait_for 10 test "$(drv box-count "Kestrane Encrypted File")" == 0
+  wait_for 10 no_box "Kestrane Encrypted File"
   message=$(drv box-text "Kestrane Encrypted File" 30)
   first=${message%%\\r\\n*}
   check "failed copy: reported" "${first%% as *} ${first##*\\}" \
     "The decrypted file could not be saved blocked.txt."
   drv box-press "Kestrane Encrypted File" 1 10 >/dev/null
-  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  wait_for 10 decrypt_enabled
   check "failed copy: no partial file, the folder in the way untouched" \
     "$(find "$documents" -maxdepth 1 -iname '~kst*' | wc -l) $(test -d "$documents/blocked.txt" && echo dir)" \
     "0 dir"
-else
-  fail "failed copy: window shown"
 fi
 stop_app
 
 # ---- a wrong password, then the right one
 pack "$work/retry.exe" 0x0000 --save-name retry.txt
-start_app "$work" retry.exe
-if drv wait-main 30; then
-  drv set-text PasswordEdit "fjord-lantern 42" >/dev/null
-  drv click DecryptButton >/dev/null
+if start_decrypt "wrong password" retry.exe "fjord-lantern 42"; then
   text=$(drv box-text "Incorrect Password" 30)
   check "wrong password: message" "$text" \
     'The password is incorrect. Please retype your password.\r\nLetters in password must be typed using the correct case.'
   check "wrong password: exactly one box" "$(drv box-count "Incorrect Password")" 1
   check "wrong password: the bar hidden before the box" "$(drv bar | cut -d' ' -f1)" 0
   drv box-press "Incorrect Password" 1 10 >/dev/null
-  wait_for 10 test "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3)" == 1
+  wait_for 10 decrypt_enabled
   take_dump
   check "wrong password: no box left, Decrypt enabled, error line hidden" \
     "$(drv box-count "Incorrect Password") $(field DecryptButton 3) $(visible ErrorLabel)" "0 1 0"
-  wait_for 5 test "$(drv focused)" == PasswordEdit
+  wait_for 5 focused_on PasswordEdit
   check "wrong password: focus in the password box, its text selected" \
     "$(drv focused) $(drv selection PasswordEdit)" "PasswordEdit 0,16 of 16"
   drv key PasswordEdit tab >/dev/null
-  wait_for 5 test "$(drv focused)" == HideTypingCheck
+  wait_for 5 focused_on HideTypingCheck
   if drv switch-away; then
-    wait_for 5 test "$(drv focused)" == HideTypingCheck
+    wait_for 5 focused_on HideTypingCheck
     check "focus: back where it was after switching away and back" "$(drv focused)" HideTypingCheck
   else
     fail "focus: another window could not take the foreground"
@@ -446,8 +444,6 @@ if drv wait-main 30; then
   check_true "second try: result written" wait_for 20 test -f "$documents/retry.txt"
   wait_for 10 cmp -s "$documents/retry.txt" "$work/note.txt"
   check_true "second try: result decrypted" cmp -s "$documents/retry.txt" "$work/note.txt"
-else
-  fail "wrong password: window shown"
 fi
 stop_app
 
@@ -460,7 +456,7 @@ printf '\377\377' | dd of="$work/damaged.exe" bs=1 seek=$((header + 4)) conv=not
 start_app "$work" damaged.exe
 if drv wait-main 30; then
   drv click DecryptButton >/dev/null
-  wait_for 15 test "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2)" == 1
+  wait_for 15 message_shown
   take_dump
   check "invalid header: error line" "$(visible ErrorLabel) $(text_of ErrorLabel)" \
     "1 Invalid Kestrane Encrypted File"
@@ -475,10 +471,7 @@ stop_app
 
 # ---- view-only: the program waits for the viewer, then deletes the result
 pack "$work/view.exe" show-open-after,open-after-checked,delete-output-at-exit --save-name view.txt
-start_app "$work" view.exe
-if drv wait-main 30; then
-  drv set-text PasswordEdit "$password" >/dev/null
-  drv click DecryptButton >/dev/null
+if start_decrypt "view-only" view.exe "$password"; then
   check_true "view-only: viewer opened" drv wait-title view.txt 30
   check_true "view-only: result there while viewed" test -f "$documents/view.txt"
   check "view-only: no plaintext left in the temporary folder while viewed" \
@@ -491,8 +484,6 @@ if drv wait-main 30; then
   drv close-title view.txt >/dev/null
   check_true "view-only: program ends with a viewer that ran a while" wait_for 20 app_ended
   check_true "view-only: result deleted at exit" test ! -e "$documents/view.txt"
-else
-  fail "view-only: window shown"
 fi
 stop_app
 
@@ -519,12 +510,9 @@ fi
 stop_app
 
 pack "$work/view2.exe" delete-output-at-exit --save-name view2.txt
-start_app "$work" view2.exe
-if drv wait-main 30; then
-  drv set-text PasswordEdit "$password" >/dev/null
-  drv click DecryptButton >/dev/null
+if start_decrypt "view-only, not opened" view2.exe "$password"; then
   check_true "view-only, not opened: result written" wait_for 20 test -f "$documents/view2.txt"
-  wait_for 10 test "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2)" == 1
+  wait_for 10 message_shown
   check "view-only, not opened: says it goes with the window, never 'Saved as'" \
     "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f7-)" \
     "Deleted when this window closes: $(drv documents)\\view2.txt"
@@ -532,8 +520,6 @@ if drv wait-main 30; then
   drv click CancelButton >/dev/null
   check_true "view-only, not opened: program ends" wait_for 15 app_ended
   check_true "view-only, not opened: result deleted at exit" test ! -e "$documents/view2.txt"
-else
-  fail "view-only, not opened: window shown"
 fi
 stop_app
 
@@ -546,10 +532,7 @@ pack_input=$work/large.bin pack "$work/large.exe" 0x0010 --save-name large.bin -
 temporaries() {
   find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' \) | wc -l
 }
-start_app "$work" large.exe
-if drv wait-main 30; then
-  drv set-text PasswordEdit "$password" >/dev/null
-  drv click DecryptButton >/dev/null
+if start_decrypt "large package" large.exe "$password"; then
   drv watch-responsive 60 >"$work/responsive" &
   watcher=$!
   drv queue-input 60 >/dev/null || fail "queued input: the command was not seen running"
@@ -569,8 +552,6 @@ if drv wait-main 30; then
   check "queued input: no second run (bar hidden, Decrypt enabled, no question)" \
     "$(drv bar | cut -d' ' -f1) $(drv dump | grep '^DecryptButton|' | cut -d'|' -f3) $(drv box-count "Kestrane Encrypted File")" \
     "0 1 0"
-else
-  fail "large package: window shown"
 fi
 stop_app
 

@@ -98,12 +98,11 @@ class DecryptJob::Peer : public frontend::DecryptionPeer {
       std::optional<std::wstring> chosen;
       if (!job_.Ask([&] { chosen = AskSaveFile(job_.window_, texts, plan); }) || !chosen)
         return false;
-      out.FromDialog = true;
       out.Destination = DestinationOf(*chosen, in.DocumentsDir);
     } else {
       out.Destination = plan.Destination;
     }
-    if (!AsksBeforeReplacing(out.FromDialog, PathExists(out.Destination))) return true;
+    if (!AsksBeforeReplacing(plan.ShowDialog, PathExists(out.Destination))) return true;
     bool replace = false;
     return job_.Ask([&] { replace = ConfirmReplace(job_.window_, texts, out.Destination); }) &&
            replace;

@@ -46,7 +46,6 @@ struct JobOutcome {
   frontend::FlowResult Flow;
   std::optional<TPackageFlags> Flags;  // the input's, once probed
   std::wstring Destination;
-  bool FromDialog = false;
   // What ended the run instead of an outcome: EDecryptCancelled after a stop, or a failure.
   std::exception_ptr Failure;
 };

@@ -34,6 +34,12 @@ std::optional<std::wstring> AskFile(HWND owner, const frontend::Texts& texts, bo
   return std::wstring(file.data());
 }
 
+// A box owned by the window, with its caption.
+int OwnedBox(HWND owner, const std::wstring& text, UINT type) {
+  const std::wstring caption = WindowText(owner);
+  return MessageBoxW(owner, text.c_str(), caption.c_str(), type);
+}
+
 }  // namespace
 
 std::optional<std::wstring> AskOpenFile(HWND owner, const frontend::Texts& texts) {
@@ -48,18 +54,14 @@ std::optional<std::wstring> AskSaveFile(HWND owner, const frontend::Texts& texts
 }
 
 bool ConfirmReplace(HWND owner, const frontend::Texts& texts, const std::wstring& destination) {
-  const std::wstring text = frontend::FormatText(texts.Get(IDS_REPLACE_PROMPT), {destination});
-  const std::wstring caption = WindowText(owner);
-  return MessageBoxW(owner, text.c_str(), caption.c_str(),
-                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
+  return OwnedBox(owner, frontend::FormatText(texts.Get(IDS_REPLACE_PROMPT), {destination}),
+                  MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
 }
 
 void ViewingBox(HWND owner, const frontend::Texts& texts, const std::wstring& path) {
-  const std::wstring text = frontend::FormatText(texts.Get(IDS_VIEW_DONE), {path});
-  const std::wstring caption = WindowText(owner);
   // The window is hidden meanwhile: the box must not end up behind the viewer.
-  MessageBoxW(owner, text.c_str(), caption.c_str(),
-              MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+  OwnedBox(owner, frontend::FormatText(texts.Get(IDS_VIEW_DONE), {path}),
+           MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
 void SaveFailedBox(HWND owner, const frontend::Texts& texts, const std::wstring& destination,
@@ -72,8 +74,7 @@ void SaveFailedBox(HWND owner, const frontend::Texts& texts, const std::wstring&
 }
 
 void ErrorBox(HWND owner, const std::wstring& text) {
-  const std::wstring caption = WindowText(owner);
-  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND);
+  OwnedBox(owner, text, MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 void DecryptionErrorBox(const frontend::Texts& texts, DecryptOutcome outcome,

@@ -2,16 +2,16 @@
 
 #include <windows.h>
 
+#include "app/win32/system_function.h"
+
 namespace kestrane::win32 {
 
 void RestrictDllSearch() noexcept {
   // Looked up at run time: systems without the update that added it would refuse to start.
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return;
-  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (const auto setDefault =
+          SystemFunction<SetDefaultDllDirectoriesFn>(L"kernel32.dll", "SetDefaultDllDirectories"))
+    setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // Takes the current directory out of the search order where the call above is missing.
   SetDllDirectoryW(L"");
 }

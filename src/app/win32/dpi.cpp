@@ -1,22 +1,12 @@
 #include "app/win32/dpi.h"
 
+#include "app/win32/system_function.h"
+
 namespace kestrane::win32 {
-namespace {
-
-// Looked up at run time: older systems lack them, and a missing import would stop the program.
-template <class Function>
-Function User32Function(const char* name) {
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  return user32 != nullptr
-             ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
-             : nullptr;
-}
-
-}  // namespace
 
 int WindowDpi(HWND window) {
   using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto getDpi = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
+  static const auto getDpi = SystemFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
   if (getDpi != nullptr) {
     if (const UINT dpi = getDpi(window)) return static_cast<int>(dpi);
   }
@@ -28,7 +18,8 @@ int WindowDpi(HWND window) {
 
 RECT FrameForClient(int width, int height, DWORD style, DWORD exStyle, int dpi) {
   using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-  static const auto adjust = User32Function<AdjustForDpiFn>("AdjustWindowRectExForDpi");
+  static const auto adjust =
+      SystemFunction<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
   RECT frame = {0, 0, width, height};
   if (adjust == nullptr || !adjust(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi)))
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);

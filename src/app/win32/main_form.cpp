@@ -87,7 +87,7 @@ LRESULT MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       view_.OnActivate(wParam);
       return 0;
     case kDpiChangedMessage: {
-      view_.ChangeDpi(HIWORD(wParam));
+      view_.ApplyDpi(HIWORD(wParam));
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
@@ -153,10 +153,7 @@ void MainForm::ProbeAtStart() {
     } else if (std::optional<std::wstring> chosen = FileToOpen()) {
       input_ = OpenReadOnly(*chosen);
       openedFileName_ = *chosen;
-      const frontend::WindowDisplay display = frontend::OpenedFileDisplay(openedFileName_, texts_);
-      SetText(c.TitleLabel, display.Title);
-      SetText(window_, display.Title);
-      SetText(c.PromptLabel, display.Prompt);
+      view_.ApplyDisplay(frontend::OpenedFileDisplay(openedFileName_, texts_));
       shown = true;
     }
   } catch (const std::exception& e) {

@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "app/win32/control_ids.h"
 #include "app/win32/dpi.h"
 #include "app/win32/label_text.h"
 
@@ -24,6 +23,17 @@ LRESULT CALLBACK HandCursorProc(HWND control, UINT message, WPARAM wParam, LPARA
     return TRUE;
   }
   return DefSubclassProc(control, message, wParam, lParam);
+}
+
+// The tooltip of a label, known by the label's window.
+TTTOOLINFOW LabelTip(HWND label, const wchar_t* text) {
+  TTTOOLINFOW tool = {};
+  tool.cbSize = sizeof(tool);
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = GetParent(label);
+  tool.uId = reinterpret_cast<UINT_PTR>(label);
+  tool.lpszText = const_cast<wchar_t*>(text);
+  return tool;
 }
 
 }  // namespace
@@ -63,53 +73,38 @@ HWND MainView::ParentOf(Parent in) const {
 
 void MainView::Create(HWND window) {
   window_ = window;
-  dpi_ = WindowDpi(window);
-  fonts_ = MakeFonts(dpi_);
-  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->Normal.Get()), FALSE);
   for (const ControlPlacement& entry : Layout()) {
     const std::wstring text = entry.TextId != 0 ? texts_.Get(entry.TextId) : std::wstring();
-    const RECT r = PlacedAt(entry, dpi_);
-    HWND control = CreateWindowExW(
-        entry.ExStyle, entry.Class, text.c_str(), WS_CHILD | entry.Style, r.left, r.top,
-        r.right - r.left, r.bottom - r.top, ParentOf(entry.In),
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.Id)), instance_, nullptr);
-    if (control != nullptr) {
-      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->Of(entry.Font)), FALSE);
-      // The panes find the view that paints them.
-      if (std::wstring_view(entry.Class) == kPaneClass)
-        SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
+    // Placed and given its font by ApplyDpi.
+    HWND control = CreateWindowExW(entry.ExStyle, entry.Class, text.c_str(), WS_CHILD | entry.Style,
+                                   0, 0, 0, 0, ParentOf(entry.In),
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.Id)),
+                                   instance_, nullptr);
+    // The panes find the view that paints them.
+    if (control != nullptr && std::wstring_view(entry.Class) == kPaneClass)
+      SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     c_.*entry.Member = control;
   }
   tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                           WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
   for (HWND label : {c_.ErrorLabel, c_.SenderLabel, c_.NameLabel}) {
-    TTTOOLINFOW tool = {};
-    tool.cbSize = sizeof(tool);
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = GetParent(label);
-    tool.uId = reinterpret_cast<UINT_PTR>(label);
-    tool.lpszText = const_cast<wchar_t*>(L"");
+    TTTOOLINFOW tool = LabelTip(label, L"");
     SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
-  SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, Scale(kTipWidth, dpi_));
+  ApplyDpi(WindowDpi(window));
   SendMessageW(c_.ProgressBar, PBM_SETRANGE32, 0, 100);
   SendMessageW(c_.HideTypingCheck, BM_SETCHECK, BST_CHECKED, 0);
   SetWindowSubclass(c_.DownloadButton, HandCursorProc, 1, 0);
   // Focus rectangles and mnemonic underlines stay visible: the keyboard is the usual way here.
   SendMessageW(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL),
                0);
-  SendMessageW(c_.PasswordEdit, EM_SETPASSWORDCHAR, 0, 0);
-  SendMessageW(c_.PasswordEdit, EM_SETPASSWORDCHAR, L'*', 0);
-  SetText(c_.DownloadLabel, texts_.Get(IDS_DOWNLOAD_OFFER));
-  SetText(c_.OpenAfterCheck, texts_.Get(IDS_OPEN_AFTER));
-  SetText(c_.DecryptButton, texts_.Get(IDS_DECRYPT));
+  UpdatePasswordMask();
   // A missing picture leaves its area blank.
   picture_.Reset(static_cast<HBITMAP>(LoadImageW(instance_, L"SFX_1", IMAGE_BITMAP, 0, 0, 0)));
 }
 
-void MainView::ChangeDpi(int dpi) {
+void MainView::ApplyDpi(int dpi) {
   dpi_ = dpi;
   // The old fonts go only once no control uses them.
   std::unique_ptr<Fonts> fonts = MakeFonts(dpi);
@@ -199,11 +194,7 @@ void MainView::ApplyDisplay(const frontend::WindowDisplay& display) {
 
 void MainView::SetLongText(HWND label, const std::wstring& text) {
   SetText(label, OneLine(text));
-  TTTOOLINFOW tool = {};
-  tool.cbSize = sizeof(tool);
-  tool.hwnd = GetParent(label);
-  tool.uId = reinterpret_cast<UINT_PTR>(label);
-  tool.lpszText = const_cast<wchar_t*>(text.c_str());
+  TTTOOLINFOW tool = LabelTip(label, text.c_str());
   SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 

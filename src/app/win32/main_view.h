@@ -26,8 +26,8 @@ class MainView {
   // Makes the controls in window, with the texts they start with, for the window's DPI.
   void Create(HWND window);
   int Dpi() const noexcept { return dpi_; }
-  // WM_DPICHANGED: the layout and the fonts for the new DPI.
-  void ChangeDpi(int dpi);
+  // The layout and the fonts for dpi: at creation, and on WM_DPICHANGED.
+  void ApplyDpi(int dpi);
   const Controls& Get() const noexcept { return c_; }
   HWND ControlById(int id) const;
   // Visible on screen (its parents too) and enabled.

@@ -5,6 +5,8 @@
 namespace kestrane::win32 {
 namespace {
 
+bool IsPathSeparator(wchar_t c) noexcept { return c == L':' || c == L'\\' || c == L'/'; }
+
 std::size_t LastSeparator(std::wstring_view path) noexcept {
   for (std::size_t i = path.size(); i > 0; --i) {
     if (IsPathSeparator(path[i - 1])) return i - 1;
@@ -17,13 +19,6 @@ wchar_t UpperAscii(wchar_t c) noexcept {
 }
 
 }  // namespace
-
-bool IsPathSeparator(wchar_t c) noexcept { return c == L':' || c == L'\\' || c == L'/'; }
-
-std::wstring FileNamePart(std::wstring_view path) {
-  const std::size_t sep = LastSeparator(path);
-  return std::wstring(sep == std::wstring_view::npos ? path : path.substr(sep + 1));
-}
 
 std::wstring DirectoryPart(std::wstring_view path) {
   const std::size_t sep = LastSeparator(path);

@@ -1,16 +1,10 @@
 #pragma once
-// Windows path text as the window takes it apart: a path's file name, its directory, whether it
-// names a package.
+// Windows path text as the window takes it apart: a path's directory, whether it names a
+// package.
 #include <string>
 #include <string_view>
 
 namespace kestrane::win32 {
-
-// True when a character ends a directory part: ':', '\' or '/'.
-bool IsPathSeparator(wchar_t c) noexcept;
-
-// The part after the last ':', '\' or '/'; the whole text when there is none.
-std::wstring FileNamePart(std::wstring_view path);
 
 // Everything up to and including the last ':', '\' or '/'; empty when there is none.
 std::wstring DirectoryPart(std::wstring_view path);

@@ -21,6 +21,16 @@ void WriteZoneMarker(const std::wstring& path, const std::vector<char>& marker) 
   WriteFile(out.Get(), marker.data(), static_cast<DWORD>(marker.size()), &written, nullptr);
 }
 
+// Replaces a file of that name; the marker is written under the final name, since a rename
+// carries streams along on NTFS, not everywhere.
+DWORD RenameInto(const std::wstring& from, const std::wstring& destination,
+                 const std::vector<char>& marker) {
+  if (!MoveFileExW(from.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return GetLastError();
+  if (!marker.empty()) WriteZoneMarker(destination, marker);
+  return ERROR_SUCCESS;
+}
+
 DWORD CopyInBlocks(HANDLE in, HANDLE out, const CopyProgress& progress) {
   LARGE_INTEGER size = {};
   if (!GetFileSizeEx(in, &size)) return GetLastError();
@@ -75,21 +85,14 @@ DWORD PublishPartial(const std::wstring& partial, const std::wstring& destinatio
                      const std::vector<char>& marker) {
   // Normal before it takes its name: the published file is never seen hidden.
   SetFileAttributesW(partial.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!MoveFileExW(partial.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
-    return GetLastError();
-  // Marked under its final name: a rename carries streams along on NTFS, not everywhere.
-  if (!marker.empty()) WriteZoneMarker(destination, marker);
-  return ERROR_SUCCESS;
+  return RenameInto(partial, destination, marker);
 }
 
 DWORD MoveResult(const std::wstring& finished, const std::wstring& destination,
                  const std::vector<char>& marker, const CopyProgress& progress) {
   // One volume: the result needs its size once, and takes no time to move.
-  if (MoveFileExW(finished.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    if (!marker.empty()) WriteZoneMarker(destination, marker);
-    return ERROR_SUCCESS;
-  }
-  if (const DWORD moved = GetLastError(); moved != ERROR_NOT_SAME_DEVICE) return moved;
+  if (const DWORD moved = RenameInto(finished, destination, marker); moved != ERROR_NOT_SAME_DEVICE)
+    return moved;
   UniqueHandle in(CreateFileW(finished.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.Valid()) return GetLastError();
