@@ -16,18 +16,21 @@ function launch(work) {
 }
 
 // URL in a new page, once the page says it is ready: every request recorded, downloads saved
-// into DOWNLOADS under their ids (done: id -> { name, completed, failed }). Each page has a
-// browser context of its own, so its downloads go to its own folder; close() ends both.
-// beforeLoad: a function run in the page before any of its scripts.
-async function openPage(browser, url, downloads, { beforeLoad } = {}) {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
+// into DOWNLOADS under their ids (done: id -> { name, completed, failed }). Pages share the
+// browser's own profile, as a person's browser does, and with it the download folder: the last
+// page opened sets it. ownContext: a private context of the page's own instead, whose downloads
+// go to its own folder (the page benchmark ran about a quarter slower in one, so its figures
+// would not be a person's). close() ends the
+// page and its context. beforeLoad: a function run in the page before any of its scripts.
+async function openPage(browser, url, downloads, { beforeLoad, ownContext = false } = {}) {
+  const context = ownContext ? await browser.createBrowserContext() : null;
+  const page = await (context || browser).newPage();
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', {
-    behavior: 'allowAndName', downloadPath: downloads, browserContextId: context.id,
-    eventsEnabled: true,
+    behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true,
+    ...(context ? { browserContextId: context.id } : {}),
   });
   const done = new Map();
   cdp.on('Browser.downloadWillBegin', (e) => done.set(e.guid, { name: e.suggestedFilename }));
@@ -38,7 +41,7 @@ async function openPage(browser, url, downloads, { beforeLoad } = {}) {
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.ready === 'true');
-  return { page, cdp, requests, done, close: () => context.close() };
+  return { page, cdp, requests, done, close: () => (context || page).close() };
 }
 
 // The first of a session's downloads to end, completed or failed; null after TIMEOUT ms.

@@ -310,6 +310,7 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.deepEqual(names.sort(), ['', 'kestrane-decoder']);
       const downloadsW = path.join(work, 'downloads-one-worker');
       const s = await openPage(browser, pageUrl, downloadsW, {
+        ownContext: true,  // its downloads stay out of the first page's folder
         beforeLoad: () => {
           const Native = window.Worker;
           window.Worker = class extends Native {
