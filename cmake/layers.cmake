@@ -23,7 +23,7 @@ endfunction()
 
 # A path that climbs out of its folder would get round the exports: the sources take none.
 function(kestrane_check_includes)
-  foreach(folder src web)
+  foreach(folder src)
     file(GLOB_RECURSE sources "${PROJECT_SOURCE_DIR}/${folder}/*.h" "${PROJECT_SOURCE_DIR}/${folder}/*.cpp"
          "${PROJECT_SOURCE_DIR}/${folder}/*.rc")
     foreach(source IN LISTS sources)

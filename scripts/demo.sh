@@ -12,9 +12,9 @@ if [ ! -f build/linux/build.ninja ]; then
   echo "== configuring the linux preset"
   cmake --preset linux >/dev/null
 fi
-echo "== building the command-line tool (build/linux/src/cli/kestrane)"
+echo "== building the command-line tool (build/linux/src/app/cli/kestrane)"
 cmake --build --preset linux --target kestrane
-tool="$top/build/linux/src/cli/kestrane"
+tool="$top/build/linux/src/app/cli/kestrane"
 package="$top/demo/quarterly-figures.exe"
 
 work=$(mktemp -d)

@@ -7,13 +7,13 @@
 #   --size-mb N   size of the text file in MiB (default 100)
 #   --runs N      timed runs of each decryption; the median counts (default 5)
 #   --with-1gb    also run with a 1024 MiB file
-#   --tool PATH   the kestrane binary (default build/linux/src/cli/kestrane)
+#   --tool PATH   the kestrane binary (default build/linux/src/app/cli/kestrane)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 sizes=(100)
 runs=5
-tool=build/linux/src/cli/kestrane
+tool=build/linux/src/app/cli/kestrane
 while [ $# -gt 0 ]; do
   case "$1" in
     --size-mb) sizes=("$2"); shift 2 ;;

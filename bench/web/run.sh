@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
     *) echo "run.sh: unknown argument '$1'" >&2; exit 1 ;;
   esac
 done
-tool=$PWD/build/linux/src/cli/kestrane
+tool=$PWD/build/linux/src/app/cli/kestrane
 [ -x "$tool" ] || { echo "run.sh: build the linux preset first ($tool)" >&2; exit 1; }
 [ -f build/web/kestrane.js ] || { echo "run.sh: build the web preset first" >&2; exit 1; }
 . tests/lib/browser.sh

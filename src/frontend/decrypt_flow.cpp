@@ -3,61 +3,119 @@
 namespace kestrane::frontend {
 namespace {
 
-FlowResult Finished(const DecryptResult& r) {
-  if (r.Ok()) return {FlowOutcome::Published, r};
-  return {
-      r.Outcome == DecryptOutcome::WrongPassword ? FlowOutcome::WrongPassword : FlowOutcome::Failed,
-      r};
+FlowResult Ended(Ending what, const DecryptResult& r = {}) {
+  return {EndingOf(what, r.EngineCode), r};
 }
 
-// A failure found before decrypting, told as the pipeline tells its own.
-FlowResult Failure(DecryptOutcome outcome, std::int32_t code, Notifier& notifier) {
-  if (outcome != DecryptOutcome::InvalidHeader) notifier.DecryptionError(outcome, code);
-  return Finished(DecryptResult{outcome, code, false});
+FlowResult FromDecryption(const DecryptResult& r, const PendingResult* result) {
+  switch (r.Outcome) {
+    case DecryptOutcome::Ok:
+      return Ended(Ending::Published, r);
+    case DecryptOutcome::WrongPassword:
+      return Ended(Ending::WrongPassword, r);
+    case DecryptOutcome::EngineError:
+      // A failure to write the result (or a limit it passed) is the result's to tell.
+      if (result)
+        if (auto failure = result->Failure()) return {*failure, r};
+      return Ended(Ending::DamagedData, r);
+    case DecryptOutcome::DamagedCompression:
+      return Ended(Ending::DamagedCompression, r);
+    case DecryptOutcome::InvalidHeader:
+      return Ended(Ending::InvalidHeader, r);
+    case DecryptOutcome::Empty:
+      return Ended(Ending::Empty, r);
+  }
+  return Ended(Ending::DamagedData, r);
 }
 
-}  // namespace
+class Run {
+ public:
+  Run(Stream& input, const Opened& opened, const TKeyMaterial& key, DecryptionPeer& peer,
+      FileSystem& fs, const DecryptOptions& options)
+      : input_(input), opened_(opened), key_(key), peer_(peer), fs_(fs), options_(options) {}
 
-FlowResult RunDecryption(Stream& input, const InputProbe& probe, const TKeyMaterial& key,
-                         DecryptionPeer& peer, FileSystem& fs, const DecryptOptions& options) {
-  if (probe.IsPackage && !probe.HeaderReadable)
-    return Failure(DecryptOutcome::InvalidHeader, 0, peer);
-
-  input.Seek(probe.HeaderOffset);
-  const PasswordCheck check = CheckPassword(input, key, probe.IsPackage);
-  switch (check.Verdict) {
-    case PasswordVerdict::Wrong:
-      return Failure(DecryptOutcome::WrongPassword, check.EngineCode, peer);
-    case PasswordVerdict::Failed:
-      return Failure(DecryptOutcome::EngineError, check.EngineCode, peer);
-    case PasswordVerdict::InvalidHeader:
-      return Failure(DecryptOutcome::InvalidHeader, 0, peer);
-    case PasswordVerdict::Right:
-    case PasswordVerdict::Unchecked:
-      break;
+  FlowResult Go() {
+    if (opened_.Refusal) return {*opened_.Refusal, {}};
+    input_.Seek(opened_.Probe.HeaderOffset);
+    const PasswordCheck check = CheckPassword(input_, key_, opened_.Probe.IsPackage);
+    switch (check.Verdict) {
+      case PasswordVerdict::Wrong:
+        return Ended(Ending::WrongPassword, {DecryptOutcome::WrongPassword, check.EngineCode});
+      case PasswordVerdict::Failed:
+        return Ended(Ending::DamagedData, {DecryptOutcome::EngineError, check.EngineCode});
+      case PasswordVerdict::InvalidHeader:
+        return Ended(Ending::InvalidHeader, {DecryptOutcome::InvalidHeader});
+      case PasswordVerdict::Right:
+        return Checked();
+      case PasswordVerdict::Unchecked:
+        break;
+    }
+    return Unchecked();
   }
 
-  const auto decrypt = [&](Stream& output) {
-    input.Seek(probe.HeaderOffset);
-    return DecryptPackage(input, output, key, probe.IsPackage, &peer, &peer, fs, options);
-  };
+ private:
+  DecryptResult Decrypt(Stream& output) {
+    input_.Seek(opened_.Probe.HeaderOffset);
+    return DecryptPackage(input_, output, key_, opened_.Probe.IsPackage, &peer_, nullptr, fs_,
+                          options_);
+  }
 
-  if (check.Verdict == PasswordVerdict::Right) {
-    std::unique_ptr<PendingResult> result = peer.ChooseDestination(nullptr);
-    if (!result) return {FlowOutcome::Cancelled, {}};
-    const DecryptResult r = decrypt(result->Output());
-    if (r.Ok()) result->Publish();
-    return Finished(r);
+  FlowResult Checked() {
+    result_ = peer_.ChooseDestination();
+    if (!result_) return Ended(Ending::Cancelled);
+    const DecryptResult r = Decrypt(result_->Output());
+    if (r.Ok()) result_->Publish();
+    return Verified(FromDecryption(r, result_.get()));
   }
 
   // No check value: only the whole decryption tells whether the password was right.
-  std::unique_ptr<PendingResult> held = peer.HoldResult();
-  const DecryptResult r = decrypt(held->Output());
-  if (!r.Ok()) return Finished(r);
-  std::unique_ptr<PendingResult> result = peer.ChooseDestination(held.get());
-  if (!result) return {FlowOutcome::Cancelled, r};
-  result->Publish();
-  return Finished(r);
+  FlowResult Unchecked() {
+    result_ = peer_.HoldResult();
+    const DecryptResult r = Decrypt(result_->Output());
+    if (!r.Ok()) return FromDecryption(r, result_.get());
+    if (!peer_.PlaceHeldResult()) return Ended(Ending::Cancelled, r);
+    result_->Publish();
+    return Verified(FromDecryption(r, result_.get()));
+  }
+
+  // A published result that nothing vouches for says so.
+  FlowResult Verified(FlowResult f) const {
+    if (f.Ending.What == Ending::Published && opened_.Verifies != Verification::Full) {
+      f.Ending.What = Ending::PublishedUnverified;
+      f.Ending.Unchecked = opened_.Verifies == Verification::Nothing;
+    }
+    return f;
+  }
+
+ public:
+  // Whatever stopped the run, told as the result's failure where it is one.
+  std::optional<EndingFacts> ResultFailure() const {
+    return result_ ? result_->Failure() : std::nullopt;
+  }
+
+ private:
+  Stream& input_;
+  const Opened& opened_;
+  const TKeyMaterial& key_;
+  DecryptionPeer& peer_;
+  FileSystem& fs_;
+  const DecryptOptions& options_;
+  std::unique_ptr<PendingResult> result_;
+};
+
+}  // namespace
+
+FlowResult RunDecryption(Stream& input, const Opened& opened, const TKeyMaterial& key,
+                         DecryptionPeer& peer, FileSystem& fs, const DecryptOptions& options) {
+  Run run(input, opened, key, peer, fs, options);
+  try {
+    return run.Go();
+  } catch (const EDecryptCancelled&) {
+    return Ended(Ending::Cancelled);
+  } catch (const std::exception&) {
+    if (auto failure = run.ResultFailure()) return {*failure, {}};
+    throw;
+  }
 }
 
 }  // namespace kestrane::frontend

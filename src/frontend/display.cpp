@@ -26,8 +26,8 @@ WindowDisplay PackageDisplay(TPackageFlags flags, const Texts& texts) {
 WindowDisplay OpenedFileDisplay(std::wstring_view path, const Texts& texts) {
   WindowDisplay d;
   d.Title = texts.Get(IDS_TITLE_FILE);
-  d.Prompt = FormatText(texts.Get(IDS_PROMPT_FORMAT), {LowerAsciiLetters(texts.Get(IDS_FILE))}) +
-             L"\r\n" + std::wstring(FileNamePart(path));
+  d.Prompt = FormatText(texts.Get(IDS_PROMPT_FORMAT), {LowerAsciiLetters(texts.Get(IDS_FILE))});
+  d.PromptDetail = FileNamePart(path);
   return d;
 }
 

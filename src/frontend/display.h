@@ -13,6 +13,7 @@ struct WindowDisplay {
   std::wstring Title;        // the title label and the window caption
   std::wstring NameCaption;  // before the subject: "Subject:" or "File:"
   std::wstring Prompt;
+  std::wstring PromptDetail;  // shown under the prompt: a chosen file's name
   bool FromVisible = false;  // "From:" and the sender
   bool OpenAfterVisible = true;
   bool OpenAfterChecked = false;
@@ -22,8 +23,8 @@ struct WindowDisplay {
 // The window for a package with this option word ("e-mail" or "file" display mode).
 WindowDisplay PackageDisplay(TPackageFlags flags, const Texts& texts);
 
-// The window for an encrypted file chosen in the Open dialog: the file texts, with the chosen
-// file's name on a second prompt line; the rest keeps its state from creation.
+// The window for an encrypted file: the file texts, with the file's name under the prompt; the
+// rest keeps its state from creation.
 WindowDisplay OpenedFileDisplay(std::wstring_view path, const Texts& texts);
 
 }  // namespace kestrane::frontend

@@ -35,3 +35,9 @@
 #define IDS_VIEW_DONE 131
 #define IDS_DELETED_AT_CLOSE 132
 #define IDS_DISK_FULL 133
+#define IDS_UNVERIFIED_CAPTION 134
+#define IDS_UNVERIFIED_NO_DIGEST 135
+#define IDS_UNVERIFIED_NOTHING 136
+#define IDS_TOO_LARGE 137
+// The last id: the tests check every id up to it.
+#define IDS_LAST IDS_TOO_LARGE

@@ -50,8 +50,10 @@ LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes,
 void KeepSecretsOutOfCoreDumps() noexcept;
 
 // Remembers files to delete when the program is interrupted (Ctrl-C, termination, hangup, a
-// closed console or pipe) until KeepOnInterrupt names them again. The path is copied.
-void RemoveOnInterrupt(const std::string& path);
+// closed console or pipe) until KeepOnInterrupt names them again. The path is copied. False when
+// it cannot be noted (a path of 4096 bytes or more, or 16 noted already): the file then outlives
+// an interrupt, and the next run's clean-up is what removes it.
+bool RemoveOnInterrupt(const std::string& path);
 void KeepOnInterrupt(const std::string& path);
 
 }  // namespace kestrane

@@ -270,16 +270,17 @@ void KeepSecretsOutOfCoreDumps() noexcept {
 
 std::mutex g_removeMutex;  // between threads that note files; the handler only reads
 
-void RemoveOnInterrupt(const std::string& path) {
+bool RemoveOnInterrupt(const std::string& path) {
   InstallHandlers();
-  if (path.size() >= sizeof g_removePaths[0]) return;
+  if (path.size() >= sizeof g_removePaths[0]) return false;
   const std::lock_guard lock(g_removeMutex);
   for (int i = 0; i < kRemoveSlots; ++i) {
     if (g_removeUsed[i]) continue;
     std::memcpy(g_removePaths[i], path.c_str(), path.size() + 1);
     g_removeUsed[i] = 1;
-    return;
+    return true;
   }
+  return false;
 }
 
 void KeepOnInterrupt(const std::string& path) {

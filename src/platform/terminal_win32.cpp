@@ -176,13 +176,14 @@ void PrepareConsole() {
   }
 }
 
-void RemoveOnInterrupt(const std::string& path) {
+bool RemoveOnInterrupt(const std::string& path) {
   InstallHandler();
   g_haveRemovePath = 0;
   const std::wstring w = Wide(path);
-  if (w.size() >= sizeof g_removePath / sizeof g_removePath[0]) return;
+  if (w.size() >= sizeof g_removePath / sizeof g_removePath[0]) return false;
   std::wmemcpy(g_removePath, w.c_str(), w.size() + 1);
   g_haveRemovePath = 1;
+  return true;
 }
 
 void KeepOnInterrupt(const std::string& path) {

@@ -11,7 +11,7 @@ set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tool=$1
 driver=$root/build/win64/tests/win32/kestrane-sfx-driver.exe
-probe32=$root/build/win32/src/cli/kestrane.exe
+probe32=$root/build/win32/src/app/cli/kestrane.exe
 . "$root/tests/lib/checks.sh"
 . "$root/tests/lib/wine.sh"
 [ -f "$driver" ] || checks_abort "wine: missing $driver: build the win64 preset"

@@ -26,7 +26,7 @@ for preset in "$@"; do
     fail "reproducible: the second $preset build failed (see $second.log)"
     continue
   fi
-  for program in src/app/win32/kestrane-sfx.exe src/cli/kestrane.exe; do
+  for program in src/app/win32/kestrane-sfx.exe src/app/cli/kestrane.exe; do
     a=$(sha256sum <"$first/$program" | cut -c1-64)
     b=$(sha256sum <"$second/$program" | cut -c1-64)
     if [ "$a" == "$b" ]; then

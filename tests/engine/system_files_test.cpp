@@ -55,7 +55,8 @@ TEST_F(SystemFilesTest, TemporaryFilesAreNewPrivateAndPrefixed) {
   EXPECT_EQ(fs::path(a).parent_path(), dir_);
   EXPECT_EQ(fs::path(a).filename().string().rfind("_rv", 0), 0u);
   EXPECT_EQ(fs::path(b).filename().string().rfind("tmp", 0), 0u);
-  EXPECT_NE(fs::path(b).filename().string().rfind("tmpx", 0), 0u) << "three characters only";
+  // The system's random part is six characters, any of which may be an 'x'.
+  EXPECT_EQ(fs::path(b).filename().string().size(), 3u + 6u) << "three characters only";
   struct stat st;
   ASSERT_EQ(::stat(a.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "cli/sandbox.h"
+#include "app/cli/sandbox.h"
 
 namespace kestrane::testing {
 namespace {

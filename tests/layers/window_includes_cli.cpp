@@ -1,2 +1,2 @@
 // The window program may not see the tool.
-#include "cli/cli.h"
+#include "app/cli/cli.h"

@@ -17,7 +17,7 @@ const site = path.resolve(process.argv[2] || path.join(root, 'build/web'));
 const fixtures = path.join(root, 'tests/data/fixtures');
 const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
 const ownFiles = ['index.html', 'page.js', 'page.css', 'kestrane.js'];
-const tool = process.env.KESTRANE_TOOL || path.join(root, 'build/linux/src/cli/kestrane');
+const tool = process.env.KESTRANE_TOOL || path.join(root, 'build/linux/src/app/cli/kestrane');
 
 const cp1252 = new TextDecoder('windows-1252');
 const text = (hex) => cp1252.decode(Buffer.from(hex, 'hex'));

@@ -144,10 +144,10 @@ if [ -n "${KESTRANE_TOOL:-}" ]; then
     *.exe) tool=("$wine" "$KESTRANE_TOOL") ;;
     *) tool=("$KESTRANE_TOOL") ;;
   esac
-elif [ -x "$root/build/linux/src/cli/kestrane" ]; then
-  tool=("$root/build/linux/src/cli/kestrane")
+elif [ -x "$root/build/linux/src/app/cli/kestrane" ]; then
+  tool=("$root/build/linux/src/app/cli/kestrane")
 else
-  tool=("$wine" "$build/src/cli/kestrane.exe")
+  tool=("$wine" "$build/src/app/cli/kestrane.exe")
 fi
 tool_path() { if [ "${tool[0]}" == "$wine" ]; then winpath "$1"; else echo "$1"; fi; }
 

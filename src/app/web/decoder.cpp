@@ -10,7 +10,7 @@
 #include "engine/errors.h"
 #include "engine/stream.h"
 #include "package/payload_decoder.h"
-#include "web/blocks.h"
+#include "app/web/blocks.h"
 
 namespace kestrane::web {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "package/pipeline.h"
-#include "web/blob_stream.h"
+#include "app/web/blob_stream.h"
 
 namespace kestrane::web {
 

@@ -1,8 +1,8 @@
-#include "cli/files.h"
+#include "app/cli/files.h"
 
 #include <filesystem>
 
-#include "cli/cli.h"
+#include "app/cli/cli.h"
 #include "engine/errors.h"
 #include "frontend/naming.h"
 #include "platform/file_system.h"
@@ -15,18 +15,6 @@ namespace {
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(
       std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string RandomSuffix() {
-  std::uint8_t bytes[6];
-  SecureRandom(bytes);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (std::uint8_t b : bytes) {
-    s += kHex[b >> 4];
-    s += kHex[b & 15];
-  }
-  return s;
 }
 
 CliError KeptError(const std::string& destination, const std::string& command) {
@@ -70,93 +58,24 @@ FileSystem& Files() { return PrivateTempFiles(); }
 
 void RandomBytes(std::span<std::uint8_t> bytes) { SecureRandom(bytes); }
 
-constexpr char kPartPrefix[] = ".kestrane-";
-constexpr char kPartSuffix[] = ".part";
-
-// A temporary name in folder, noted for removal on interrupt before the file exists.
-std::string NoteTemporaryName(const std::string& folder) {
-  std::string name = folder + kPartPrefix + RandomSuffix() + kPartSuffix;
-  RemoveOnInterrupt(name);
-  return name;
-}
-
-PendingFile::PendingFile(std::string destination) : destination_(std::move(destination)) {
-  const std::string folder(frontend::DirectoryPart(destination_));
-  RemoveStaleFiles(folder, kPartPrefix, kPartSuffix);
-  stream_ = CreateUnnamedFile(folder);
-  if (stream_) {
-    // Marked before it has a name, so that no other run takes it for one left behind.
-    inUse_ = MarkInUse(*stream_);
-    return;
-  }
-  for (int attempt = 0;; ++attempt) {
-    temporary_ = NoteTemporaryName(folder);
-    try {
-      stream_ = CreatePrivateFile(temporary_);
-      inUse_ = MarkInUse(*stream_);
-      break;
-    } catch (const EFCreateError&) {
-      KeepOnInterrupt(temporary_);
-      // A name taken by chance is tried again; a folder we cannot write to fails every time.
-      if (attempt == 4 || !FileExists(temporary_)) {
-        temporary_.clear();
-        throw;
-      }
-    }
-  }
-}
-
-PendingFile::~PendingFile() {
-  if (!committed_) Discard();
-}
-
-void PendingFile::Discard() noexcept {
-  stream_.reset();
-  if (!temporary_.empty()) {
-    SystemFiles().Remove(temporary_);
-    KeepOnInterrupt(temporary_);
-    temporary_.clear();
-  }
-  inUse_.reset();
-}
+PendingFile::PendingFile(std::string destination)
+    : destination_(std::move(destination)),
+      file_(std::string(frontend::DirectoryPart(destination_))) {}
 
 void PendingFile::Commit(bool replace) {
-  if (!replace || !TakePermissionsOf(*stream_, destination_)) ShareAsNewFile(*stream_);
-  // Complete on the disk before it takes the name: a crash must not leave an empty result.
-  SyncToDisk(*stream_);
-  bool moved = false;
-  if (temporary_.empty() && !replace) {
-    // A link fails when the name exists, with no window for a race.
-    moved = NameUnnamedFile(*stream_, destination_);
-  } else {
-    if (temporary_.empty()) {
-      // Replacing takes a rename, and a rename takes a name: the file is complete by now.
-      const std::string folder(frontend::DirectoryPart(destination_));
-      for (int attempt = 0; attempt < 5 && temporary_.empty(); ++attempt) {
-        temporary_ = NoteTemporaryName(folder);
-        if (!NameUnnamedFile(*stream_, temporary_)) {
-          KeepOnInterrupt(temporary_);
-          temporary_.clear();
-        }
-      }
-      if (temporary_.empty())
-        throw CliError(ExitIo, "cannot move the result to '" + destination_ + "'");
-    }
-    stream_.reset();
-    moved = RenameFile(temporary_, destination_, replace);
-  }
-  if (!moved) {
-    Discard();
-    if (!replace && FileExists(destination_))
+  switch (file_.Publish(destination_, replace)) {
+    case PublishStatus::Published:
+      return;
+    case PublishStatus::Exists:
       throw CliError(ExitUsage, "'" + destination_ +
                                     "' appeared while decrypting; it was left as it is. Run again "
                                     "with --force to replace it.");
-    throw CliError(ExitIo, "cannot move the result to '" + destination_ + "'");
+    case PublishStatus::Failed:
+    case PublishStatus::Stopped:
+      break;
   }
-  committed_ = true;
-  stream_.reset();
-  inUse_.reset();
-  if (!temporary_.empty()) KeepOnInterrupt(temporary_);
+  throw CliError(ExitIo, "cannot move the result to '" + destination_ + "': " +
+                             (file_.Problem() ? file_.Problem()->SystemText : "unknown error"));
 }
 
 Destination ResolveDestination(const std::string& path, bool nameFromPackage, bool force) {

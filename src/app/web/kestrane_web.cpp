@@ -20,9 +20,9 @@
 #include "frontend/probe.h"
 #include "frontend/texts.h"
 #include "package/codepage.h"
-#include "web/blob_stream.h"
-#include "web/destination.h"
-#include "web/remote_decoding.h"
+#include "app/web/blob_stream.h"
+#include "app/web/destination.h"
+#include "app/web/remote_decoding.h"
 
 namespace kestrane::web {
 namespace {

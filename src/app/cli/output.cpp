@@ -1,4 +1,4 @@
-#include "cli/output.h"
+#include "app/cli/output.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/args.h"
-#include "cli/cli.h"
-#include "cli/files.h"
-#include "cli/flags.h"
-#include "cli/names.h"
-#include "cli/passwords.h"
-#include "cli/probe.h"
+#include "app/cli/args.h"
+#include "app/cli/cli.h"
+#include "app/cli/files.h"
+#include "app/cli/flags.h"
+#include "app/cli/names.h"
+#include "app/cli/passwords.h"
+#include "app/cli/probe.h"
 #include "engine/decrypt_stream.h"
 #include "package/codepage.h"
 #include "package/safe_name.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/build_info.h"
-#include "cli/cli.h"
-#include "cli/names.h"
-#include "cli/progress.h"
+#include "app/cli/build_info.h"
+#include "app/cli/cli.h"
+#include "app/cli/names.h"
+#include "app/cli/progress.h"
 #include "engine/errors.h"
 #include "package/inflate.h"
 #include "platform/terminal.h"

@@ -1,6 +1,6 @@
-#include "cli/args.h"
+#include "app/cli/args.h"
 
-#include "cli/cli.h"
+#include "app/cli/cli.h"
 
 namespace kestrane::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the tool makes of its input before the password: the shared header probe, and whether
-// the result can be verified.
+// What `kestrane info` shows of its input: the shared header probe, and whether a result of it
+// can be verified.
 #include <cstdint>
 #include <string>
 
@@ -22,8 +22,5 @@ StreamInfo InspectPayload(Stream& input, const InputKind& kind);
 
 // Why a result of this stream cannot be verified (it has no digest trailer); empty when it can.
 std::string VerificationGap(const StreamInfo& stream);
-
-// Says on stderr that the result could not be verified, when that is so.
-void WarnIfUnverified(Stream& input, const InputKind& kind);
 
 }  // namespace kestrane::cli

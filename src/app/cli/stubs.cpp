@@ -1,10 +1,10 @@
-#include "cli/stubs.h"
+#include "app/cli/stubs.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "app/cli/cli.h"
 #include "platform/file_system.h"
 #include "platform/self_path.h"
 

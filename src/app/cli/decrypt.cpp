@@ -2,15 +2,14 @@
 #include <memory>
 #include <optional>
 
-#include "cli/args.h"
-#include "cli/cli.h"
-#include "cli/files.h"
-#include "cli/flags.h"
-#include "cli/names.h"
-#include "cli/output.h"
-#include "cli/passwords.h"
-#include "cli/probe.h"
-#include "cli/progress.h"
+#include "app/cli/args.h"
+#include "app/cli/cli.h"
+#include "app/cli/files.h"
+#include "app/cli/flags.h"
+#include "app/cli/names.h"
+#include "app/cli/output.h"
+#include "app/cli/passwords.h"
+#include "app/cli/progress.h"
 #include "engine/errors.h"
 #include "engine/key_material.h"
 #include "frontend/decrypt_flow.h"
@@ -99,18 +98,6 @@ std::int64_t MaxSizeOption(const ParsedArgs& parsed) {
   return value << shift;
 }
 
-int CodeForEngineFailure(std::int32_t code) {
-  switch (code) {
-    case kCodeReverseFailed:
-    case kCodeCreateError:
-    case kCodeOpenError:
-    case kCodeWriteError:
-      return ExitIo;
-    default:
-      return ExitBadInput;
-  }
-}
-
 // "standard output" or the quoted path, for messages.
 std::string Where(const Destination& to) {
   if (to.StandardOutput) return "standard output";
@@ -120,11 +107,9 @@ std::string Where(const Destination& to) {
   return where;
 }
 
-void RefuseChangedInput(Stream& input, const InputStamp& stamp, const std::string& path,
-                        TerminalReport& report) {
+void RefuseChangedInput(Stream& input, const InputStamp& stamp, const std::string& path) {
   const std::string change = InputChange(input, stamp);
   if (change.empty()) return;
-  report.DropMessage();
   throw CliError(ExitIo,
                  "'" + path + "' changed while it was read (" + change + "); nothing was kept");
 }
@@ -138,55 +123,47 @@ void RefuseChangedInput(Stream& input, const InputStamp& stamp, const std::strin
 class ToolPeer : public frontend::DecryptionPeer {
  public:
   ToolPeer(Stream& input, const InputStamp& stamp, const std::string& path, const Destination& to,
-           Replacing replacing, std::int64_t maxSize, TerminalReport& report)
+           Replacing replacing, std::int64_t maxSize, const std::string& maxSizeText,
+           TerminalReport& report)
       : input_(input),
         stamp_(stamp),
         path_(path),
         to_(to),
         replacing_(replacing),
         maxSize_(maxSize),
+        maxSizeText_(maxSizeText),
         report_(report) {}
 
   void EngineProgress(std::int32_t value) override { report_.EngineProgress(value); }
   void InflateProgress(std::int32_t value) override { report_.InflateProgress(value); }
   bool StopRequested() override { return report_.StopRequested(); }
-  void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) override {
-    report_.DecryptionError(outcome, engineCode);
-  }
 
-  std::unique_ptr<frontend::PendingResult> ChooseDestination(frontend::PendingResult*) override {
-    if (replacing_ == Replacing::Ask) {
-      report_.Clear();
-      ConfirmReplacing(to_.Path, "decrypt");
-      replacing_ = Replacing::Replace;
-    }
+  std::unique_ptr<frontend::PendingResult> ChooseDestination() override {
+    ConfirmIfAsked();
     return HoldResult();
   }
   std::unique_ptr<frontend::PendingResult> HoldResult() override {
     Open();
     return std::make_unique<Result>(*this);
   }
+  bool PlaceHeldResult() override {
+    ConfirmIfAsked();
+    return true;
+  }
 
   std::int64_t Size() const { return gate_ ? gate_->Size() : 0; }
 
-  // What a failed run tells beyond the pipeline's own message: the input changed under it, the
-  // result passed --max-size, or bytes went to a destination that cannot take them back.
+  // What a failed run tells beyond its ending: the input changed under it, or bytes went to a
+  // destination that cannot take them back.
   void ExplainFailure() {
     report_.Clear();
     const std::int64_t released = gate_ ? gate_->Released() : 0;
-    if (to_.Direct && released > 0) {
-      report_.ShowMessage();
+    if (to_.Direct && released > 0)
       std::fprintf(stderr,
                    "kestrane: %lld bytes were already written to %s; they are not the decrypted "
                    "file and must be discarded.\n",
                    static_cast<long long>(released), Where(to_).c_str());
-    }
-    RefuseChangedInput(input_, stamp_, path_, report_);
-    if (gate_ && gate_->LimitPassed()) {
-      report_.DropMessage();
-      throw CliError(ExitBadInput, "the result would be larger than --max-size (" +
-                                       SizeText(maxSize_) + "); stopped, nothing was kept");
-    }
+    RefuseChangedInput(input_, stamp_, path_);
   }
 
  private:
@@ -195,10 +172,18 @@ class ToolPeer : public frontend::DecryptionPeer {
     explicit Result(ToolPeer& peer) : peer_(peer) {}
     Stream& Output() override { return *peer_.gate_; }
     void Publish() override { peer_.Publish(); }
+    std::optional<frontend::EndingFacts> Failure() const override { return peer_.Failure(); }
 
    private:
     ToolPeer& peer_;
   };
+
+  void ConfirmIfAsked() {
+    if (replacing_ != Replacing::Ask) return;
+    report_.Clear();
+    ConfirmReplacing(to_.Path, "decrypt");
+    replacing_ = Replacing::Replace;
+  }
 
   // One output for the whole run: a held result is published from where it was written.
   void Open() {
@@ -215,12 +200,22 @@ class ToolPeer : public frontend::DecryptionPeer {
 
   void Publish() {
     // A result read from an input that changed meanwhile is nobody's file.
-    RefuseChangedInput(input_, stamp_, path_, report_);
+    RefuseChangedInput(input_, stamp_, path_);
     if (!direct_) {
       pending_->Commit(replacing_ == Replacing::Replace);
       return;
     }
     gate_->Flush();
+  }
+
+  std::optional<frontend::EndingFacts> Failure() const {
+    if (gate_ && gate_->LimitPassed())
+      return frontend::TooLargeThan(maxSizeText_);
+    if (!pending_ || !pending_->Problem()) return std::nullopt;
+    const ResultProblem& p = *pending_->Problem();
+    if (p.DiskFull)
+      return frontend::DiskFullIn(p.Folder.empty() ? "." : p.Folder);
+    return frontend::WriteFailedAt(to_.Path, p.SystemText);
   }
 
   Stream& input_;
@@ -229,11 +224,23 @@ class ToolPeer : public frontend::DecryptionPeer {
   const Destination& to_;
   Replacing replacing_;
   std::int64_t maxSize_;
+  std::string maxSizeText_;
   TerminalReport& report_;
   std::optional<PendingFile> pending_;
   std::unique_ptr<Stream> direct_;
   std::optional<OutputGate> gate_;
 };
+
+// The ending, in the words every front end uses; the tool's own exit status.
+int Tell(const frontend::Conclusion& c) {
+  if (c.Text.empty()) return c.ExitStatus;
+  const std::string lead = c.Class == frontend::EndingClass::Warning
+                               ? std::string("warning")
+                               : frontend::Utf8FromWide(c.Caption);
+  std::fprintf(stderr, "kestrane: %s%s%s\n", lead.c_str(), lead.empty() ? "" : ": ",
+               OneLine(frontend::Utf8FromWide(c.Text)).c_str());
+  return c.ExitStatus;
+}
 
 }  // namespace
 
@@ -253,38 +260,38 @@ int RunDecrypt(std::span<const std::string> args) {
 
   std::unique_ptr<Stream> input = OpenInput(path);
   const InputStamp stamp = StampOf(*input);
-  const InputKind kind = ProbeInput(*input, path);
+  const frontend::BuiltInTexts texts;
+  const frontend::Opened opened = frontend::OpenInput(
+      *input, path, [&](std::string_view s) { return CodePageToUtf8(s, codePage); }, texts);
+  // Refused before anything is asked: a damaged header, or no encrypted stream at all.
+  if (opened.Refusal) return Tell(frontend::Conclude(*opened.Refusal, texts));
 
-  const std::string name = frontend::ResultFileName(
-      kind.IsPackage, CodePageToUtf8(kind.Header.SaveName, codePage), path,
-      frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME)));
   // A package's result goes to the current directory, an encrypted file's beside it.
-  std::string destination =
-      kind.IsPackage ? name : std::string(frontend::DirectoryPart(path)) + name;
+  std::string destination = opened.DefaultFolder + opened.DefaultName;
   if (const auto output = parsed.Value("--output")) {
     if (output->empty()) throw UsageError("decrypt", "-o needs a path");
     // A folder receives the result under its default name.
     if (*output != "-" && IsDirectory(*output)) {
       const std::string_view folder = *output;
       const bool separated = folder.ends_with('/') || folder.ends_with('\\');
-      destination = std::string(folder) + (separated ? "" : "/") + name;
+      destination = std::string(folder) + (separated ? "" : "/") + opened.DefaultName;
     } else {
       destination = *output;
     }
   }
-  const Destination to =
-      ResolveDestination(destination, NameFromPackage(kind.IsPackage, parsed.Value("--output")),
-                         parsed.Has("--force"));
+  const bool force = parsed.Has("--force");
+  const Destination to = ResolveDestination(
+      destination, NameFromPackage(opened.Probe.IsPackage, parsed.Value("--output")), force);
 
-  if (kind.IsPackage) {
+  if (opened.Probe.IsPackage) {
     const auto show = [&](const char* label, const std::string& text) {
-      std::fprintf(stderr, "%-9s%s\n", label, Printable(CodePageToUtf8(text, codePage)).c_str());
+      std::fprintf(stderr, "%-9s%s\n", label, Printable(text).c_str());
     };
-    if (ShowsSender(kind.Header.Flags)) {
-      show("From:", kind.Header.Sender);
-      show("Subject:", kind.Header.Subject);
+    if (opened.ShowsSender) {
+      show("From:", opened.Sender);
+      show("Subject:", opened.Subject);
     } else {
-      show("File:", kind.Header.Subject);
+      show("File:", opened.Subject);
     }
   }
   // A folder that cannot take the result is found before the password is asked for.
@@ -298,16 +305,21 @@ int RunDecrypt(std::span<const std::string> args) {
   // What will be written, before the password is asked for.
   std::fprintf(stderr, "%-9s%s\n", "Save as:", Where(to).c_str());
 
-  const Replacing replacing =
-      to.Direct ? Replacing::NoFile
-                : CheckReplacing(to.Path, parsed.Has("--force"), "decrypt", {path});
+  // With --force the person agreed to replace whatever is there when the result is ready, also a
+  // file that appears meanwhile.
+  const Replacing replacing = to.Direct ? Replacing::NoFile
+                              : CheckReplacing(to.Path, force, "decrypt", {path}) == Replacing::Ask
+                                  ? Replacing::Ask
+                              : force ? Replacing::Replace
+                                      : Replacing::NoFile;
   const bool typed = passwordSource.File.empty() && !passwordSource.FromStdin;
 
   SecretString password;
   ObtainPassword(passwordSource, codePage, false, "decrypt", password);
 
   TerminalReport report(IsTerminal(StdStream::Error));
-  ToolPeer peer(*input, stamp, path, to, replacing, maxSize, report);
+  ToolPeer peer(*input, stamp, path, to, replacing, maxSize,
+                parsed.Value("--max-size").value_or(""), report);
   // Decoding on a thread of its own beside the engine: the tool has the cores to spare.
   const std::unique_ptr<DecodingHost> secondThread = SecondThreadDecoding();
   DecryptOptions options;
@@ -318,7 +330,7 @@ int RunDecrypt(std::span<const std::string> args) {
     const TKeyMaterial key = DeriveKeyMaterial(password.Value);
     SecureWipeString(password.Value);
     try {
-      flow = frontend::RunDecryption(*input, kind, key, peer, Files(), options);
+      flow = frontend::RunDecryption(*input, opened, key, peer, Files(), options);
     } catch (const CliError&) {
       throw;
     } catch (const std::exception&) {
@@ -326,39 +338,22 @@ int RunDecrypt(std::span<const std::string> args) {
       throw;
     }
     report.Finish();
-    if (flow.Outcome != frontend::FlowOutcome::WrongPassword || !typed || attempt == kTerminalTries)
+    if (flow.Ending.What != frontend::Ending::WrongPassword || !typed ||
+        attempt == kTerminalTries)
       break;
-    report.ShowMessage();
+    Tell(frontend::Conclude(flow.Ending, texts));
     ObtainPassword(passwordSource, codePage, false, "decrypt", password);
   }
 
-  const DecryptResult& r = flow.Decryption;
-  if (flow.Outcome != frontend::FlowOutcome::Published) {
+  const frontend::Conclusion conclusion = frontend::Conclude(flow.Ending, texts);
+  if (!flow.Published()) {
     peer.ExplainFailure();
-    report.ShowMessage();
+    return Tell(conclusion);
   }
-  switch (r.Outcome) {
-    case DecryptOutcome::Ok:
-      break;
-    case DecryptOutcome::WrongPassword:
-      return ExitWrongPassword;
-    case DecryptOutcome::EngineError:
-      return CodeForEngineFailure(r.EngineCode);
-    case DecryptOutcome::DamagedCompression:
-      return ExitBadInput;
-    case DecryptOutcome::InvalidHeader:
-      throw CliError(ExitBadInput, "'" + path + "' has a damaged package header");
-    case DecryptOutcome::Empty:
-      throw CliError(ExitBadInput,
-                     "'" + path + "': " +
-                         frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_EMPTY_RESULT)) +
-                         " Nothing was written.");
-  }
-  const std::int64_t size = peer.Size();
   std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", Where(to).c_str(),
-               static_cast<long long>(size), r.Inflated ? "" : ", stored uncompressed");
-  WarnIfUnverified(*input, kind);
-  return ExitOk;
+               static_cast<long long>(peer.Size()),
+               flow.Decryption.Inflated ? "" : ", stored uncompressed");
+  return Tell(conclusion);
 }
 
 }  // namespace kestrane::cli

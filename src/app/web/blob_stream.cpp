@@ -1,4 +1,4 @@
-#include "web/blob_stream.h"
+#include "app/web/blob_stream.h"
 
 #include <emscripten.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/errors.h"
-#include "web/blocks.h"
+#include "app/web/blocks.h"
 
 namespace kestrane::web {
 namespace {

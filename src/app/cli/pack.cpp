@@ -2,13 +2,13 @@
 #include <optional>
 #include <string>
 
-#include "cli/args.h"
-#include "cli/cli.h"
-#include "cli/files.h"
-#include "cli/flags.h"
-#include "cli/names.h"
-#include "cli/passwords.h"
-#include "cli/stubs.h"
+#include "app/cli/args.h"
+#include "app/cli/cli.h"
+#include "app/cli/files.h"
+#include "app/cli/flags.h"
+#include "app/cli/names.h"
+#include "app/cli/passwords.h"
+#include "app/cli/stubs.h"
 #include "engine/decrypt_stream.h"
 #include "engine/key_material.h"
 #include "frontend/naming.h"

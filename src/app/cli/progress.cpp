@@ -1,10 +1,9 @@
-#include "cli/progress.h"
+#include "app/cli/progress.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "frontend/messages.h"
 #include "platform/terminal.h"
 
 namespace kestrane::cli {
@@ -34,20 +33,6 @@ std::string SizeText(std::int64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
   return text;
-}
-
-void TerminalReport::DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) {
-  using frontend::Utf8FromWide;
-  const frontend::Message m =
-      frontend::DecryptionMessage(frontend::BuiltInTexts(), outcome, engineCode);
-  message_ = Utf8FromWide(m.Caption) + ": " + OneLine(Utf8FromWide(m.Text));
-}
-
-void TerminalReport::ShowMessage() {
-  if (message_.empty()) return;
-  Clear();
-  std::fprintf(stderr, "kestrane: %s\n", message_.c_str());
-  message_.clear();
 }
 
 // Room after the bar for " 100%  1023.9 MiB written".

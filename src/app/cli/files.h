@@ -8,10 +8,7 @@
 #include <string>
 
 #include "engine/stream.h"
-
-namespace kestrane {
-class InUseMark;
-}
+#include "platform/result_file.h"
 
 namespace kestrane::cli {
 
@@ -33,29 +30,21 @@ FileSystem& Files();
 // Fills bytes from the system's secure random source.
 void RandomBytes(std::span<std::uint8_t> bytes);
 
-// Written beside its destination without a name (Linux) or under a temporary name only its owner
-// may open, then given its name; anything else, an interrupt included, leaves nothing behind.
-// What a killed run left under a temporary name there is removed by the next.
+// A result written privately beside its destination (platform/result_file.h) and given its name
+// by Commit; anything else, an interrupt included, leaves nothing behind.
 class PendingFile {
  public:
   explicit PendingFile(std::string destination);
-  ~PendingFile();
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
 
-  Stream& Output() { return *stream_; }
-  // Puts the file on the disk and renames it to the destination, replacing an existing file (and
-  // keeping its permissions) only when replace is true. Throws CliError when the rename fails.
+  Stream& Output() { return file_.Output(); }
+  const std::optional<ResultProblem>& Problem() const noexcept { return file_.Problem(); }
+  // Renames it to the destination, replacing an existing file (and keeping its permissions) only
+  // when replace is true. Throws CliError when that fails; the file there is then as it was.
   void Commit(bool replace);
 
  private:
-  void Discard() noexcept;
-
   std::string destination_;
-  std::string temporary_;  // empty for an unnamed file
-  std::unique_ptr<Stream> stream_;
-  std::unique_ptr<InUseMark> inUse_;  // until the temporary name is gone
-  bool committed_ = false;
+  ResultFile file_;
 };
 
 // Where a result goes. Direct destinations (standard output, a device, a FIFO) are written as

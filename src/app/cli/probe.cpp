@@ -1,9 +1,7 @@
-#include "cli/probe.h"
+#include "app/cli/probe.h"
 
-#include <cstdio>
-
-#include "cli/cli.h"
-#include "cli/names.h"
+#include "app/cli/cli.h"
+#include "app/cli/names.h"
 #include "package/stream_window.h"
 
 namespace kestrane::cli {
@@ -32,10 +30,5 @@ std::string VerificationGap(const StreamInfo& stream) {
          "password would go unnoticed";
 }
 
-void WarnIfUnverified(Stream& input, const InputKind& kind) {
-  const std::string gap = VerificationGap(InspectPayload(input, kind));
-  if (!gap.empty())
-    std::fprintf(stderr, "kestrane: warning: the result could not be verified: %s.\n", gap.c_str());
-}
 
 }  // namespace kestrane::cli

@@ -1,10 +1,10 @@
-#include "web/destination.h"
+#include "app/web/destination.h"
 
 #include <emscripten.h>
 
 #include "engine/errors.h"
 #include "frontend/texts.h"
-#include "web/blob_stream.h"
+#include "app/web/blob_stream.h"
 
 namespace kestrane::web {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// The pipeline's progress and messages on stderr: a bar when stderr is a terminal, with the bytes
-// written so far.
+// The pipeline's progress on stderr: a bar when stderr is a terminal, with the bytes written so
+// far.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -10,20 +10,15 @@
 
 namespace kestrane::cli {
 
-class TerminalReport : public ProgressSink, public Notifier {
+class TerminalReport : public ProgressSink {
  public:
   explicit TerminalReport(bool showBar) : showBar_(showBar) {}
   ~TerminalReport() override { Clear(); }
 
   void EngineProgress(std::int32_t value) override { Draw(value); }
   void InflateProgress(std::int32_t value) override { Draw(value); }
-  // Kept until ShowMessage: the command may know a better reason for the failure.
-  void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) override;
   // Shows this count of bytes written beside the bar.
   void CountBytes(const std::atomic<std::int64_t>* written) { written_ = written; }
-  // Prints the pipeline's last message, if any, and forgets it.
-  void ShowMessage();
-  void DropMessage() { message_.clear(); }
   // Draws the bar once more with the final count, then removes it from the terminal line.
   void Finish();
   // Removes the bar from the terminal line.
@@ -37,7 +32,6 @@ class TerminalReport : public ProgressSink, public Notifier {
   std::string line_;
   std::int32_t value_ = 0;
   const std::atomic<std::int64_t>* written_ = nullptr;
-  std::string message_;
 };
 
 // "512 bytes", "3.4 MiB", "1.2 GiB".

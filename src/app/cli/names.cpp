@@ -1,4 +1,4 @@
-#include "cli/names.h"
+#include "app/cli/names.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "web/remote_decoding.h"
+#include "app/web/remote_decoding.h"
 
 #include <emscripten.h>
 
 #include "engine/errors.h"
-#include "web/blocks.h"
+#include "app/web/blocks.h"
 
 namespace kestrane::web {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/secure_wipe.h"
-#include "cli/args.h"
+#include "app/cli/args.h"
 #include "package/codepage.h"
 
 namespace kestrane::cli {

@@ -1,9 +1,9 @@
-#include "cli/passwords.h"
+#include "app/cli/passwords.h"
 
 #include <cstdio>
 #include <memory>
 
-#include "cli/cli.h"
+#include "app/cli/cli.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
 
