@@ -48,6 +48,26 @@ bool ReadTrailer(Stream& source, std::int64_t size, std::uint8_t (&trailer)[Trai
          LoadLE32(trailer + TrailerLeadLengthOffset) == TrailerDigestLength;
 }
 
+// Whether the stream's last bytes are the opening of a trailer whose rest is missing: its marker
+// and as much of its length as is left. Four bytes of marker at the very least, so that ordinary
+// data ends that way about once in four billion.
+bool EndsInCutTrailer(Stream& source, std::int64_t start, std::int64_t size) {
+  constexpr std::size_t kLeast = TrailerMagicSize;
+  std::uint8_t tail[TrailerSize - 1];
+  const std::int64_t available = std::min<std::int64_t>(size - start, std::int64_t(sizeof tail));
+  if (available < std::int64_t(kLeast)) return false;
+  source.Seek(size - available);
+  const std::size_t n = ReadUpTo(source, std::span(tail, std::size_t(available)));
+  std::uint8_t opening[TrailerLeadLengthOffset + 4];
+  std::memcpy(opening, TrailerMagic, TrailerMagicSize);
+  StoreLE32(opening + TrailerLeadLengthOffset, TrailerDigestLength);
+  for (std::size_t at = 0; at + kLeast <= n; ++at) {
+    const std::size_t compared = std::min(n - at, sizeof opening);
+    if (std::memcmp(tail + at, opening, compared) == 0) return true;
+  }
+  return false;
+}
+
 void CheckDigest(TDigestState& digest, const TKeyMaterial& key, const std::uint8_t* trailer) {
   DigestAddKey(digest, key);
   const TDigest result = DigestFinal(digest);
@@ -270,11 +290,19 @@ std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key
     }
     // The first pass gives the inner stream reversed. It is kept in the one temporary file and
     // read backwards from there, so that dest only ever receives the result, in order.
+    const bool outerChecked = InspectStream(source).HasCheckValue;
     TempFileGuard outer(fs, fs.MakeTempFile("_rv"));
     const std::unique_ptr<Stream> firstPass = fs.Create(outer.Path());
     DecryptStreamPass(source, *firstPass, key, false, progress);
     ReversedStream inner(*firstPass);
-    DecryptStreamPass(inner, dest, key, true, progress);
+    try {
+      DecryptStreamPass(inner, dest, key, true, progress);
+    } catch (const EEncryptException& e) {
+      // The first pass proved the password right: an inner stream that disagrees is damaged,
+      // most often cut short, which takes its start.
+      if (outerChecked && e.Code == kCodeInvalidKey) throw EEncryptException(kCodeNoSyncSign);
+      throw;
+    }
     return kCodeSuccess;
   } catch (const std::exception& e) {
     return CodeOfException(e);
@@ -291,6 +319,7 @@ StreamInfo InspectStream(Stream& source) {
   ReadUpTo(source, head);
   std::uint8_t trailer[TrailerSize];
   info.HasTrailer = ReadTrailer(source, size, trailer);
+  if (!info.HasTrailer) info.TrailerCut = EndsInCutTrailer(source, start, size);
   source.Seek(start);
 
   info.Version = head[0];

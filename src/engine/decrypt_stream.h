@@ -32,6 +32,8 @@ struct StreamInfo {
   bool KnownAlgorithm = false;
   bool HasCheckValue = false;
   bool HasTrailer = false;
+  // No whole trailer, but the stream ends in the start of one: a file cut short.
+  bool TrailerCut = false;
   std::int64_t Size = 0;
 };
 // Reads from the current position of source; leaves the position where it was.

@@ -11,6 +11,7 @@ namespace kestrane {
 enum : std::int32_t {
   kCodeSuccess = 0,
   kCodeFileTooSmall = -6,
+  kCodeUnexpectedEnd = -7,
   kCodeNoSyncSign = -8,
   // A source of 2 GiB or more, whose offsets the format's signed 32-bit sizes cannot hold
   // ("Invalid input Buffer Size !").

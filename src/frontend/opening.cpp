@@ -51,6 +51,11 @@ Opened OpenInput(Stream& input, std::string_view inputPath, const HeaderDecoder&
       return o;
     }
   }
+  // An interrupted download or a clipped attachment: what is left of the trailer shows it.
+  if (stream.TrailerCut) {
+    o.Refusal = EndingOf(Ending::DamagedData, kCodeUnexpectedEnd);
+    return o;
+  }
   o.Verifies = stream.HasTrailer       ? Verification::Full
                : stream.HasCheckValue ? Verification::NoDigest
                                       : Verification::Nothing;

@@ -12,11 +12,12 @@ enum class Opening { Plain, ZlibStream, DamagedStream };
 
 // Decides by the opening of a payload: head holds its first PlainEvidenceSize bytes, or the whole
 // payload when it is shorter (whole). The payload is plain when it has no zlib header, or when
-// inflating fails, or the payload ends, before PlainEvidenceSize bytes were taken in, before the
-// last deflate block was decoded and before StreamEvidenceSize bytes of compressed data (giving
-// more than they took) parsed: plain data stops parsing within a hundred bytes or so, and a few
-// bytes, or stored bytes, which anything parses as, prove nothing. Past that evidence a failure or
-// an early end is a damaged or cut stream. A last block that decodes without a matching Adler-32
+// inflating fails before PlainEvidenceSize bytes were taken in, before the last deflate block was
+// decoded and before StreamEvidenceSize bytes of compressed data (giving more than they took)
+// parsed: plain data stops parsing within a hundred bytes or so. Past that evidence a failure is a
+// damaged stream. A payload that ends while its stream still decodes, having given bytes or taken
+// CutEvidenceSize, is a cut stream whatever its length: an interrupted download looks like that, and plain data hardly
+// ever parses to its end. A last block that decodes without a matching Adler-32
 // after it counts only when the payload ends there (a genuine stream damaged or cut at its end):
 // plain data decodes as a short last block now and then (about one in 200 openings, a fixed-code
 // block that meets its end code) and goes on after it.
@@ -31,9 +32,19 @@ Opening ClassifyOpening(std::span<const std::uint8_t> head, bool whole) {
   if (probe.LastBlockDecoded())
     return whole && probe.Taken() == std::int64_t(head.size()) ? Opening::ZlibStream
                                                                : Opening::Plain;
+  // A stream that decodes to the payload's end without ending was cut there, however short: up
+  // to its last partial cipher block, which a cut leaves to decrypt to noise. A header and the
+  // start of a block alone prove nothing.
+  if (whole) {
+    const bool cleanToTheEnd =
+        !probe.Failed() || probe.Taken() + std::int64_t(CutNoiseSize) >= std::int64_t(head.size());
+    if (cleanToTheEnd && (probe.Produced() > 0 || probe.Taken() >= CutEvidenceSize))
+      return Opening::DamagedStream;
+    if (!probe.Failed()) return Opening::Plain;
+  }
   const bool evidence = probe.Taken() >= StreamEvidenceSize && probe.Produced() > probe.Taken();
-  if (evidence && (probe.Failed() || whole)) return Opening::DamagedStream;
-  return probe.Failed() || whole ? Opening::Plain : Opening::ZlibStream;
+  if (evidence && probe.Failed()) return Opening::DamagedStream;
+  return probe.Failed() ? Opening::Plain : Opening::ZlibStream;
 }
 
 }  // namespace

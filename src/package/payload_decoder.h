@@ -22,6 +22,13 @@ inline constexpr std::size_t PlainEvidenceSize = 4096;
 // How much of a payload's opening, inflated without error to more bytes than it is, makes it a
 // compressed stream, whatever becomes of it after.
 inline constexpr std::int64_t StreamEvidenceSize = 256;
+// How much of a payload, parsed without error to its very end, makes it a cut stream even before
+// it gave a byte (a block's code tables come first): plain data that opens like a zlib header
+// fails within a few bytes.
+inline constexpr std::int64_t CutEvidenceSize = 8;
+// The largest cipher block: a stream cut inside one decrypts its last bytes with the rule for a
+// final partial block, which gives noise where a whole block was meant.
+inline constexpr std::size_t CutNoiseSize = 16;
 
 // Decodes a decrypted payload written to it in order: the opening decides, by the rule described
 // with the pipeline, whether it is inflated, passed through or refused as damaged; either way it

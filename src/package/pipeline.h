@@ -102,10 +102,11 @@ inline constexpr DecryptOptions kTemporaryCopies{false, false, nullptr};
 // zlib header and inflates without error through its first 4096 bytes, or through its last
 // deflate block where the payload ends with that stream; from then on it must inflate
 // completely, with a matching Adler-32, or the result is DamagedCompression. So is a payload
-// whose opening of 256 bytes or more inflated cleanly, to more, and then fails, or ends (shorter
-// than 4096 bytes) without a last block: a damaged or cut compressed stream. Any other payload is
-// passed through unchanged: one with no zlib header, or one that fails to inflate, or ends, before
-// either point.
+// whose opening of 256 bytes or more inflated cleanly, to more, and then fails, and one that ends
+// (shorter than 4096 bytes) while its stream still decodes, having given bytes or taken 8: a
+// damaged or cut compressed stream.
+// Any other payload is passed through unchanged: one with no zlib header, or one that fails to
+// inflate before either point.
 // I/O failures throw after the temporary files are removed. progress and notifier may be null.
 // Progress values reported never go down and never pass 100.
 DecryptResult DecryptPackage(Stream& source, Stream& output, std::string_view password,

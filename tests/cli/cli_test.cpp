@@ -206,16 +206,30 @@ void SealPlaintext(const Sandbox& box, const std::string& password) {
             0);
 }
 
-// Cut after its opening, a compressed payload parses cleanly as deflate for nearly all of its
-// 3000 bytes; its trailer is gone with the rest, so only that tells it from plain data.
-TEST(Cli, ACutPackageIsDamagedNotPlainData) {
+// A file cut short, as an interrupted download leaves it: its trailer is gone with the rest, so
+// the stream looks like one that never had one, and a short remainder parses cleanly as deflate.
+// Whatever the length, the tool says it is damaged and writes nothing.
+TEST(Cli, ACutFileIsDamagedWhateverItsLength) {
   Sandbox box;
   const std::string password = box.PasswordFile(kPassword);
-  ASSERT_NO_FATAL_FAILURE(SealPlaintext(box, password));
-  fs::resize_file(box.Work() / "sealed.ombx", 3000);
-  const Outcome o = box.Run({"decrypt", "sealed.ombx", "-o", "out", "--password-file", password});
-  EXPECT_EQ(o.code, 3) << Describe(o);
-  EXPECT_FALSE(fs::exists(box.Work() / "out"));
+  WriteText(box.Work() / "input.txt", Plaintext());
+  for (const char* algorithm : {"rijndael", "byte", "blowfish"}) {
+    const std::string whole = std::string(algorithm) + ".ombx";
+    ASSERT_EQ(box.Run({"pack", "input.txt", "-o", whole, "--algorithm", algorithm,
+                       "--password-file", password})
+                  .code,
+              0);
+    const std::string bytes = ReadText(box.Work() / whole);
+    std::vector<std::size_t> cuts = {60, 100, 200, 400, bytes.size() - 70};
+    for (std::size_t at = 1024; at < bytes.size(); at += 1024) cuts.push_back(at);
+    for (const std::size_t at : cuts) {
+      SCOPED_TRACE(std::string(algorithm) + " cut to " + std::to_string(at));
+      WriteText(box.Work() / "cut.ombx", bytes.substr(0, at));
+      const Outcome o = box.Run({"decrypt", "cut.ombx", "-o", "out", "--password-file", password});
+      EXPECT_EQ(o.code, 3) << Describe(o);
+      EXPECT_FALSE(fs::exists(box.Work() / "out"));
+    }
+  }
 }
 
 TEST(Cli, PackageNamesNeverLeaveTheCurrentDirectory) {

@@ -182,10 +182,11 @@ TEST_F(SystemFilesTest, TwoPassLeavesNoTemporaryFiles) {
   EncryptOptions o = Options(AlgByteCipherTwoPass, 1, true);
   o.Random = SecureRandom;
   const Bytes good = Encrypt(plain, key, o);
-  // An inner stream under another key inside an outer one under the right key.
+  // An inner stream under another key inside an outer one under the right key: the outer check
+  // proved the password, so the inner stream is damaged, not the password wrong.
   const Bytes wrongInner = TwoPassAround(
       Encrypt(plain, DeriveKeyMaterial("other"), Options(AlgByteCipher, 1, false)), key);
-  for (const auto& [stream, code] : {std::pair{good, 0}, std::pair{wrongInner, -14}}) {
+  for (const auto& [stream, code] : {std::pair{good, 0}, std::pair{wrongInner, -8}}) {
     MemoryStream source(stream), dest;
     EXPECT_EQ(DecryptStream(source, dest, key, {}, kestrane::SystemFiles()), code);
     if (code == 0) {

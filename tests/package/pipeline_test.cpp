@@ -245,8 +245,9 @@ TEST(Pipeline, PlainDataThatOpensLikeZlibIsPassedThrough) {
        ToBytes("x^{\n  \"ledger\": [1, 2, 3],\n  \"tide\": \"north\"\n}\n"), DecryptOutcome::Ok},
       {"two bytes that are a header", ToBytes("x^"), DecryptOutcome::Ok},
       {"three bytes that open with a header", ToBytes("hC!"), DecryptOutcome::Ok},
+      // a stored block whose lengths check out, cut: the block structure says it is a stream
       {"data ends before the last block, 4095 bytes in", OpenStoredStream(4095),
-       DecryptOutcome::Ok},
+       DecryptOutcome::DamagedCompression},
       {"data ends before the last block, 4096 bytes in", OpenStoredStream(4096),
        DecryptOutcome::DamagedCompression},
   };
@@ -263,8 +264,7 @@ TEST(Pipeline, PlainDataThatOpensLikeZlibIsPassedThrough) {
   }
 
   // Genuine streams: a long one is damaged past its opening, a short one once its last block
-  // decoded or once it was cut after enough compressed data; a few bytes of one cut before its
-  // last block show no evidence and are passed through.
+  // decoded, and one cut anywhere once it has given bytes.
   const Bytes text = Ledger(60000);
   const Bytes z = Zlib(text);
   const Bytes shortText = ToBytes("Harbour lights, seven of them, along the north quay.");
@@ -283,7 +283,7 @@ TEST(Pipeline, PlainDataThatOpensLikeZlibIsPassedThrough) {
       {"stream cut to its first 3000 bytes", with(z, [](Bytes& b) { b.resize(3000); }),
        DecryptOutcome::DamagedCompression},
       {"short stream cut before its last block",
-       with(shortZ, [](Bytes& b) { b.resize(b.size() / 2); }), DecryptOutcome::Ok},
+       with(shortZ, [](Bytes& b) { b.resize(b.size() / 2); }), DecryptOutcome::DamagedCompression},
       {"empty zlib stream", Zlib({}), DecryptOutcome::Empty},
   };
   cases.insert(cases.end(), std::begin(genuine), std::end(genuine));
