@@ -56,39 +56,20 @@ std::string FolderRefusesFile(const std::string& folder, std::string_view name);
 // Opens an existing regular file for reading. Anything else gives nullptr and its kind, without
 // waiting (a FIFO that no one writes to does not block the open). Throws EFOpenError.
 std::unique_ptr<Stream> OpenRegularFile(const std::string& path, PathKind& kind);
-// Opens an existing device or FIFO for writing, as it is: never created, emptied or replaced.
-// Throws EFCreateError.
-std::unique_ptr<Stream> OpenExistingForWriting(const std::string& path);
+// An existing FIFO or device opened for writing before anything is decrypted, so that what is
+// written to later is what was checked here: never created, emptied or replaced, a link at path
+// followed only when followLinks, and a FIFO no program reads from refused at once (Error
+// ENXIO) instead of waited for. What was opened is told from the descriptor, not the path.
+struct SpecialFile {
+  std::unique_ptr<Stream> File;  // null when it could not be opened (Error)
+  PathKind Kind = PathKind::Missing;
+  bool OwnedByUser = false;
+  int Error = 0;
+  std::string ErrorText;
+};
+SpecialFile OpenSpecialFile(const std::string& path, bool followLinks);
 // The program's standard output; left open when the stream goes.
 std::unique_ptr<Stream> StandardOutputStream();
-
-// A new file only its owner may open (mode 0600 on POSIX), failing when the name exists.
-// Throws EFCreateError.
-std::unique_ptr<Stream> CreatePrivateFile(const std::string& path);
-// A file without a name in folder (Linux: O_TMPFILE), so that nothing is left under a name if the
-// program dies; nullptr where the system or the folder's file system has none.
-std::unique_ptr<Stream> CreateUnnamedFile(const std::string& folder);
-// Gives a file from CreateUnnamedFile a name; false when that fails (as when the name exists).
-bool NameUnnamedFile(Stream& file, const std::string& path);
-// Gives a file from CreatePrivateFile or CreateUnnamedFile the permissions any new file of the
-// user gets (the umask), before it appears under its final name.
-void ShareAsNewFile(Stream& file);
-// Gives file the permissions of the regular file at path, which it is about to replace; false
-// (and nothing changed) when path is no regular file.
-bool TakePermissionsOf(Stream& file, const std::string& path);
-// Puts what was written to file on the disk before it takes a name. Throws EWriteError.
-void SyncToDisk(Stream& file);
-
-// Marks a file as in use for as long as it lives (POSIX: a lock on it), so that RemoveStaleFiles
-// in another run leaves the file alone, even once the stream on it is closed.
-class InUseMark {
- public:
-  virtual ~InUseMark() = default;
-};
-std::unique_ptr<InUseMark> MarkInUse(Stream& file);
-// Removes the files in folder named prefix...suffix that the user owns and that no running
-// program marks as in use: what a run that was killed left. Does nothing where marks are unknown.
-void RemoveStaleFiles(const std::string& folder, std::string_view prefix, std::string_view suffix);
 
 // Temporary files that never outlive the program: unnamed where the system allows, else created
 // for the owner only and removed when the program is interrupted (see RemoveOnInterrupt).

@@ -392,13 +392,30 @@ std::unique_ptr<Stream> OpenRegularFile(const std::string& path, PathKind& kind)
   return std::make_unique<PosixFileStream>(fd, path);
 }
 
-std::unique_ptr<Stream> OpenExistingForWriting(const std::string& path) {
+SpecialFile OpenSpecialFile(const std::string& path, bool followLinks) {
+  SpecialFile special;
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path.c_str(),
+                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw EFCreateError(Describe("Cannot open", path, errno));
-  return std::make_unique<PosixFileStream>(fd, path);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    special.Error = errno;
+    special.ErrorText = std::strerror(special.Error);
+    if (fd >= 0) ::close(fd);
+    return special;
+  }
+  special.Kind = S_ISFIFO(st.st_mode)  ? PathKind::Fifo
+                 : S_ISCHR(st.st_mode) ? PathKind::CharDevice
+                 : S_ISREG(st.st_mode) ? PathKind::Regular
+                 : S_ISDIR(st.st_mode) ? PathKind::Directory
+                                       : PathKind::Other;
+  special.OwnedByUser = st.st_uid == ::geteuid();
+  // Blocking from here on: a full pipe waits for its reader rather than failing.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  special.File = std::make_unique<PosixFileStream>(fd, path);
+  return special;
 }
 
 std::unique_ptr<Stream> StandardOutputStream() {
@@ -414,106 +431,6 @@ std::string FolderRefusesFile(const std::string& folder, std::string_view name) 
   const long longest = ::pathconf(where.c_str(), _PC_NAME_MAX);
   if (longest > 0 && name.size() > std::size_t(longest)) return std::strerror(ENAMETOOLONG);
   return {};
-}
-
-std::unique_ptr<Stream> CreatePrivateFile(const std::string& path) {
-  CreationMask();
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw EFCreateError(Describe("Cannot create file", path, errno));
-  return std::make_unique<PosixFileStream>(fd, path);
-}
-
-std::unique_ptr<Stream> CreateUnnamedFile(const std::string& folder) {
-  const int fd = OpenUnnamed(folder);
-  if (fd < 0) return nullptr;
-  return std::make_unique<PosixFileStream>(fd, folder + "(unnamed)");
-}
-
-bool NameUnnamedFile(Stream& file, const std::string& path) {
-  const int fd = DescriptorOf(file);
-  if (fd < 0) return false;
-#ifdef AT_EMPTY_PATH
-  if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
-  if (errno == EEXIST) return false;
-#endif
-  // Without the privilege AT_EMPTY_PATH needs, the descriptor's entry in /proc names the file.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-void ShareAsNewFile(Stream& file) {
-  const int fd = DescriptorOf(file);
-  if (fd >= 0) ::fchmod(fd, 0666 & ~CreationMask());
-}
-
-bool TakePermissionsOf(Stream& file, const std::string& path) {
-  const int fd = DescriptorOf(file);
-  struct stat st;
-  if (fd < 0 || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // The permission bits only: set-user-ID and the like do not pass to new content.
-  return ::fchmod(fd, st.st_mode & 0777) == 0;
-}
-
-void SyncToDisk(Stream& file) {
-  const int fd = DescriptorOf(file);
-  if (fd < 0) return;
-  int result;
-  do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) throw EWriteError(Describe("Cannot write to the disk", "the result", errno));
-}
-
-namespace {
-
-// A second descriptor of the same open file keeps its lock after the stream closes.
-class LockedDescriptor : public InUseMark {
- public:
-  explicit LockedDescriptor(int fd) : fd_(fd) {}
-  ~LockedDescriptor() override { ::close(fd_); }
-  LockedDescriptor(const LockedDescriptor&) = delete;
-  LockedDescriptor& operator=(const LockedDescriptor&) = delete;
-
- private:
-  int fd_;
-};
-
-// A named file is empty for the moment between its creation and its lock: it counts as stale
-// only with content, or once it has been left alone that long.
-constexpr std::time_t kStaleEmptyAge = 60;
-
-}  // namespace
-
-std::unique_ptr<InUseMark> MarkInUse(Stream& file) {
-  const int fd = DescriptorOf(file);
-  if (fd < 0) return nullptr;
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (copy < 0) return nullptr;
-  ::flock(copy, LOCK_EX | LOCK_NB);
-  return std::make_unique<LockedDescriptor>(copy);
-}
-
-void RemoveStaleFiles(const std::string& folder, std::string_view prefix, std::string_view suffix) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
-    const std::string path = folder + std::string(name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st;
-    // Another user's file is theirs to clean; one that a run holds is in use.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        (st.st_size > 0 || std::time(nullptr) - st.st_mtime > kStaleEmptyAge) &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      ::unlink(path.c_str());
-    ::close(fd);
-  }
-  ::closedir(dir);
 }
 
 FileSystem& PrivateTempFiles() {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "engine/errors.h"
@@ -246,6 +247,8 @@ std::unique_ptr<Stream> OpenRegularFile(const std::string& path, PathKind& kind)
   return file;
 }
 
+namespace {
+
 std::unique_ptr<Stream> OpenExistingForWriting(const std::string& path) {
   const std::wstring wide = Widen(path);
   HANDLE h = wide.empty() ? INVALID_HANDLE_VALUE
@@ -257,16 +260,28 @@ std::unique_ptr<Stream> OpenExistingForWriting(const std::string& path) {
   return std::make_unique<Win32FileStream>(h, path);
 }
 
+}  // namespace
+
+// Windows has no FIFOs or device nodes by name; what is given is written to as a file is.
+SpecialFile OpenSpecialFile(const std::string& path, bool) {
+  SpecialFile special;
+  try {
+    special.File = OpenExistingForWriting(path);
+    special.Kind = PathKind::CharDevice;
+    special.OwnedByUser = true;
+  } catch (const EFCreateError& e) {
+    special.Error = EACCES;
+    special.ErrorText = e.what();
+  }
+  return special;
+}
+
 std::unique_ptr<Stream> StandardOutputStream() {
   HANDLE copy = INVALID_HANDLE_VALUE;
   if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE),
                          ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
     throw EFCreateError(Describe("Cannot write to", "standard output", ::GetLastError()));
   return std::make_unique<Win32FileStream>(copy, "standard output");
-}
-
-std::unique_ptr<Stream> CreatePrivateFile(const std::string& path) {
-  return OpenFileStream(path, OpenMode::CreateNew);
 }
 
 std::string FolderRefusesFile(const std::string& folder, std::string_view name) {
@@ -280,25 +295,7 @@ std::string FolderRefusesFile(const std::string& folder, std::string_view name) 
   return {};
 }
 
-std::unique_ptr<Stream> CreateUnnamedFile(const std::string&) { return nullptr; }
-
-bool NameUnnamedFile(Stream&, const std::string&) { return false; }
-
-void ShareAsNewFile(Stream&) {}
-
-bool TakePermissionsOf(Stream&, const std::string&) { return false; }
-
-void SyncToDisk(Stream& file) {
-  auto* win32 = dynamic_cast<Win32FileStream*>(&file);
-  if (win32 && !::FlushFileBuffers(win32->Handle()))
-    throw EWriteError(Describe("Cannot write to the disk", "the result", ::GetLastError()));
-}
-
 // Files in use cannot be told from files left behind here; those are removed on interrupt.
-std::unique_ptr<InUseMark> MarkInUse(Stream&) { return nullptr; }
-
-void RemoveStaleFiles(const std::string&, std::string_view, std::string_view) {}
-
 FileSystem& PrivateTempFiles() { return SystemFiles(); }
 
 }  // namespace kestrane

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "engine/errors.h"
@@ -132,6 +134,34 @@ mode_t CreationMask() {
     return m;
   }();
   return mask;
+}
+
+// A lock is not seen on another machine where the network file system keeps locks local (NFS
+// with local_lock, CIFS with nobrl): a file counts as left behind only once nobody has written to
+// it for this long, as well as being unlocked. A live run writes all the time.
+constexpr std::time_t kStaleAge = 10 * 60;
+
+// Removes the files in folder named prefix...suffix that the user owns, that no running program
+// holds (a lock) and that nobody wrote to for a long while.
+void RemoveStaleFiles(const std::string& folder, std::string_view prefix, std::string_view suffix) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    const std::string path = folder + std::string(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, now;
+    // Another user's file is theirs to clean; one that a run holds is in use. What is removed is
+    // the file judged: the name still leads to the descriptor's file.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        std::time(nullptr) - st.st_mtime > kStaleAge && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace

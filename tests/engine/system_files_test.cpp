@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -150,14 +151,17 @@ TEST_F(SystemFilesTest, AResultIsPrivateUntilPublishedAndReplacesOnlyWhenAgreed)
 
 TEST_F(SystemFilesTest, TheNextResultRemovesOnlyWhatNoLiveRunHolds) {
   const std::string folder = dir_.string() + "/";
-  const auto leftover = [&](const char* name) {
+  const auto leftover = [&](const char* name, bool old) {
     const std::string path = Path(name);
     OpenFileStream(path, OpenMode::Create)->Write(ToBytes("plaintext"));
+    if (old) fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
     return path;
   };
-  const std::string stale = leftover(".kestrane-1-0.part");
-  const std::string held = leftover(".kestrane-2-0.part");
-  const std::string other = leftover(".kestrane-notes.txt");  // not of its kind
+  const std::string stale = leftover(".kestrane-1-0.part", true);
+  const std::string held = leftover(".kestrane-2-0.part", true);
+  // A live run on another machine, whose lock this one cannot see: it is still being written.
+  const std::string live = leftover(".kestrane-3-0.part", false);
+  const std::string other = leftover(".kestrane-notes.txt", true);  // not of its kind
   const int fd = ::open(held.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -165,6 +169,7 @@ TEST_F(SystemFilesTest, TheNextResultRemovesOnlyWhatNoLiveRunHolds) {
   ::close(fd);
   EXPECT_FALSE(FileExists(stale));
   EXPECT_TRUE(FileExists(held));
+  EXPECT_TRUE(FileExists(live));
   EXPECT_TRUE(FileExists(other));
 }
 

@@ -3,6 +3,8 @@
 // written or renamed onto, an input that shrinks, a signal in the middle. Each runs twice: with
 // unnamed files, and with the named files used where the system has none.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -174,11 +176,21 @@ TEST(CliFaults, TheNextRunCleansWhatAKilledOneLeft) {
     const Outcome killed =
         RunDecrypt(box, "bf-v1-trailer.ombx", mode, {{"KFAULT_KILL_AT_RENAME", "dest/letter"}});
     EXPECT_EQ(killed.code, 128 + SIGKILL) << killed.err;
-    EXPECT_EQ(Listing(box.Work() / "dest").size(), 2u) << "the complete result, named";
+    const std::set<std::string> left = Listing(box.Work() / "dest");
+    EXPECT_EQ(left.size(), 2u) << "the complete result, named";
+    fs::remove(box.Work() / "input.ombx");
+    // While it may still be a live run on another machine, whose lock is not seen here, it
+    // stays; once nobody has written to it for a while, the next run removes it.
+    const Outcome soon = RunDecrypt(box, "bf-v1-trailer.ombx", mode, {}, "dest/soon");
+    EXPECT_EQ(soon.code, 0) << soon.err;
+    EXPECT_EQ(Listing(box.Work() / "dest").size(), left.size() + 1);
+    for (const std::string& name : left)
+      fs::last_write_time(box.Work() / "dest" / name,
+                          fs::file_time_type::clock::now() - std::chrono::hours(1));
     fs::remove(box.Work() / "input.ombx");
     const Outcome next = RunDecrypt(box, "bf-v1-trailer.ombx", mode, {}, "dest/fresh");
     EXPECT_EQ(next.code, 0) << next.err;
-    EXPECT_EQ(Listing(box.Work() / "dest"), (std::set<std::string>{"fresh", "letter"}));
+    EXPECT_EQ(Listing(box.Work() / "dest"), (std::set<std::string>{"fresh", "letter", "soon"}));
   }
 }
 

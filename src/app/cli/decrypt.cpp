@@ -188,10 +188,11 @@ class ToolPeer : public frontend::DecryptionPeer {
   // One output for the whole run: a held result is published from where it was written.
   void Open() {
     if (gate_) return;
+    // A device or FIFO was opened before the password: never again by its name.
     if (to_.StandardOutput)
       direct_ = StandardOutputStream();
     else if (to_.Direct)
-      direct_ = OpenExistingForWriting(to_.Path);
+      direct_ = to_.Special;
     else
       pending_.emplace(to_.Path);
     gate_.emplace(direct_ ? *direct_ : pending_->Output(), to_.Direct, maxSize_);
@@ -227,7 +228,7 @@ class ToolPeer : public frontend::DecryptionPeer {
   std::string maxSizeText_;
   TerminalReport& report_;
   std::optional<PendingFile> pending_;
-  std::unique_ptr<Stream> direct_;
+  std::shared_ptr<Stream> direct_;
   std::optional<OutputGate> gate_;
 };
 

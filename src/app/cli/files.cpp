@@ -1,6 +1,9 @@
 #include "app/cli/files.h"
 
+#include <errno.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "app/cli/cli.h"
 #include "engine/errors.h"
@@ -78,6 +81,30 @@ void PendingFile::Commit(bool replace) {
                              (file_.Problem() ? file_.Problem()->SystemText : "unknown error"));
 }
 
+namespace {
+
+// Opens a device or FIFO found at path, and checks on the descriptor what was opened.
+Destination OpenSpecial(const std::string& path, bool followLinks, bool given,
+                        const std::function<CliError(const std::string&)>& reason) {
+  SpecialFile special = OpenSpecialFile(path, followLinks);
+  if (!special.File) {
+    if (special.Error == ENXIO)
+      throw reason("is a pipe (FIFO) that no program reads from; nothing was written to it");
+    throw CliError(ExitIo, "cannot open '" + path + "': " + special.ErrorText +
+                               "; nothing was decrypted");
+  }
+  // A descriptor the program was given is the caller's business, whatever it leads to.
+  if (!given) {
+    if (special.Kind == PathKind::Fifo && !special.OwnedByUser)
+      throw reason("is a pipe (FIFO) that another user owns; nothing was written to it");
+    if (special.Kind != PathKind::Fifo && special.Kind != PathKind::CharDevice)
+      throw reason("changed while it was looked at; nothing was written to it");
+  }
+  return {path, true, false, std::move(special.File)};
+}
+
+}  // namespace
+
 Destination ResolveDestination(const std::string& path, bool nameFromPackage, bool force) {
   if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") {
     if (WasClosed(StdStream::Output))
@@ -87,33 +114,38 @@ Destination ResolveDestination(const std::string& path, bool nameFromPackage, bo
       throw CliError(ExitUsage,
                      "standard output is a terminal; nothing was decrypted. Redirect it to a "
                      "file or a pipe, or add --force to write the result there anyway.");
-    return {path, true, true};
+    return {path, true, true, nullptr};
   }
-  // A descriptor the program was given, whatever it leads to, is written to as it is.
-  for (const char* given : {"/dev/std", "/dev/fd/", "/proc/self/fd/"})
-    if (path.starts_with(given)) return {path, true, false};
   const auto reason = [&](const std::string& why) {
     return CliError(ExitUsage, "'" + path + "' " + why +
                                    "; nothing was decrypted. Choose another name with -o.");
   };
+  // A descriptor the program was given, whatever it leads to, is written to as it is.
+  for (const char* given : {"/dev/std", "/dev/fd/", "/proc/self/fd/"})
+    if (path.starts_with(given)) return OpenSpecial(path, true, true, reason);
   // A link someone else planted where the result goes (a shared folder) is not followed: that
   // would write where they chose, past the system's own guard for such links.
+  bool ownLink = false;
   switch (OwnerOfLink(path)) {
     case LinkOwner::Other:
       throw reason("is a link that another user owns; it was neither followed nor replaced");
     case LinkOwner::User:
       // A name the package chose never leads elsewhere: the link itself is what gets replaced.
-      if (nameFromPackage) return {path, false, false};
+      if (nameFromPackage) return {path, false, false, nullptr};
+      ownLink = true;
       break;
     case LinkOwner::NotALink:
       break;
   }
   switch (KindOfPath(path)) {
     case PathKind::Missing:
-      return {path, false, false};
+      return {path, false, false, nullptr};
     case PathKind::CharDevice:
     case PathKind::Fifo:
-      return {path, true, false};
+      // Only a person names a device or a pipe on purpose; a package's name never does.
+      if (nameFromPackage)
+        throw reason("is a device or a pipe (FIFO), and a package's result only goes to a file");
+      return OpenSpecial(path, ownLink, false, reason);
     case PathKind::DanglingLink: {
       std::error_code error;
       const std::filesystem::path target = std::filesystem::read_symlink(PathOf(path), error);
@@ -129,11 +161,11 @@ Destination ResolveDestination(const std::string& path, bool nameFromPackage, bo
       break;
   }
   // A link to a file: the file is replaced, the link stays.
+  if (!ownLink) return {path, false, false, nullptr};
   std::error_code error;
-  if (!std::filesystem::is_symlink(PathOf(path), error)) return {path, false, false};
   const std::u8string target = std::filesystem::canonical(PathOf(path), error).u8string();
   if (error) throw reason("is a link that cannot be followed");
-  return {std::string(target.begin(), target.end()), false, false};
+  return {std::string(target.begin(), target.end()), false, false, nullptr};
 }
 
 bool NameFromPackage(bool isPackage, const std::optional<std::string>& output) {
