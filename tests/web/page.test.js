@@ -405,7 +405,7 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.equal(sha256(d.bytes), entry.expected.sha256);
     });
 
-    await check('a JPEG, an empty and a 3-byte file are refused before the password', async () => {
+    await check('a JPEG, an empty and a 3-byte file are refused before the password, in the tool\'s words', async () => {
       const cases = [['photo.jpg', 'ffd8ffe000104a46494600010100000100010000ffdb', -8],
                      ['empty.ombx', '', -8], ['three.ombx', '01ae00', -6]];
       for (const [name, hex, code] of cases) {
