@@ -20,9 +20,11 @@ namespace {
 
 constexpr char kPrefix[] = ".kestrane-";
 constexpr char kSuffix[] = ".part";
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
 // Written data is sent on its way to the disk in steps of this size, and the writer waits for
 // the step before the last: little is left to flush at the end, and little waits in memory.
 constexpr std::int64_t kWritebackStep = 8 << 20;
+#endif
 constexpr std::size_t kCopyBlock = 1 << 20;
 
 std::string SystemText(int error) { return std::strerror(error); }

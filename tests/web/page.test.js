@@ -93,10 +93,21 @@ async function downloaded(session, downloads, count) {
   throw new Error('no download finished');
 }
 
-// Files that cannot be encrypted streams are refused when chosen, before any password.
+// What the tool says of a file it refuses before asking for a password, on standard error.
+function toolRefusal(file) {
+  try {
+    execFileSync(tool, ['decrypt', file], { stdio: ['ignore', 'ignore', 'pipe'] });
+  } catch (e) {
+    return { status: e.status, said: e.stderr.toString() };
+  }
+  throw new Error(`the tool decrypted ${file}`);
+}
+
+// Files that cannot be encrypted streams are refused when chosen, before any password, in the
+// words the tool prints for the same file.
 const notEncrypted = ['not-a-package', 'too-short', 'unknown-algorithm'];
 const engineTexts = { '-6': 'File is to small', '-8': 'No synk sign found in file' };
-async function assertRefused(page, code) {
+async function assertRefused(page, file, code) {
   const r = await page.evaluate(() => ({
     state: document.body.dataset.state,
     caption: document.getElementById('error-caption').textContent,
@@ -105,16 +116,26 @@ async function assertRefused(page, code) {
     prompt: document.getElementById('prompt').hidden,
   }));
   assert.deepEqual(r, {
-    state: 'failed', caption: 'This is not an encrypted file, or it is damaged or incomplete.',
-    text: engineTexts[code], password: true, prompt: true,
+    state: 'failed', caption: 'Decryption Error', text: engineTexts[code], password: true,
+    prompt: true,
   });
+  assert.deepEqual(toolRefusal(file), { status: 3, said: `kestrane: ${r.caption}: ${r.text}\n` });
 }
+
+// The line beside a saved result that nothing vouches for; null when it is not shown.
+const unverifiedLine = (page) => page.$eval('#unverified', (e) => (e.hidden ? null : e.textContent));
+const noDigest = 'Not verified: The result could not be verified: the file carries no integrity ' +
+    'digest, so damage to it would go unnoticed.';
+const noCheck = 'Not verified: The result could not be verified: the file carries neither an ' +
+    'integrity digest nor a password check, so damage or a wrong password would go unnoticed.';
 
 function header(page) {
   return page.evaluate(() => {
     const t = (id) => document.getElementById(id).textContent;
     const shown = (id) => !document.getElementById(id).hidden;
-    return { title: t('title'), prompt: t('prompt'), from: shown('from-row') ? t('sender') : null,
+    return { title: t('title'), prompt: t('prompt'),
+             detail: shown('prompt-detail') ? t('prompt-detail') : null,
+             from: shown('from-row') ? t('sender') : null,
              nameCaption: t('name-caption'), name: t('name') };
   });
 }
@@ -134,9 +155,10 @@ function drop(page, name, bytes) {
 
 // Stands in for the browser's Save dialog with a file of the origin's private file system that
 // already holds prior; the page's calls on it go to window.calls in order (repeats once), the
-// dialog's as "pick at P%" with the bar's value then.
-async function stubSaveDialog(page, prior, cancel) {
-  await page.evaluate(async (prior, cancel) => {
+// dialog's as "pick at P%" with the bar's value then. refuse: the browser's words for refusing
+// every write.
+async function stubSaveDialog(page, prior, cancel, refuse) {
+  await page.evaluate(async (prior, cancel, refuse) => {
     const root = await navigator.storage.getDirectory();
     const file = await root.getFileHandle('report.pdf', { create: true });
     const w = await file.createWritable();
@@ -154,7 +176,8 @@ async function stubSaveDialog(page, prior, cancel) {
         createWritable: logged('createWritable', async () => {
           const real = await file.createWritable();
           return {
-            write: logged('write', (b) => real.write(b)),
+            write: logged('write', (b) => (refuse ?
+              Promise.reject(new DOMException(refuse, 'QuotaExceededError')) : real.write(b))),
             truncate: logged('truncate', (n) => real.truncate(n)),
             close: logged('close', () => real.close()),
             abort: logged('abort', () => real.abort()),
@@ -162,7 +185,7 @@ async function stubSaveDialog(page, prior, cancel) {
         }),
       };
     };
-  }, prior, cancel);
+  }, prior, cancel, refuse);
 }
 
 // The SHA-256 of the stubbed Save dialog's file as it is now.
@@ -259,7 +282,7 @@ const progressOf = (page) => page.evaluate(() => ({
       await check(`fixture ${entry.name}`, async () => {
         await choose(page, path.join(fixtures, entry.name));
         if (notEncrypted.includes(entry.expected.what)) {
-          await assertRefused(page, entry.expected.code);
+          await assertRefused(page, path.join(fixtures, entry.name), entry.expected.code);
           return;
         }
         const shown = await header(page);
@@ -273,15 +296,21 @@ const progressOf = (page) => page.evaluate(() => ({
           assert.equal(shown.from, email ? (readable ? text(p.sender.text) : '') : null);
           assert.equal(shown.name, readable ? text(p.subject.text) : '');
           assert.equal(shown.prompt, `Enter a password to decrypt the following ${email ? 'e-mail:' : 'file:'}`);
+          assert.equal(shown.detail, null);
         } else {
           assert.equal(shown.title, 'Kestrane Encrypted File');
-          assert.equal(shown.prompt, `Enter a password to decrypt the following file:\r\n${entry.name}`);
+          assert.equal(shown.prompt, 'Enter a password to decrypt the following file:');
+          assert.equal(shown.detail, entry.name);
         }
         const result = await decrypt(page, text(entry.password));
         if (entry.expected.ok) {
           assert.equal(result.state, 'done', `${result.caption} ${result.error}`);
           assert.equal(result.progress, 100);
           assert.equal(await page.$eval('#password', (e) => e.value), '', 'the password stays');
+          // Only a trailer's digest vouches for the whole result; version 1 still checked the
+          // password.
+          assert.equal(await unverifiedLine(page),
+                       entry.trailer ? null : entry.version === 1 ? noDigest : noCheck);
           await save(page);
           count++;
           const d = await downloaded(session, downloads, count);
@@ -295,6 +324,7 @@ const progressOf = (page) => page.evaluate(() => ({
             assert.equal(result.caption, 'Incorrect Password');
             assert.match(result.error, /^The password is incorrect\. Please retype your password\./);
           } else if (what === 'invalid-header') {
+            assert.equal(result.caption, 'Decryption Error');
             assert.equal(result.error, 'Invalid Kestrane Encrypted File');
           } else {
             // The engine's own message for damaged input.
@@ -375,14 +405,14 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.equal(sha256(d.bytes), entry.expected.sha256);
     });
 
-    await check('a JPEG, an empty and a 3-byte file are refused before the password', async () => {
+    await check('a JPEG, an empty and a 3-byte file are refused before the password, in the tool\'s words', async () => {
       const cases = [['photo.jpg', 'ffd8ffe000104a46494600010100000100010000ffdb', -8],
                      ['empty.ombx', '', -8], ['three.ombx', '01ae00', -6]];
       for (const [name, hex, code] of cases) {
         const file = path.join(work, name);
         fs.writeFileSync(file, Buffer.from(hex, 'hex'));
         await choose(page, file);
-        await assertRefused(page, code);
+        await assertRefused(page, file, code);
       }
     });
 
@@ -528,6 +558,10 @@ const progressOf = (page) => page.evaluate(() => ({
         { what: 'damaged after the check: the chosen file is given up, not removed',
           file: 'damaged-digest-byte-v1-trailer.ombx', state: 'failed',
           caption: 'Decryption Error', first: 'pick at 0%', last: 'abort' },
+        { what: 'a write refused: the browser\'s words in the core\'s, the earlier file kept',
+          file: checked, refuse: 'The disk is full.', state: 'failed', caption: 'Decryption Error',
+          error: 'The decrypted file could not be saved as report.pdf.\r\nThe disk is full.',
+          first: 'pick at 0%', last: 'abort' },
         { what: 'a cancelled Save dialog: nothing written, nothing said', file: checked,
           cancel: true, state: 'cancelled', calls: ['pick at 0%'] },
         { what: 'no check value: decrypted first, asked afterwards', file: unchecked,
@@ -539,7 +573,7 @@ const progressOf = (page) => page.evaluate(() => ({
       for (const c of cases) {
         await check(`Save dialog: ${c.what}`, async () => {
           const entry = manifest.entries.find((e) => e.name === c.file);
-          await stubSaveDialog(s.page, prior, c.cancel);
+          await stubSaveDialog(s.page, prior, c.cancel, c.refuse);
           await choose(s.page, path.join(fixtures, entry.name));
           const r = await decrypt(s.page, c.password || text(entry.password));
           assert.equal(r.state, c.state, `${r.caption} ${r.error}`);
@@ -550,6 +584,7 @@ const progressOf = (page) => page.evaluate(() => ({
           assert.ok(!calls.includes('remove'), 'the chosen file was removed');
           assert.equal(r.caption, c.caption || '');
           if (c.state !== 'failed') assert.equal(r.error, '');
+          if (c.error) assert.equal(r.error, c.error);
           assert.equal(await savedSha256(s.page),
                        c.state === 'done' ? entry.expected.sha256 : sha256(Buffer.from(prior)));
         });

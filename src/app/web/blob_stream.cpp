@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/errors.h"
 #include "app/web/blocks.h"
+#include "engine/errors.h"
 
 namespace kestrane::web {
 namespace {
@@ -48,7 +48,7 @@ BlobStream::~BlobStream() {
   try {
     Flush();
   } catch (...) {
-    // A temporary blob never refuses bytes; the result's failure was reported by Flush itself.
+    // A temporary blob never refuses bytes; a result's refusal is its Failure() to tell.
   }
 }
 
@@ -98,7 +98,10 @@ void BlobStream::Truncate() {
   pending_.clear();
   windowLength_ = 0;
   size_ = flushed_ = 0;
-  if (kw_js_clear(handle_) != 0) throw EWriteError("Stream write error");
+  if (kw_js_clear(handle_) != 0) {
+    refused_ = true;
+    throw EWriteError("Stream write error");
+  }
 }
 
 void BlobStream::Flush() {
@@ -106,7 +109,10 @@ void BlobStream::Flush() {
   const int r = kw_js_append(handle_, pending_.data(), int(pending_.size()));
   flushed_ += std::int64_t(pending_.size());
   pending_.clear();
-  if (r != 0) throw EWriteError("The decrypted file could not be written");
+  if (r != 0) {
+    refused_ = true;
+    throw EWriteError("The decrypted file could not be written");
+  }
 }
 
 BlobFileSystem::~BlobFileSystem() {

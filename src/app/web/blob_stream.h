@@ -1,7 +1,7 @@
 #pragma once
-// Streams over the page's blobs: the chosen file (read in slices, never whole), the result and
-// the temporary files a two-pass stream needs. The bytes stay on the JavaScript side; the module
-// holds one read window and one write buffer per stream, so its memory stays flat.
+// Streams over the core worker's blobs: the chosen file (read in slices, never whole), the result
+// and the temporary files a two-pass stream needs. The bytes stay on the JavaScript side; the
+// module holds one read window and one write buffer per stream, so its memory stays flat.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,7 +12,7 @@
 
 namespace kestrane::web {
 
-// A JavaScript-side handle (see page.js, kwBlobs).
+// A JavaScript-side handle (see worker.js, kwBlobs).
 using BlobHandle = int;
 
 // A new empty blob on the page's side, kept until released.
@@ -35,11 +35,13 @@ class BlobStream : public Stream {
   void Write(std::span<const std::uint8_t> data) override;
   // Cuts at 0 only: the pipeline empties a result it will not deliver.
   void Truncate() override;
-  // Hands the buffered bytes to the page; throws EWriteError when it refuses them.
+  // Hands the buffered bytes to the worker; throws EWriteError when it refuses them.
   void Flush();
+  // The worker refused bytes: the result's destination failed, not the input.
+  bool Refused() const noexcept { return refused_; }
   // Forgets the buffered bytes: the blob is being thrown away.
   void Abandon() noexcept { pending_.clear(); }
-  // The page's side appended to the blob until it holds size bytes (nothing is buffered here).
+  // The worker appended to the blob until it holds size bytes (nothing is buffered here).
   void AppendedElsewhere(std::int64_t size) noexcept { size_ = flushed_ = position_ = size; }
   BlobHandle Handle() const noexcept { return handle_; }
 
@@ -51,10 +53,11 @@ class BlobStream : public Stream {
   std::int64_t windowStart_ = 0;
   std::size_t windowLength_ = 0;
   std::vector<std::uint8_t> pending_;  // written, not yet handed over
-  std::int64_t flushed_ = 0;           // size of the blob on the page's side
+  std::int64_t flushed_ = 0;           // size of the blob in the worker
+  bool refused_ = false;
 };
 
-// Temporary files as blobs on the page's side, named "blob:N".
+// Temporary files as blobs in the worker, named "blob:N".
 class BlobFileSystem : public FileSystem {
  public:
   ~BlobFileSystem() override;

@@ -2,9 +2,8 @@
 
 #include <emscripten.h>
 
-#include "engine/errors.h"
-#include "frontend/texts.h"
 #include "app/web/blob_stream.h"
+#include "engine/errors.h"
 
 namespace kestrane::web {
 namespace {
@@ -31,42 +30,83 @@ EM_JS(int, kw_js_due, (double size), { return Module.kwBlobs.due(size) ? 1 : 0; 
 EM_ASYNC_JS(int, kw_js_stop, (double size), {
   return (await Module.kwBlobs.stop(size)) ? 1 : 0;
 });
+
+// What the browser said when it refused the Save dialog's file during this run: the file's
+// name, and its words; none when it refused nothing.
+EM_JS(int, kw_js_refusal, (char* name, char* words, int size), {
+  const r = Module.kwBlobs.refusal();
+  if (!r) return 0;
+  stringToUTF8(r.name, name, size);
+  stringToUTF8(r.text, words, size);
+  return 1;
+});
 // clang-format on
 
-// A result in a blob on the page's side; unpublished, the page never keeps it.
+std::optional<frontend::EndingFacts> Refusal(const std::string& saveName) {
+  char name[1024] = {};
+  char words[1024] = {};
+  if (!kw_js_refusal(name, words, int(sizeof name))) return std::nullopt;
+  return frontend::WriteFailedAt(name[0] ? name : saveName, words);
+}
+
+}  // namespace
+
+// A result in a blob of the worker's; unpublished, the page never keeps it. It is written either
+// straight into its destination (the password was checked first) or into a blob of its own,
+// which Publish copies to the destination placed afterwards.
 class PageResult final : public frontend::PendingResult {
  public:
-  // held: the result this one publishes instead of its own output, when not null.
-  PageResult(BlobHandle handle, PageResult* held, std::int64_t& publishedSize)
-      : handle_(handle), stream_(handle, 0), held_(held), publishedSize_(publishedSize) {}
+  // destination: handle itself, or 0 until PlaceAt.
+  PageResult(BlobHandle handle, BlobHandle destination, const std::string& saveName,
+             std::int64_t& publishedSize)
+      : handle_(handle),
+        destination_(destination),
+        stream_(handle, 0),
+        saveName_(saveName),
+        publishedSize_(publishedSize) {}
   ~PageResult() override {
     if (!published_) {
       stream_.Abandon();
-      kw_js_discard(handle_);
+      if (destination_) kw_js_discard(destination_);
     }
+    if (destination_ && destination_ != handle_) ReleaseBlob(destination_);
     ReleaseBlob(handle_);
   }
   PageResult(const PageResult&) = delete;
   PageResult& operator=(const PageResult&) = delete;
 
+  void PlaceAt(BlobHandle destination) { destination_ = destination; }
+
   Stream& Output() override { return stream_; }
 
   void Publish() override {
-    BlobStream& bytes = held_ ? held_->stream_ : stream_;
-    bytes.Flush();
-    if (kw_js_publish(handle_, held_ ? held_->handle_ : 0) != 0)
+    stream_.Flush();
+    if (kw_js_publish(destination_, destination_ == handle_ ? 0 : handle_) != 0) {
+      publishFailed_ = true;
       throw EWriteError("The decrypted file could not be written");
+    }
     published_ = true;
-    publishedSize_ = bytes.Size();
+    publishedSize_ = stream_.Size();
+  }
+
+  // Whatever refused the bytes, the browser's words say why when it gave any.
+  std::optional<frontend::EndingFacts> Failure() const override {
+    if (auto refusal = Refusal(saveName_)) return refusal;
+    if (publishFailed_ || stream_.Refused()) return frontend::WriteFailedAt(saveName_, "");
+    return std::nullopt;
   }
 
  private:
   BlobHandle handle_;
+  BlobHandle destination_;
   BlobStream stream_;
-  PageResult* held_;
+  const std::string& saveName_;
   std::int64_t& publishedSize_;
   bool published_ = false;
+  bool publishFailed_ = false;
 };
+
+namespace {
 
 void ShowProgress(std::int32_t value) {
   EM_ASM({ Module.kwProgress($0); }, value);
@@ -82,25 +122,40 @@ bool PagePeer::StopRequested() {
   return kw_js_due(size) != 0 && kw_js_stop(size) != 0;
 }
 
-void PagePeer::DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) {
-  Message = frontend::DecryptionMessage(frontend::BuiltInTexts(), outcome, engineCode);
-}
-
-std::unique_ptr<frontend::PendingResult> PagePeer::ChooseDestination(
-    frontend::PendingResult* held) {
+std::unique_ptr<frontend::PendingResult> PagePeer::ChooseDestination() {
   const int handle = kw_js_choose(saveName_.c_str());
   if (handle == 0) return nullptr;
-  if (handle < 0) throw EFCreateError("Cannot create file " + saveName_);
-  // held is always one of this peer's own (HoldResult).
-  auto result = std::make_unique<PageResult>(handle, static_cast<PageResult*>(held), PublishedSize);
-  if (!held) output_ = &result->Output();
+  if (handle < 0) {
+    refused_ = true;
+    throw EFCreateError("Cannot create file " + saveName_);
+  }
+  auto result = std::make_unique<PageResult>(handle, handle, saveName_, PublishedSize);
+  output_ = &result->Output();
   return result;
 }
 
 std::unique_ptr<frontend::PendingResult> PagePeer::HoldResult() {
-  auto result = std::make_unique<PageResult>(CreateBlob(), nullptr, PublishedSize);
+  auto result = std::make_unique<PageResult>(CreateBlob(), 0, saveName_, PublishedSize);
   output_ = &result->Output();
+  held_ = result.get();
   return result;
+}
+
+bool PagePeer::PlaceHeldResult() {
+  const int handle = kw_js_choose(saveName_.c_str());
+  if (handle == 0) return false;
+  if (handle < 0) {
+    refused_ = true;
+    throw EFCreateError("Cannot create file " + saveName_);
+  }
+  held_->PlaceAt(handle);
+  return true;
+}
+
+std::optional<frontend::EndingFacts> PagePeer::Failure() const {
+  if (!refused_) return std::nullopt;
+  if (auto refusal = Refusal(saveName_)) return refusal;
+  return frontend::WriteFailedAt(saveName_, "");
 }
 
 }  // namespace kestrane::web

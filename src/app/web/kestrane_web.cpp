@@ -1,5 +1,6 @@
 // The page's entry points: the window's texts, what a chosen file is and how it is shown, and the
-// Decrypt command through the core's pipeline. Called from page.js; answers are JSON text.
+// Decrypt command through the shared flow. Called from the core worker (worker.js), which passes
+// the answers, JSON text, on to page.js.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -8,21 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "base/secure_wipe.h"
-#include "engine/decrypt_stream.h"
-#include "engine/errors.h"
-#include "engine/key_material.h"
-#include "engine/stream_format.h"
-#include "frontend/decrypt_flow.h"
-#include "frontend/display.h"
-#include "frontend/messages.h"
-#include "frontend/naming.h"
-#include "frontend/probe.h"
-#include "frontend/texts.h"
-#include "package/codepage.h"
 #include "app/web/blob_stream.h"
 #include "app/web/destination.h"
 #include "app/web/remote_decoding.h"
+#include "base/secure_wipe.h"
+#include "engine/key_material.h"
+#include "frontend/conclusion.h"
+#include "frontend/decrypt_flow.h"
+#include "frontend/opening.h"
+#include "frontend/texts.h"
+#include "package/codepage.h"
 
 namespace kestrane::web {
 namespace {
@@ -86,34 +82,74 @@ class Json {
 };
 
 // Header texts are 8-bit text in the sender's code page.
-std::string HeaderText(const std::string& stored) {
-  return CodePageToUtf8(stored, DefaultCodePage);
+std::string HeaderText(std::string_view stored) { return CodePageToUtf8(stored, DefaultCodePage); }
+
+// The names page.js knows each ending and each class by.
+const char* EndingName(frontend::Ending e) {
+  using frontend::Ending;
+  switch (e) {
+    case Ending::Published:
+      return "published";
+    case Ending::PublishedUnverified:
+      return "published-unverified";
+    case Ending::WrongPassword:
+      return "wrong-password";
+    case Ending::DamagedData:
+      return "damaged-data";
+    case Ending::DamagedCompression:
+      return "damaged-compression";
+    case Ending::InvalidHeader:
+      return "invalid-header";
+    case Ending::NotEncrypted:
+      return "not-encrypted";
+    case Ending::Empty:
+      return "empty";
+    case Ending::WriteFailed:
+      return "write-failed";
+    case Ending::DiskFull:
+      return "disk-full";
+    case Ending::TooLarge:
+      return "too-large";
+    case Ending::Cancelled:
+      return "cancelled";
+  }
+  return "error";
 }
 
-// The result's name by the rule every front end shares.
-std::string SaveName(bool isPackage, std::string_view saveName, std::string_view fileName) {
-  return frontend::ResultFileName(
-      isPackage, saveName, fileName,
-      frontend::Utf8FromWide(frontend::BuiltInTexts().Get(IDS_FALLBACK_SAVE_NAME)));
+const char* ClassName(frontend::EndingClass c) {
+  using frontend::EndingClass;
+  switch (c) {
+    case EndingClass::Success:
+      return "success";
+    case EndingClass::Warning:
+      return "warning";
+    case EndingClass::WrongPassword:
+      return "wrong-password";
+    case EndingClass::BadInput:
+      return "bad-input";
+    case EndingClass::InputOutput:
+      return "input-output";
+    case EndingClass::Cancelled:
+      return "cancelled";
+  }
+  return "input-output";
 }
 
-// Why a file that is not a package cannot be an encrypted stream either, as the engine would say
-// after the password; 0 when it may be one.
-std::int32_t NotAStream(Stream& input) {
-  input.Seek(0);
-  const StreamInfo s = InspectStream(input);
-  if (!s.KnownAlgorithm) return kCodeNoSyncSign;
-  const std::int64_t least = std::int64_t((s.HasTrailer ? TrailerSize : 0) +
-                                          MinimumStreamSize(s.Algorithm, s.Version == 1));
-  return s.Version <= 1 && s.Size < least ? kCodeFileTooSmall : 0;
+// An ending in the words every front end uses: the one shape page.js reads, at open (a refusal)
+// and after a decryption.
+Json& AddEnding(Json& j, const frontend::EndingFacts& facts, const frontend::Texts& texts) {
+  const frontend::Conclusion c = frontend::Conclude(facts, texts);
+  return j.Add("ending", EndingName(facts.What))
+      .Add("class", ClassName(c.Class))
+      .Add("caption", c.Caption)
+      .Add("text", c.Text);
 }
 
 // The chosen file, between one kw_open and the next.
 struct Chosen {
   BlobHandle Handle = 0;
   std::int64_t Size = 0;
-  frontend::InputProbe Probe;
-  std::string SaveName;
+  frontend::Opened Opened;
 };
 std::optional<Chosen> chosen;
 
@@ -137,45 +173,33 @@ EMSCRIPTEN_KEEPALIVE const char* kw_texts() {
       .Add("hideTyping", t.Get(IDS_HIDE_TYPING))
       .Add("decrypt", t.Get(IDS_DECRYPT))
       .Add("cancel", t.Get(IDS_CANCEL))
-      .Add("savedAs", t.Get(IDS_SAVED_AS))
-      .Add("invalidFile", t.Get(IDS_INVALID_FILE));
+      .Add("savedAs", t.Get(IDS_SAVED_AS));
   return j.Done();
 }
 
-// Reads what the chosen file is (a package is recognised by its trailer and magic, whatever its
-// name) and how the window shows it. handle is the file's blob on the page's side.
+// Everything decided about the chosen file before the password, by the rules every front end
+// shares: what it is (by its contents, whatever its name), how the window shows it, the name the
+// result is offered under, and any refusal, in the ending's shape. handle is the file's blob in
+// the worker.
 EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fileName) {
   const frontend::BuiltInTexts t;
   Json j;
-  const std::string name = fileName;
+  chosen.reset();
   try {
     BlobStream input(handle, std::int64_t(size));
-    const frontend::InputProbe probe = frontend::ProbeInput(input);
-    // Told before the password is asked for.
-    if (const std::int32_t code = probe.IsPackage ? 0 : NotAStream(input)) {
-      chosen.reset();
-      return j.Add("kind", "not-encrypted")
-          .Add("title", t.Get(IDS_TITLE_FILE))
-          .Add("text", EncryptErrorText(code))
-          .Done();
-    }
-    chosen = Chosen{handle, input.Size(), probe,
-                    SaveName(probe.IsPackage, HeaderText(probe.Header.SaveName), name)};
-    // An encrypted file's probe holds an empty, readable header.
-    const frontend::WindowDisplay d =
-        probe.IsPackage ? frontend::PackageDisplay(probe.Flags, t)
-                        : frontend::OpenedFileDisplay(frontend::WideFromUtf8(name), t);
-    j.Add("kind", probe.IsPackage ? "package" : "file")
-        .Add("title", d.Title)
-        .Add("prompt", d.Prompt)
-        .Add("nameCaption", d.NameCaption)
-        .Add("name", HeaderText(probe.Header.Subject))
-        .Add("fromVisible", d.FromVisible)
-        .Add("sender", HeaderText(probe.Header.Sender))
-        .Add("headerReadable", probe.HeaderReadable)
-        .Add("saveName", chosen->SaveName);
+    frontend::Opened o = frontend::OpenInput(input, fileName, HeaderText, t);
+    j.Add("kind", o.Probe.IsPackage ? "package" : "file")
+        .Add("title", o.Display.Title)
+        .Add("prompt", o.Display.Prompt)
+        .Add("promptDetail", o.Display.PromptDetail)
+        .Add("nameCaption", o.Display.NameCaption)
+        .Add("name", o.Subject)
+        .Add("fromVisible", o.ShowsSender)
+        .Add("sender", o.Sender)
+        .Add("saveName", o.DefaultName);
+    if (o.Refusal) AddEnding(j, *o.Refusal, t);
+    chosen = Chosen{handle, input.Size(), std::move(o)};
   } catch (const std::exception& e) {
-    chosen.reset();
     j.Add("kind", "error").Add("title", t.Get(IDS_TITLE_FILE)).Add("text", e.what());
   }
   return j.Done();
@@ -185,7 +209,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
 // asked where to save only once the password is known to be right, or, for a stream that cannot
 // tell, once the whole result is decrypted and verified. password is UTF-8 and is wiped here;
 // it is hashed in the sender's code page. inflateBeside: the page's decoder worker is there to
-// inflate beside the decryption.
+// inflate beside the decryption. Every ending is answered in the shape AddEnding gives it.
 EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int inflateBeside) {
   const frontend::BuiltInTexts t;
   Json j;
@@ -196,14 +220,12 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int inflateBeside) {
   const bool mapped = Utf8ToCodePage(typed, DefaultCodePage, bytes, unmappable);
   SecureWipeString(typed);
   if (!chosen || !mapped) SecureWipeString(bytes);
-  if (!chosen) return j.Add("outcome", "error").Add("text", "No file chosen").Done();
-  if (!mapped) {
-    const frontend::Message m = frontend::DecryptionMessage(t, DecryptOutcome::WrongPassword, 0);
-    return j.Add("outcome", "wrong-password").Add("caption", m.Caption).Add("text", m.Text).Done();
-  }
+  if (!chosen) return j.Add("ending", "error").Add("text", "No file chosen").Done();
+  // No password of the sender's code page can be typed so: no key of it can be right.
+  if (!mapped) return AddEnding(j, frontend::EndingOf(frontend::Ending::WrongPassword), t).Done();
   const TKeyMaterial key = DeriveKeyMaterial(bytes);
   SecureWipeString(bytes);
-  PagePeer peer(chosen->SaveName);
+  PagePeer peer(chosen->Opened.DefaultName);
   try {
     BlobStream input(chosen->Handle, chosen->Size);
     BlobFileSystem temporary;
@@ -211,38 +233,18 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int inflateBeside) {
     DecryptOptions options;
     if (inflateBeside) options.DecodeElsewhere = &beside;
     const frontend::FlowResult r =
-        frontend::RunDecryption(input, chosen->Probe, key, peer, temporary, options);
-    switch (r.Outcome) {
-      case frontend::FlowOutcome::Published:
-        j.Add("outcome", "ok")
-            .Add("size", peer.PublishedSize)
-            .Add("inflated", r.Decryption.Inflated)
-            .Add("memory", std::int64_t(__builtin_wasm_memory_size(0)) * 65536);
-        break;
-      case frontend::FlowOutcome::Cancelled:
-        j.Add("outcome", "cancelled");
-        break;
-      case frontend::FlowOutcome::WrongPassword:
-        j.Add("outcome", "wrong-password");
-        break;
-      case frontend::FlowOutcome::Failed:
-        if (r.Decryption.Outcome == DecryptOutcome::InvalidHeader) {
-          j.Add("outcome", "invalid-header").Add("text", t.Get(IDS_INVALID_FILE));
-        } else if (r.Decryption.Outcome == DecryptOutcome::Empty) {
-          // The program stays silent here; a page that shows nothing would look broken.
-          j.Add("outcome", "empty")
-              .Add("caption", t.Get(IDS_DECRYPTION_ERROR_CAPTION))
-              .Add("text", t.Get(IDS_EMPTY_RESULT));
-        } else {
-          j.Add("outcome", "error");
-        }
-        break;
-    }
-    if (peer.Message) j.Add("caption", peer.Message->Caption).Add("text", peer.Message->Text);
-  } catch (const EDecryptCancelled&) {
-    j.Add("outcome", "cancelled");
+        frontend::RunDecryption(input, chosen->Opened, key, peer, temporary, options);
+    AddEnding(j, r.Ending, t);
+    if (r.Published())
+      j.Add("size", peer.PublishedSize)
+          .Add("inflated", r.Decryption.Inflated)
+          .Add("memory", std::int64_t(__builtin_wasm_memory_size(0)) * 65536);
   } catch (const std::exception& e) {
-    j.Add("outcome", "error").Add("caption", t.Get(IDS_TITLE_FILE)).Add("text", e.what());
+    // The Save dialog's file refused before any result held it; else nothing the table words.
+    if (const auto failure = peer.Failure())
+      AddEnding(j, *failure, t);
+    else
+      j.Add("ending", "error").Add("caption", t.Get(IDS_TITLE_FILE)).Add("text", e.what());
   }
   return j.Done();
 }

@@ -7,7 +7,6 @@
   // The page's own words; the program's texts come from the core.
   const words = {
     decrypting: (percent) => `Decrypting... ${percent}%`,
-    notEncrypted: 'This is not an encrypted file, or it is damaged or incomplete.',
     noCore: 'The page could not start: its file kestrane.js is missing or damaged.',
     tooLargeCaption: 'Too large for this browser',
     tooLarge: 'The decrypted file is larger than this browser can hold, so nothing was saved. ' +
@@ -26,7 +25,7 @@
     'command', 'app', 'html', 'htm', 'xhtml', 'mht', 'mhtml', 'svg', 'application', 'appref-ms']);
 
   const ui = {
-    title: $('title'), prompt: $('prompt'), fromRow: $('from-row'), sender: $('sender'),
+    title: $('title'), prompt: $('prompt'), promptDetail: $('prompt-detail'), fromRow: $('from-row'), sender: $('sender'),
     nameRow: $('name-row'), nameCaption: $('name-caption'), name: $('name'), file: $('file'),
     drop: $('drop'), form: $('form'), password: $('password'), hide: $('hide'),
     progressRow: $('progress-row'), progress: $('progress'), progressLabel: $('progress-label'),
@@ -34,12 +33,14 @@
     error: $('error'), errorCaption: $('error-caption'), errorText: $('error-text'),
     decrypt: $('decrypt'), cancel: $('cancel'), result: $('result'),
     resultCaption: $('result-caption'), save: $('save'), warning: $('warning'),
+    unverified: $('unverified'), unverifiedCaption: $('unverified-caption'),
+    unverifiedText: $('unverified-text'),
     loading: $('loading'), stalled: $('stalled'),
   };
   let worker = null;
   let source = null;  // the worker's script, a blob URL until the worker is ready
   let texts = {};
-  let chosen = null;  // { saveName, headerReadable }
+  let chosen = null;  // { saveName, refusal }: refusal, the ending Decrypt tells at once
   let busy = false;
   let waitingFile = null;  // chosen before the worker was ready
   let resultUrl = null;
@@ -53,14 +54,12 @@
     worker.postMessage({ ...message, id });
   });
 
-  // The file chosen in the Save dialog; the worker's writes go to it in order.
+  // The file chosen in the Save dialog; the worker's writes go to it in order, each answered
+  // with true or the browser's words for why it failed (the core words the ending).
   let target = null;  // { fileHandle, writable }
   let writes = Promise.resolve();
-  let saveError = null;  // why the browser refused it
-  const queue = (f) => (writes = writes.then(f).then(() => true, (e) => {
-    saveError = saveError || e;
-    return false;
-  }));
+  const why = (e) => String(e && e.message || e);
+  const queue = (f) => (writes = writes.then(f).then(() => true, why));
   // The Save dialog needs the click's activation; a long decryption before it (a stream with no
   // password check) may outlast that, and the result is then offered as a download instead.
   const canAskWhere = () => typeof window.showSaveFilePicker === 'function' &&
@@ -73,15 +72,15 @@
     failed: (m) => failStart(m.text),
     progress: (m) => showProgress(m.value),
     async choose({ name }) {
-      if (!canAskWhere()) return 'download';
+      if (!canAskWhere()) return { where: 'download' };
+      let fileHandle = null;
       try {
-        const fileHandle = await window.showSaveFilePicker({ suggestedName: name });
+        fileHandle = await window.showSaveFilePicker({ suggestedName: name });
         target = { fileHandle, writable: await fileHandle.createWritable() };
-        return 'file';
+        return { where: 'file', name: fileHandle.name };
       } catch (e) {
-        if (e && e.name === 'AbortError') return 'cancel';
-        saveError = e;
-        return 'refused';
+        if (e && e.name === 'AbortError') return { where: 'cancel' };
+        return { where: 'refused', name: fileHandle ? fileHandle.name : name, text: why(e) };
       }
     },
     write: ({ bytes }) => queue(() => target.writable.write(bytes)),
@@ -138,6 +137,7 @@
     resultUrl = null;
     ui.result.hidden = true;
     ui.warning.hidden = true;
+    ui.unverified.hidden = true;
   };
 
   const showHeader = (answer) => {
@@ -145,6 +145,8 @@
     document.title = answer.title;
     ui.prompt.textContent = answer.prompt || '';
     ui.prompt.hidden = !answer.prompt;
+    ui.promptDetail.textContent = answer.promptDetail || '';
+    ui.promptDetail.hidden = !answer.promptDetail;
     ui.fromRow.hidden = !answer.fromVisible;
     ui.sender.textContent = answer.sender || '';
     ui.nameRow.hidden = !answer.nameCaption;
@@ -168,16 +170,18 @@
     try {
       answer = await call({ type: 'open', file });
     } catch (e) {
-      answer = { kind: 'error', title: texts.title, text: String(e && e.message || e) };
+      answer = { kind: 'error', title: texts.title, text: why(e) };
     }
-    if (answer.kind !== 'error' && answer.kind !== 'not-encrypted') {
-      chosen = { saveName: answer.saveName, headerReadable: answer.headerReadable };
+    // A package shows its header even when it is refused, as the program does; the refusal is
+    // told when Decrypt is pressed. Anything else refused has nothing to show.
+    const refused = answer.ending !== undefined;
+    if (answer.kind === 'package' || (answer.kind === 'file' && !refused)) {
+      chosen = { saveName: answer.saveName, refusal: refused ? answer : null };
     }
     setBusy(false, false);
     if (!chosen) {
       showHeader({ title: answer.title });
-      if (answer.kind === 'error') showError(answer.title, answer.text);
-      else showError(words.notEncrypted, answer.text);
+      showError(answer.kind === 'error' ? answer.title : answer.caption, answer.text);
       document.body.dataset.state = 'failed';
       ui.file.focus();
       return;
@@ -192,14 +196,13 @@
     if (!worker || busy || !chosen) return;
     clearResult();
     showError();
-    if (!chosen.headerReadable) {
-      // As the program: red text, nothing written.
-      showError('', texts.invalidFile);
+    if (chosen.refusal) {
+      // Nothing asked, nothing written.
+      showError(chosen.refusal.caption, chosen.refusal.text);
       document.body.dataset.state = 'failed';
       return;
     }
     target = null;
-    saveError = null;
     writes = Promise.resolve();
     showProgress(0);
     setBusy(true, true);
@@ -207,30 +210,29 @@
     try {
       r = await call({ type: 'decrypt', password: ui.password.value });
     } catch (e) {
-      r = { answer: { outcome: 'error', text: String(e && e.message || e) } };
+      r = { answer: { ending: 'error', text: why(e) } };
     }
     await writes;
+    // Every ending comes worded by the core, but for the page's own two.
     const answer = r.answer;
-    if (answer.outcome === 'error') {
-      answer.caption = answer.caption || ui.title.textContent;
-      if (saveError) answer.text = String(saveError.message || saveError);
-    }
-    if (answer.outcome === 'too-large') {
+    if (answer.ending === 'error') answer.caption = answer.caption || ui.title.textContent;
+    if (answer.ending === 'too-large-for-browser') {
       answer.caption = words.tooLargeCaption;
       answer.text = words.tooLarge;
     }
     setBusy(false, false);
-    if (answer.outcome === 'cancelled') {
+    if (answer.class === 'cancelled') {
       // Cancel, or the Save dialog cancelled: nothing written, nothing to say.
       document.body.dataset.state = 'cancelled';
       ui.decrypt.focus();
       return;
     }
-    document.body.dataset.state = answer.outcome === 'ok' ? 'done' : 'failed';
-    if (answer.outcome === 'ok') {
+    const published = answer.class === 'success' || answer.class === 'warning';
+    document.body.dataset.state = published ? 'done' : 'failed';
+    if (published) {
       ui.password.value = '';
       offer(r.blob, answer);
-    } else if (answer.outcome === 'wrong-password') {
+    } else if (answer.class === 'wrong-password') {
       showError(answer.caption, answer.text);
       ui.password.focus();
       ui.password.select();
@@ -241,6 +243,10 @@
   }
 
   function offer(blob, answer) {
+    // Saved, but nothing vouches for the result: said beside it, not instead of it.
+    ui.unverifiedCaption.textContent = answer.caption || '';
+    ui.unverifiedText.textContent = answer.text || '';
+    ui.unverified.hidden = answer.class !== 'warning';
     ui.result.hidden = false;
     ui.result.dataset.memory = String(answer.memory);  // the module's memory, for benchmarks
     ui.result.dataset.size = String(answer.size);

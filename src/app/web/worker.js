@@ -6,7 +6,7 @@
 // embed.js puts this after the module's loader, inside the function the workers are made from.
 'use strict';
 const DECODER = 'kestrane-decoder';
-// Blocks (of 1 MiB: web/blocks.h) the decoder may have waiting before
+// Blocks (of 1 MiB: app/web/blocks.h) the decoder may have waiting before
 // the core waits for it, and decoded blocks it may send before the core has passed them on:
 // memory stays flat, even for a zlib bomb.
 const DECODE_AHEAD = 2;
@@ -28,7 +28,7 @@ const decoderRole = () => {
   let stopped = true;
   let wake = null;
   const poke = () => { if (wake) wake(); wake = null; };
-  // What web/decoder.cpp calls: one decoded block, sent once the core has room for it.
+  // What app/web/decoder.cpp calls: one decoded block, sent once the core has room for it.
   const kwDecoder = {
     async emit(bytes, consumed) {
       while (!stopped && credit === 0) await new Promise((resolve) => { wake = resolve; });
@@ -133,7 +133,7 @@ const coreRole = () => {
   class RemoteTarget {
     constructor() { this.size = 0; this.writes = []; }
     async append(bytes) {
-      this.writes.push(ask({ type: 'write', bytes }, [bytes.buffer]));
+      this.writes.push(ask({ type: 'write', bytes }, [bytes.buffer]).then(written));
       this.size += bytes.length;
       return this.writes.length < IN_FLIGHT || this.writes.shift();
     }
@@ -142,9 +142,12 @@ const coreRole = () => {
       this.writes = [];
       return all.every(Boolean);
     }
-    async clear() { this.size = 0; return (await this.settle()) && ask({ type: 'truncate' }); }
-    async fill(blob) { this.size = blob.size; return (await this.settle()) && ask({ type: 'write', bytes: blob }); }
-    async commit() { return (await this.settle()) && ask({ type: 'close' }); }
+    async clear() { this.size = 0; return (await this.settle()) && written(await ask({ type: 'truncate' })); }
+    async fill(blob) {
+      this.size = blob.size;
+      return (await this.settle()) && written(await ask({ type: 'write', bytes: blob }));
+    }
+    async commit() { return (await this.settle()) && written(await ask({ type: 'close' })); }
     async discard() { await this.settle(); await ask({ type: 'abort' }); }
     blob() { return new Blob([]); }
   }
@@ -158,9 +161,16 @@ const coreRole = () => {
     blob.slice(offset, offset + length).arrayBuffer().then((b) => new Uint8Array(b), () => null);
   let download = null;  // the result's collector on the download path
 
-  // The run's limits: Cancel, and a result past 100 times its package asks before going on.
+  // The run's limits: Cancel, and a result past 100 times its package asks before going on;
+  // refusal: the Save dialog's file refused, { name, text } in the browser's words.
   const GROWTH = 100;
-  let run = { stop: false, limit: Infinity, lastYield: 0 };
+  let run = { stop: false, limit: Infinity, lastYield: 0, target: '', refusal: null };
+  // The main thread answers a write to the Save dialog's file with true, or why it failed.
+  const written = (answer) => {
+    if (answer === true) return true;
+    if (!run.refusal) run.refusal = { name: run.target, text: String(answer) };
+    return false;
+  };
   // How long the worker works without listening to the page (each pause costs about 2 ms on a
   // busy machine), and how often the bar moves.
   const LISTEN_MS = 200;
@@ -182,7 +192,7 @@ const coreRole = () => {
     return !run.stop;
   };
 
-  // What web/blob_stream.cpp and web/destination.cpp call.
+  // What app/web/blob_stream.cpp and app/web/destination.cpp call.
   const kwBlobs = {
     // The module reads forward: the next slices are asked for while it works on this one, since
     // the browser takes a while to hand over a slice of a file, longer on a busy machine. The last
@@ -213,11 +223,15 @@ const coreRole = () => {
     release: (h) => { blobs.delete(h); },
     // A handle, 0 when the Save dialog was cancelled, -1 when the browser refused it.
     async choose(suggestedName) {
-      const where = await ask({ type: 'choose', name: suggestedName });
+      const { where, name, text } = await ask({ type: 'choose', name: suggestedName });
       if (where === 'download') return register(download = new Collector());
+      run.target = name || suggestedName;
       if (where === 'file') return register(new RemoteTarget());
-      return where === 'cancel' ? 0 : -1;
+      if (where === 'cancel') return 0;
+      written(text);
+      return -1;
     },
+    refusal: () => run.refusal,
     async publish(h, held) {
       const entry = blobs.get(h);
       if (held && !(await entry.fill(blobs.get(held).blob()))) return false;
@@ -323,7 +337,7 @@ const coreRole = () => {
       return this.total;
     }
   }
-  // What web/remote_decoding.cpp calls.
+  // What app/web/remote_decoding.cpp calls.
   const kwDecoding = {
     start(h) {
       if (!decoderReady) return false;
@@ -377,7 +391,8 @@ const coreRole = () => {
     },
     async decrypt({ password }) {
       const size = blobs.get(chosenHandle).size;
-      run = { stop: false, limit: Math.max(size, 1) * GROWTH, lastYield: performance.now() };
+      run = { stop: false, limit: Math.max(size, 1) * GROWTH, lastYield: performance.now(),
+              target: '', refusal: null };
       lastEngine = 0;
       lastProgress = -1;
       lastPost = 0;
@@ -388,14 +403,15 @@ const coreRole = () => {
                                              [password, decoderReady ? 1 : 0], { async: true }));
         decoding = null;
       } catch (e) {
-        answer = { outcome: 'error', text: String(e && e.message || e) };
+        answer = { ending: 'error', text: String(e && e.message || e) };
         if (decoding) decoding.abandon();
         decoding = null;
       }
-      if (answer.outcome !== 'ok' || !download) return { answer };
+      const published = answer.class === 'success' || answer.class === 'warning';
+      if (!published || !download) return { answer };
       const blob = download.blob();
       download = null;
-      if (!(await readable(blob, answer.size))) return { answer: { outcome: 'too-large' } };
+      if (!(await readable(blob, answer.size))) return { answer: { ending: 'too-large-for-browser' } };
       return { answer, blob };
     },
   };
