@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -694,24 +699,164 @@ TEST(Cli, DestinationsThatAreNotRegularFiles) {
   }
 }
 
-TEST(Cli, AFifoDestinationReceivesTheResult) {
+// The read end of a FIFO, open before the tool runs, so that the tool finds a reader and its
+// writes wait in the pipe (a letter fits) until Drain reads them.
+class FifoReader {
+ public:
+  explicit FifoReader(const fs::path& fifo)
+      : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~FifoReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string Drain() {
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+    return got;
+  }
+
+ private:
+  int fd_;
+};
+
+// What the tool does with each kind of thing at the destination besides a file: a pipe or device
+// named on purpose is written to through the descriptor opened before the password; one at a
+// package's own name, one another user owns, or one no program reads from is refused at once.
+TEST(Cli, DestinationsThatAreNotFiles) {
+  struct Case {
+    const char* label;
+    bool packageName;  // the package's save name, else -o result.txt
+    bool reader;
+    bool otherOwner;
+    bool socket;
+    int exit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"own FIFO named by -o", false, true, false, false, 0, "Decrypted to"},
+      {"FIFO nobody reads", false, false, false, false, 1, "no program reads from"},
+      {"another user's FIFO named by -o", false, true, true, false, 1, "another user owns"},
+      {"another user's FIFO at the package's name", true, true, true, false, 1, "only goes to a file"},
+      {"own FIFO at the package's name", true, true, false, false, 1, "only goes to a file"},
+      {"socket", false, false, false, true, 1, "neither a file"},
+  };
+  const std::string letter = "the package's content";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.otherOwner && ::geteuid() != 0) {
+      std::cerr << "SKIP " << c.label << ": only root can give a FIFO to another user\n";
+      continue;
+    }
+    Sandbox box;
+    WriteText(box.Work() / "input.txt", letter);
+    WriteText(box.Root() / "stub.exe", "MZ");
+    const std::string password = box.PasswordFile(kPassword);
+    ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "letter.exe", "--sfx", "../stub.exe",
+                       "--save-name", "result.txt", "--password-file", password})
+                  .code,
+              0);
+    const fs::path target = box.Work() / "result.txt";
+    if (c.socket) {
+      const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", target.c_str());
+      ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ::close(sock);
+    } else {
+      ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0);
+      if (c.otherOwner) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+      }
+    }
+    std::optional<FifoReader> reader;
+    if (c.reader) reader.emplace(target);
+    std::vector<std::string> args = {"decrypt", "letter.exe", "--password-file", password};
+    if (!c.packageName) args.insert(args.end(), {"-o", "result.txt"});
+    const Outcome o = box.Run(args);
+    EXPECT_EQ(o.code, c.exit) << Describe(o);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    if (reader) {
+      EXPECT_EQ(reader->Drain(), c.exit == 0 ? letter : "");
+    }
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(target))) << "never replaced";
+  }
+}
+
+// Whatever is put at the name while the password is typed, the tool writes to what it checked
+// and opened before: here the person's own FIFO, swapped for a link to another file.
+TEST(Cli, ADestinationSwappedWhileThePasswordIsTypedIsNotReopened) {
   Sandbox box;
-  const fs::path fifo = box.Work() / "pipe";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] {
-    std::ifstream in(fifo, std::ios::binary);
-    received.assign(std::istreambuf_iterator<char>(in), {});
+  const fs::path pipe = box.Work() / "pipe", victim = box.Root() / "notes.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  WriteText(victim, "the victim's notes");
+  FifoReader reader(pipe);
+  // The password comes through a FIFO too: the tool opens it only after it checked the
+  // destination, and waits there until this test writes it.
+  const fs::path passwordPipe = box.Root() / "password";
+  ASSERT_EQ(::mkfifo(passwordPipe.c_str(), 0600), 0);
+  Outcome o;
+  std::thread run([&] {
+    o = box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "pipe", "--password-file",
+                 passwordPipe.string()});
+    // Releases the writer below should the tool never have opened the password.
+    if (const int r = ::open(passwordPipe.c_str(), O_RDONLY | O_NONBLOCK); r >= 0) ::close(r);
   });
-  const Outcome o =
-      box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "pipe", "--password-stdin"},
-              std::string(kPassword) + "\n");
-  // Releases the reader should the tool never have opened the FIFO.
-  if (const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
-  reader.join();
+  const int password = ::open(passwordPipe.c_str(), O_WRONLY | O_CLOEXEC);
+  fs::remove(pipe);
+  fs::create_symlink(victim, pipe);
+  if (password >= 0) {
+    EXPECT_EQ(::write(password, kPassword, std::strlen(kPassword)), ssize_t(std::strlen(kPassword)));
+    ::close(password);
+  }
+  run.join();
   EXPECT_EQ(o.code, 0) << Describe(o);
-  EXPECT_TRUE(received == ReadText(FixturePath("expected/letter.txt")));
-  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(ReadText(victim), "the victim's notes");
+  EXPECT_TRUE(reader.Drain() == ReadText(FixturePath("expected/letter.txt")));
+}
+
+// --force agrees to replace whatever is at the name when the result is ready, also a file that
+// appeared meanwhile; runs at once into one name each replace it, the last to finish winning.
+TEST(Cli, ForceReplacesWhatIsThereWhenTheResultIsReady) {
+  Sandbox box;
+  const fs::path passwordPipe = box.Root() / "password";
+  ASSERT_EQ(::mkfifo(passwordPipe.c_str(), 0600), 0);
+  Outcome o;
+  std::thread run([&] {
+    o = box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "out", "--force",
+                 "--password-file", passwordPipe.string()});
+    if (const int r = ::open(passwordPipe.c_str(), O_RDONLY | O_NONBLOCK); r >= 0) ::close(r);
+  });
+  const int password = ::open(passwordPipe.c_str(), O_WRONLY | O_CLOEXEC);
+  WriteText(box.Work() / "out", "appeared meanwhile");
+  if (password >= 0) {
+    EXPECT_EQ(::write(password, kPassword, std::strlen(kPassword)), ssize_t(std::strlen(kPassword)));
+    ::close(password);
+  }
+  run.join();
+  const std::string letter = ReadText(FixturePath("expected/letter.txt"));
+  EXPECT_EQ(o.code, 0) << Describe(o);
+  EXPECT_TRUE(ReadText(box.Work() / "out") == letter);
+
+  // Six at once, each in a sandbox of its own but in one working folder.
+  std::vector<std::unique_ptr<Sandbox>> boxes;
+  std::vector<Outcome> outcomes(6);
+  std::vector<std::thread> runs;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    boxes.push_back(std::make_unique<Sandbox>());
+    const std::string p = boxes.back()->PasswordFile(kPassword);
+    runs.emplace_back([&, i, p] {
+      outcomes[i] = boxes[i]->Run(
+          {"decrypt", FixturePath("multichunk-aes-v1-trailer.ombx"), "-o", "shared", "-f",
+           "--password-file", p},
+          "", box.Work());
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (const Outcome& each : outcomes) EXPECT_EQ(each.code, 0) << Describe(each);
+  EXPECT_TRUE(ReadFileBytes((box.Work() / "shared").string()) ==
+              ReadFileBytes(FixturePath("expected/multichunk.bin")));
+  EXPECT_EQ(Listing(box.Work()), (std::set<std::string>{"out", "shared"}));
 }
 
 // A result that fails the check at its end, after more was written than the tool holds back.
