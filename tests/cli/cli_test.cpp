@@ -1029,8 +1029,14 @@ TEST(Cli, NamesAreEscapedWhereTheyAreShown) {
   const Outcome json = box.Run({"info", "--json", bad});
   ASSERT_EQ(json.code, 0) << Describe(json);
   EXPECT_EQ(Json::Parse(json.out)["file"].Text, "bad\xEF\xBF\xBD.ombx") << json.out;
+  EXPECT_EQ(Json::Parse(json.out)["file_hex"].Text, "626164ff2e6f6d6278") << "the exact bytes";
   const Outcome text = box.Run({"info", bad});
   EXPECT_NE(text.out.find("bad\\xFF.ombx"), std::string::npos) << text.out;
+  // A name holding the text of an escape prints apart from one holding the byte.
+  const std::string lookalike = "bad\\xFF.ombx";
+  fs::copy_file(FixturePath("tf-v1.ombx"), box.Work() / lookalike);
+  const Outcome other = box.Run({"info", lookalike});
+  EXPECT_NE(other.out.find("bad\\\\xFF.ombx"), std::string::npos) << other.out;
 }
 
 TEST(Cli, StandardOutputFailuresAreWriteErrors) {

@@ -53,14 +53,33 @@ std::string Json(std::string_view utf8) {
       out += '\\';
       out += char(c);
     } else if (IsInvisibleCharacter(char32_t(c))) {
+      // Past the first plane, as a surrogate pair.
       char esc[16];
-      std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(c) & 0xFFFF);
-      out += esc;
+      const auto unit = [&](unsigned u) {
+        std::snprintf(esc, sizeof esc, "\\u%04x", u);
+        out += esc;
+      };
+      if (c >= 0x10000) {
+        unit(0xD800 + ((unsigned(c) - 0x10000) >> 10));
+        unit(0xDC00 + ((unsigned(c) - 0x10000) & 0x3FF));
+      } else {
+        unit(unsigned(c));
+      }
     } else {
       out.append(utf8.substr(start, i - start));
     }
   }
   return out + "\"";
+}
+
+std::string HexBytes(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char b : bytes) {
+    out += kHex[std::uint8_t(b) >> 4];
+    out += kHex[std::uint8_t(b) & 15];
+  }
+  return out;
 }
 
 std::string Hex(unsigned value, int digits) {
@@ -102,7 +121,8 @@ int RunInfo(std::span<const std::string> args) {
   const char* algorithm = stream.KnownAlgorithm ? AlgorithmName(stream.Algorithm) : "unknown";
 
   if (json) {
-    std::string out = "{\"file\":" + Json(path) +
+    // The name's exact bytes too: one that is not UTF-8 shows U+FFFD in "file".
+    std::string out = "{\"file\":" + Json(path) + ",\"file_hex\":\"" + HexBytes(path) + "\"" +
                       ",\"kind\":" + (kind.IsPackage ? "\"package\"" : "\"encrypted-file\"") +
                       ",\"package\":";
     if (kind.IsPackage) {

@@ -23,6 +23,8 @@ std::string Printable(std::string_view utf8) {
     const std::int32_t c = DecodeUtf8(utf8, i);
     if (c < 0)
       AppendHex(out, "\\x", std::uint8_t(utf8[i++]), 2);
+    else if (c == '\\')
+      out += "\\\\";  // so that no name prints as another's escapes
     else if (c < 0x100 && IsInvisibleCharacter(char32_t(c)))
       AppendHex(out, "\\x", unsigned(c), 2);
     else if (IsInvisibleCharacter(char32_t(c)))

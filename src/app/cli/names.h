@@ -6,7 +6,8 @@
 namespace kestrane::cli {
 
 // Text made safe to print on a terminal: control characters and bytes that are not UTF-8 are
-// shown as "\xNN", the other invisible characters (IsInvisibleCharacter) as "\uNNNN".
+// shown as "\xNN", the other invisible characters (IsInvisibleCharacter) as "\uNNNN", and a
+// backslash as "\\", so that every text prints differently.
 std::string Printable(std::string_view utf8);
 
 }  // namespace kestrane::cli
