@@ -1,5 +1,7 @@
 #include "app/cli/args.h"
 
+#include <cstdio>
+
 #include "app/cli/cli.h"
 
 namespace kestrane::cli {
@@ -50,6 +52,22 @@ ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args
     }
     parsed.Set(option->Name, std::move(*inlineValue));
   }
+  return parsed;
+}
+
+std::optional<ParsedArgs> OpenCommand(std::string_view command, std::span<const std::string> args,
+                                      std::span<const OptionSpec> specs, std::string_view help,
+                                      std::string_view what) {
+  ParsedArgs parsed = ParseArgs(command, args, specs);
+  if (parsed.Has("--help")) {
+    std::fwrite(help.data(), 1, help.size(), stdout);
+    return std::nullopt;
+  }
+  if (parsed.Positional.size() != 1)
+    throw UsageError(std::string(command),
+                     parsed.Positional.empty()
+                         ? "which file? " + std::string(what) + " is missing"
+                         : "one " + std::string(what) + " at a time");
   return parsed;
 }
 

@@ -35,4 +35,10 @@ class ParsedArgs {
 ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args,
                      std::span<const OptionSpec> specs);
 
+// How every command opens: its arguments parsed, its help printed on --help (then nothing is
+// returned), and exactly one positional argument, called what in the messages ("FILE").
+std::optional<ParsedArgs> OpenCommand(std::string_view command, std::span<const std::string> args,
+                                      std::span<const OptionSpec> specs, std::string_view help,
+                                      std::string_view what);
+
 }  // namespace kestrane::cli

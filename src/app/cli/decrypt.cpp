@@ -243,58 +243,42 @@ int Tell(const frontend::Conclusion& c) {
   return c.ExitStatus;
 }
 
-}  // namespace
+// What decrypt is asked to do, read from its arguments before anything is opened.
+struct DecryptRequest {
+  std::string Path;
+  PasswordSource Password;
+  CodePage Codes = DefaultCodePage;
+  std::int64_t MaxSize = -1;
+  std::optional<std::string> Output;
+  bool Force = false;
+};
 
-int RunDecrypt(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs("decrypt", args, kOptions);
-  if (parsed.Has("--help")) {
-    std::fputs(kHelp, stdout);
-    return ExitOk;
-  }
-  if (parsed.Positional.size() != 1)
-    throw UsageError("decrypt", parsed.Positional.empty() ? "which file? FILE is missing"
-                                                          : "one FILE at a time");
-  const std::string& path = parsed.Positional[0];
-  const PasswordSource passwordSource = PasswordOptions(parsed, "decrypt");
-  const CodePage codePage = CodePageOption(parsed, "decrypt");
-  const std::int64_t maxSize = MaxSizeOption(parsed);
+DecryptRequest ReadRequest(const ParsedArgs& parsed) {
+  DecryptRequest r;
+  r.Path = parsed.Positional[0];
+  r.Password = PasswordOptions(parsed, "decrypt");
+  r.Codes = CodePageOption(parsed, "decrypt");
+  r.MaxSize = MaxSizeOption(parsed);
+  r.Output = parsed.Value("--output");
+  if (r.Output && r.Output->empty()) throw UsageError("decrypt", "-o needs a path");
+  r.Force = parsed.Has("--force");
+  return r;
+}
 
-  std::unique_ptr<Stream> input = OpenInput(path);
-  const InputStamp stamp = StampOf(*input);
-  const frontend::BuiltInTexts texts;
-  const frontend::Opened opened = frontend::OpenInput(
-      *input, path, [&](std::string_view s) { return CodePageToUtf8(s, codePage); }, texts);
-  // Refused before anything is asked: a damaged header, or no encrypted stream at all.
-  if (opened.Refusal) return Tell(frontend::Conclude(*opened.Refusal, texts));
-
-  // A package's result goes to the current directory, an encrypted file's beside it.
+// Where the result goes, fixed by the arguments before the password: the default name in its
+// default folder (a package's in the current one, an encrypted file's beside it), or -o's path,
+// or the default name in -o's folder.
+Destination DestinationOf(const DecryptRequest& r, const frontend::Opened& opened) {
   std::string destination = opened.DefaultFolder + opened.DefaultName;
-  if (const auto output = parsed.Value("--output")) {
-    if (output->empty()) throw UsageError("decrypt", "-o needs a path");
-    // A folder receives the result under its default name.
-    if (*output != "-" && IsDirectory(*output)) {
-      const std::string_view folder = *output;
-      const bool separated = folder.ends_with('/') || folder.ends_with('\\');
-      destination = std::string(folder) + (separated ? "" : "/") + opened.DefaultName;
-    } else {
-      destination = *output;
+  if (r.Output) {
+    destination = *r.Output;
+    if (*r.Output != "-" && IsDirectory(*r.Output)) {
+      const bool separated = r.Output->ends_with('/') || r.Output->ends_with('\\');
+      destination = *r.Output + (separated ? "" : "/") + opened.DefaultName;
     }
   }
-  const bool force = parsed.Has("--force");
-  const Destination to = ResolveDestination(
-      destination, NameFromPackage(opened.Probe.IsPackage, parsed.Value("--output")), force);
-
-  if (opened.Probe.IsPackage) {
-    const auto show = [&](const char* label, const std::string& text) {
-      std::fprintf(stderr, "%-9s%s\n", label, Printable(text).c_str());
-    };
-    if (opened.ShowsSender) {
-      show("From:", opened.Sender);
-      show("Subject:", opened.Subject);
-    } else {
-      show("File:", opened.Subject);
-    }
-  }
+  const Destination to =
+      ResolveDestination(destination, NameFromPackage(opened.Probe.IsPackage, r.Output), r.Force);
   // A folder that cannot take the result is found before the password is asked for.
   if (!to.Direct) {
     const std::string problem =
@@ -303,35 +287,43 @@ int RunDecrypt(std::span<const std::string> args) {
       throw CliError(ExitIo,
                      "cannot write " + Where(to) + ": " + problem + "; nothing was decrypted");
   }
-  // What will be written, before the password is asked for.
-  std::fprintf(stderr, "%-9s%s\n", "Save as:", Where(to).c_str());
+  return to;
+}
 
-  // With --force the person agreed to replace whatever is there when the result is ready, also a
-  // file that appears meanwhile.
-  const Replacing replacing = to.Direct ? Replacing::NoFile
-                              : CheckReplacing(to.Path, force, "decrypt", {path}) == Replacing::Ask
-                                  ? Replacing::Ask
-                              : force ? Replacing::Replace
-                                      : Replacing::NoFile;
-  const bool typed = passwordSource.File.empty() && !passwordSource.FromStdin;
+// Who sent what, and where it will be written, before the password is asked for.
+void ShowWhatAndWhere(const frontend::Opened& opened, const Destination& to) {
+  const auto show = [](const char* label, const std::string& text) {
+    std::fprintf(stderr, "%-9s%s\n", label, text.c_str());
+  };
+  if (opened.Probe.IsPackage) {
+    if (opened.ShowsSender) {
+      show("From:", Printable(opened.Sender));
+      show("Subject:", Printable(opened.Subject));
+    } else {
+      show("File:", Printable(opened.Subject));
+    }
+  }
+  show("Save as:", Where(to));
+}
 
-  SecretString password;
-  ObtainPassword(passwordSource, codePage, false, "decrypt", password);
-
-  TerminalReport report(IsTerminal(StdStream::Error));
-  ToolPeer peer(*input, stamp, path, to, replacing, maxSize,
-                "--max-size (" + SizeText(maxSize) + ")", report);
+// The flow, asking again for a password typed wrong on the terminal.
+frontend::FlowResult DecryptWithRetries(const DecryptRequest& r, Stream& input,
+                                        const frontend::Opened& opened, ToolPeer& peer,
+                                        TerminalReport& report, const frontend::Texts& texts) {
+  const bool typed = r.Password.File.empty() && !r.Password.FromStdin;
   // Decoding on a thread of its own beside the engine: the tool has the cores to spare.
   const std::unique_ptr<DecodingHost> secondThread = SecondThreadDecoding();
   DecryptOptions options;
   options.DecodeElsewhere = secondThread.get();
-  frontend::FlowResult flow;
+  SecretString password;
+  ObtainPassword(r.Password, r.Codes, false, "decrypt", password);
   for (int attempt = 1;; ++attempt) {
     // Once the key is derived the password is not needed.
     const TKeyMaterial key = DeriveKeyMaterial(password.Value);
     SecureWipeString(password.Value);
+    frontend::FlowResult flow;
     try {
-      flow = frontend::RunDecryption(*input, opened, key, peer, Files(), options);
+      flow = frontend::RunDecryption(input, opened, key, peer, Files(), options);
     } catch (const CliError&) {
       throw;
     } catch (const std::exception&) {
@@ -341,20 +333,49 @@ int RunDecrypt(std::span<const std::string> args) {
     report.Finish();
     if (flow.Ending.What != frontend::Ending::WrongPassword || !typed ||
         attempt == kTerminalTries)
-      break;
+      return flow;
     Tell(frontend::Conclude(flow.Ending, texts));
-    ObtainPassword(passwordSource, codePage, false, "decrypt", password);
+    ObtainPassword(r.Password, r.Codes, false, "decrypt", password);
+  }
+}
+
+}  // namespace
+
+int RunDecrypt(std::span<const std::string> args) {
+  const std::optional<ParsedArgs> parsed = OpenCommand("decrypt", args, kOptions, kHelp, "FILE");
+  if (!parsed) return ExitOk;
+  const DecryptRequest r = ReadRequest(*parsed);
+
+  std::unique_ptr<Stream> input = OpenInput(r.Path);
+  const InputStamp stamp = StampOf(*input);
+  const frontend::BuiltInTexts texts;
+  const frontend::Opened opened = frontend::OpenInput(
+      *input, r.Path, [&](std::string_view s) { return CodePageToUtf8(s, r.Codes); }, texts);
+  // Refused before anything is asked: a damaged header, or no encrypted stream at all.
+  if (opened.Refusal) return Tell(frontend::Conclude(*opened.Refusal, texts));
+
+  const Destination to = DestinationOf(r, opened);
+  ShowWhatAndWhere(opened, to);
+  // With --force the person agreed to replace whatever is there when the result is ready, also a
+  // file that appears meanwhile.
+  Replacing replacing = Replacing::NoFile;
+  if (!to.Direct) {
+    replacing = CheckReplacing(to.Path, r.Force, "decrypt", {r.Path});
+    if (r.Force) replacing = Replacing::Replace;
   }
 
-  const frontend::Conclusion conclusion = frontend::Conclude(flow.Ending, texts);
+  TerminalReport report(IsTerminal(StdStream::Error));
+  ToolPeer peer(*input, stamp, r.Path, to, replacing, r.MaxSize,
+                "--max-size (" + SizeText(r.MaxSize) + ")", report);
+  const frontend::FlowResult flow = DecryptWithRetries(r, *input, opened, peer, report, texts);
   if (!flow.Published()) {
     peer.ExplainFailure();
-    return Tell(conclusion);
+    return Tell(frontend::Conclude(flow.Ending, texts));
   }
   std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", Where(to).c_str(),
                static_cast<long long>(peer.Size()),
                flow.Decryption.Inflated ? "" : ", stored uncompressed");
-  return Tell(conclusion);
+  return Tell(frontend::Conclude(flow.Ending, texts));
 }
 
 }  // namespace kestrane::cli

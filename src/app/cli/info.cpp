@@ -100,14 +100,9 @@ std::string Join(const std::vector<std::string>& items, const char* separator, b
 }  // namespace
 
 int RunInfo(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs("info", args, kOptions);
-  if (parsed.Has("--help")) {
-    std::fputs(kHelp, stdout);
-    return ExitOk;
-  }
-  if (parsed.Positional.size() != 1)
-    throw UsageError(
-        "info", parsed.Positional.empty() ? "which file? FILE is missing" : "one FILE at a time");
+  const std::optional<ParsedArgs> opened = OpenCommand("info", args, kOptions, kHelp, "FILE");
+  if (!opened) return ExitOk;
+  const ParsedArgs& parsed = *opened;
   const CodePage codePage = CodePageOption(parsed, "info");
   const std::string& path = parsed.Positional[0];
   const bool json = parsed.Has("--json");
