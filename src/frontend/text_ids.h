@@ -1,5 +1,6 @@
 #pragma once
-// String-table ids of the Windows program. Plain defines: the resource compiler reads this file.
+// Ids of the program's texts: the Windows program's string table, and the built-in copy every
+// other front end uses. Plain defines: the resource compiler reads this file.
 
 #define IDS_FORM_CAPTION 100
 #define IDS_SAVE_DIALOG_TITLE 101

@@ -1,5 +1,5 @@
 #pragma once
-// The program's texts by string-table id, and the small formatting the window needs.
+// The program's texts by string-table id, the same in every front end, and their formatting.
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -8,8 +8,8 @@
 
 namespace kestrane::frontend {
 
-// Where the window's texts come from: the string table in the Windows program, the built-in
-// copy of the same list in tests.
+// Where the texts come from: the string table in the Windows program, the built-in copy of the
+// same list in the tool, the page and the tests.
 class Texts {
  public:
   virtual ~Texts() = default;

@@ -907,7 +907,7 @@ TEST(Cli, AFileSizeLimitIsAWriteError) {
   const Outcome o = box.Run({"decrypt", "sealed.ombx", "-o", "out", "--password-file", password});
   ::setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(o.code, 4) << Describe(o);
-  EXPECT_NE(o.err.find("write"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("could not be saved as out"), std::string::npos) << o.err;
   EXPECT_FALSE(fs::exists(box.Work() / "out"));
 }
 

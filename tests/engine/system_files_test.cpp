@@ -2,7 +2,10 @@
 // and renames, and a two-pass decryption that must leave its temporary folder as it found it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +13,7 @@
 #include "engine/errors.h"
 #include "platform/file_system.h"
 #include "platform/random.h"
+#include "platform/result_file.h"
 #include "stream_helpers.h"
 
 namespace kestrane {
@@ -101,6 +105,67 @@ TEST_F(SystemFilesTest, RenameReplacesOnlyWhenAsked) {
   EXPECT_EQ(OpenFileStream(b, OpenMode::Read)->Size(), 5);
   EXPECT_TRUE(RenameFile(b, a, false));
   EXPECT_TRUE(FileExists(a));
+}
+
+std::string Contents(const std::string& path) {
+  auto in = OpenFileStream(path, OpenMode::Read);
+  std::string text(std::size_t(in->Size()), '\0');
+  in->Read(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  return text;
+}
+
+TEST_F(SystemFilesTest, AResultIsPrivateUntilPublishedAndReplacesOnlyWhenAgreed) {
+  const std::string folder = dir_.string() + "/";
+  const std::string dest = Path("result");
+  {
+    ResultFile unpublished(folder);
+    unpublished.Output().Write(ToBytes("lost"));
+  }
+  EXPECT_EQ(FilesInDir(), 0u) << "an unpublished result leaves nothing";
+  {
+    ResultFile r(folder);
+    r.Output().Write(ToBytes("new"));
+    // A file that appears meanwhile is kept, and the result with it, until the person agrees.
+    OpenFileStream(dest, OpenMode::Create)->Write(ToBytes("old"));
+    EXPECT_EQ(r.Publish(dest, false), PublishStatus::Exists);
+    EXPECT_EQ(Contents(dest), "old");
+    ::chmod(dest.c_str(), 0640);
+    EXPECT_EQ(r.Publish(dest, true), PublishStatus::Published);
+  }
+  EXPECT_EQ(Contents(dest), "new");
+  EXPECT_EQ(FilesInDir(), 1u);
+  struct stat st;
+  ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the permissions of the file it replaced";
+  {
+    ResultFile r(folder);
+    r.Output().Write(ToBytes("x"));
+    EXPECT_EQ(r.Publish(Path("fresh"), false), PublishStatus::Published);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(::stat(Path("fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "the permissions of any new file";
+}
+
+TEST_F(SystemFilesTest, TheNextResultRemovesOnlyWhatNoLiveRunHolds) {
+  const std::string folder = dir_.string() + "/";
+  const auto leftover = [&](const char* name) {
+    const std::string path = Path(name);
+    OpenFileStream(path, OpenMode::Create)->Write(ToBytes("plaintext"));
+    return path;
+  };
+  const std::string stale = leftover(".kestrane-1-0.part");
+  const std::string held = leftover(".kestrane-2-0.part");
+  const std::string other = leftover(".kestrane-notes.txt");  // not of its kind
+  const int fd = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  { ResultFile r(folder); }
+  ::close(fd);
+  EXPECT_FALSE(FileExists(stale));
+  EXPECT_TRUE(FileExists(held));
+  EXPECT_TRUE(FileExists(other));
 }
 
 TEST_F(SystemFilesTest, SecureRandomFills) {

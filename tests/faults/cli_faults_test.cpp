@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "app/cli/sandbox.h"
+#include "cli/sandbox.h"
 
 namespace kestrane::testing {
 namespace {

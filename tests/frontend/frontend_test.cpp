@@ -8,7 +8,10 @@
 #include "engine/encrypt_stream.h"
 #include "engine/memory_stream.h"
 #include "engine/stream_helpers.h"
+#include "engine/errors.h"
+#include "frontend/conclusion.h"
 #include "frontend/decrypt_flow.h"
+#include "frontend/opening.h"
 #include "frontend/display.h"
 #include "frontend/naming.h"
 #include "frontend/probe.h"
@@ -63,7 +66,8 @@ TEST(Display, FollowsTheOptionWord) {
 TEST(Display, ChosenFileShowsItsNameOnASecondPromptLine) {
   const WindowDisplay d = OpenedFileDisplay(L"C:\\Mail\\letter.ombx", kTexts);
   EXPECT_EQ(d.Title, L"Kestrane Encrypted File");
-  EXPECT_EQ(d.Prompt, L"Enter a password to decrypt the following file:\r\nletter.ombx");
+  EXPECT_EQ(d.Prompt, L"Enter a password to decrypt the following file:");
+  EXPECT_EQ(d.PromptDetail, L"letter.ombx");
   EXPECT_EQ(d.NameCaption, L"");
   EXPECT_FALSE(d.FromVisible);
   EXPECT_TRUE(d.OpenAfterVisible);
@@ -75,7 +79,6 @@ TEST(Texts, FormatLowerCaseAndFilter) {
   EXPECT_EQ(FormatText(L"%s and %s, %s", {L"a", L"b"}), L"a and b, %s");
   EXPECT_EQ(FormatText(L"100% %s", {L"x"}), L"100% x");
   EXPECT_EQ(LowerAsciiLetters(L"File:\u00C9Z"), L"file:\u00C9z");
-  EXPECT_EQ(DialogFilter(L"All files (*.*)|*.*"), std::wstring(L"All files (*.*)\0*.*\0\0", 21));
   EXPECT_EQ(kTexts.Get(IDS_OPEN_FILTER),
             L"Kestrane Encrypted file (*.ombx)|*.ombx|All files (*.*)|*.*");
   EXPECT_EQ(kTexts.Get(9999), L"");
@@ -83,7 +86,7 @@ TEST(Texts, FormatLowerCaseAndFilter) {
 
 TEST(Texts, IdsAreDistinct) {
   std::set<std::wstring> seen;
-  for (unsigned id = IDS_FORM_CAPTION; id <= IDS_EMPTY_RESULT; ++id) {
+  for (unsigned id = IDS_FORM_CAPTION; id <= IDS_LAST; ++id) {
     const std::wstring text = kTexts.Get(id);
     EXPECT_FALSE(text.empty()) << id;
     EXPECT_TRUE(seen.insert(text).second) << id;
@@ -177,32 +180,41 @@ TEST(Probe, TellsPackagesFromEncryptedFiles) {
 class Peer : public DecryptionPeer {
  public:
   struct Result : PendingResult {
-    Result(Peer& peer, MemoryStream* held) : peer_(peer), held_(held) {}
-    Stream& Output() override { return out_; }
+    explicit Result(Peer& peer) : peer_(peer) {}
+    Stream& Output() override {
+      if (peer_.failWrites) throw EWriteError("full");
+      return out_;
+    }
     void Publish() override {
       peer_.steps.push_back("publish");
-      peer_.published = held_ != nullptr ? held_->Data() : out_.Data();
+      peer_.published = out_.Data();
+    }
+    std::optional<EndingFacts> Failure() const override {
+      if (!peer_.failWrites) return std::nullopt;
+      return DiskFullIn("/full/");
     }
     Peer& peer_;
-    MemoryStream* held_;
     MemoryStream out_;
   };
   void EngineProgress(std::int32_t) override {}
   void InflateProgress(std::int32_t) override {}
-  void DecryptionError(DecryptOutcome, std::int32_t) override { steps.push_back("message"); }
-  std::unique_ptr<PendingResult> ChooseDestination(PendingResult* held) override {
-    steps.push_back(held != nullptr ? "choose after decrypting" : "choose");
+  std::unique_ptr<PendingResult> ChooseDestination() override {
+    steps.push_back("choose");
     if (cancel) return nullptr;
-    auto* h = held != nullptr ? &static_cast<Result*>(held)->out_ : nullptr;
-    return std::make_unique<Result>(*this, h);
+    return std::make_unique<Result>(*this);
   }
   std::unique_ptr<PendingResult> HoldResult() override {
     steps.push_back("hold");
-    return std::make_unique<Result>(*this, nullptr);
+    return std::make_unique<Result>(*this);
+  }
+  bool PlaceHeldResult() override {
+    steps.push_back("choose after decrypting");
+    return !cancel;
   }
   std::vector<std::string> steps;
   Bytes published;
   bool cancel = false;
+  bool failWrites = false;
 };
 
 struct FlowRun {
@@ -210,15 +222,119 @@ struct FlowRun {
   Peer peer;
 };
 
+std::string Utf8(std::string_view s) { return std::string(s); }
+
+Opened Open(Stream& in, std::string_view path = "in.ombx") {
+  return OpenInput(in, path, Utf8, kTexts);
+}
+
 std::unique_ptr<FlowRun> RunFlow(const Bytes& file, std::string_view password,
-                                 bool cancel = false) {
+                                 bool cancel = false, bool failWrites = false) {
   auto run = std::make_unique<FlowRun>();
   run->peer.cancel = cancel;
+  run->peer.failWrites = failWrites;
   MemoryStream in(file);
   MemoryFileSystem fs;
-  const InputProbe probe = ProbeInput(in);
-  run->result = RunDecryption(in, probe, DeriveKeyMaterial(password), run->peer, fs);
+  const Opened opened = Open(in);
+  run->result = RunDecryption(in, opened, DeriveKeyMaterial(password), run->peer, fs);
   return run;
+}
+
+TEST(Open, DecidesEverythingBeforeThePasswordByContentsAlone) {
+  const TKeyMaterial key = DeriveKeyMaterial("k");
+  const Bytes plain = testing::Pattern(3000);
+  const Bytes digest = testing::Encrypt(plain, key, testing::Options(AlgRijndael, 1, true));
+  const Bytes noDigest = testing::Encrypt(plain, key, testing::Options(AlgRijndael, 1, false));
+  const Bytes nothing = testing::Encrypt(plain, key, testing::Options(AlgRijndael, 0, false));
+  struct Case {
+    const char* Name;
+    Bytes File;
+    std::string Path;
+    bool Package;
+    std::string Name_, Folder;
+    Verification Verifies;
+  };
+  const std::vector<Case> cases = {
+      {"file", digest, "C:\\In\\letter.ombx", false, "letter", "C:\\In\\", Verification::Full},
+      // the name says nothing of the kind, either way
+      {"file named .exe", noDigest, "dir/letter.exe", false, "letter", "dir/",
+       Verification::NoDigest},
+      {"package named .ombx", PackageOf(nothing, 0x0003, "r.doc"), "dir/p.ombx", true, "r.doc", "",
+       Verification::Nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MemoryStream in(c.File);
+    const Opened o = Open(in, c.Path);
+    EXPECT_FALSE(o.Refusal);
+    EXPECT_EQ(o.Probe.IsPackage, c.Package);
+    EXPECT_EQ(o.ShowsSender, c.Package);
+    EXPECT_EQ(o.DefaultName, c.Name_);
+    EXPECT_EQ(o.DefaultFolder, c.Folder);
+    EXPECT_EQ(o.Verifies, c.Verifies);
+    EXPECT_EQ(o.Display.PromptDetail, c.Package ? L"" : WideFromUtf8(FileNamePart(c.Path)));
+  }
+  // Refused before the password, in the ending's words.
+  MemoryStream text(Bytes(500, 'a'));
+  const Opened o = Open(text);
+  ASSERT_TRUE(o.Refusal);
+  EXPECT_EQ(o.Refusal->What, Ending::NotEncrypted);
+  EXPECT_NE(o.Refusal->EngineCode, 0);
+}
+
+// Every ending through every front end's options: its class, the tool's exit status, and what
+// is said (the window says nothing of an empty result).
+TEST(Conclude, OneTableForEveryEndingAndFrontEnd) {
+  const std::wstring decryption = kTexts.Get(IDS_DECRYPTION_ERROR_CAPTION);
+  struct Case {
+    EndingFacts Facts;
+    EndingClass Class;
+    int Exit;
+    std::wstring Caption, Text;
+  };
+  EndingFacts unchecked = EndingOf(Ending::PublishedUnverified);
+  unchecked.Unchecked = true;
+  const std::vector<Case> cases = {
+      {EndingOf(Ending::Published), EndingClass::Success, 0, L"", L""},
+      {EndingOf(Ending::PublishedUnverified), EndingClass::Warning, 0, L"Not verified",
+       kTexts.Get(IDS_UNVERIFIED_NO_DIGEST)},
+      {unchecked, EndingClass::Warning, 0, L"Not verified", kTexts.Get(IDS_UNVERIFIED_NOTHING)},
+      {EndingOf(Ending::WrongPassword, -14), EndingClass::WrongPassword, 2, L"Incorrect Password",
+       kTexts.Get(IDS_INCORRECT_PASSWORD_TEXT)},
+      {EndingOf(Ending::DamagedData, -3), EndingClass::BadInput, 3, decryption,
+       WideFromUtf8(EncryptErrorText(-3))},
+      // the engine failing to write its own temporary file is no fault of the input
+      {EndingOf(Ending::DamagedData, kCodeWriteError), EndingClass::InputOutput, 4, decryption,
+       WideFromUtf8(EncryptErrorText(kCodeWriteError))},
+      {EndingOf(Ending::DamagedCompression), EndingClass::BadInput, 3, decryption,
+       L"Compression/Decompression error"},
+      {EndingOf(Ending::InvalidHeader), EndingClass::BadInput, 3, decryption,
+       L"Invalid Kestrane Encrypted File"},
+      {EndingOf(Ending::NotEncrypted, kCodeNoSyncSign), EndingClass::BadInput, 3, decryption,
+       WideFromUtf8(EncryptErrorText(kCodeNoSyncSign))},
+      {EndingOf(Ending::Empty), EndingClass::BadInput, 3, decryption,
+       kTexts.Get(IDS_EMPTY_RESULT)},
+      {WriteFailedAt("C:\\Out\\r.doc", "Access is denied."), EndingClass::InputOutput, 4,
+       decryption, L"The decrypted file could not be saved as C:\\Out\\r.doc.\r\nAccess is denied."},
+      {DiskFullIn("C:\\Out\\"), EndingClass::InputOutput, 4, decryption,
+       L"There is not enough space in C:\\Out\\ for the decrypted file."},
+      {TooLargeThan("2G"), EndingClass::BadInput, 3, decryption,
+       L"The decrypted file would be larger than 2G; it was stopped and nothing was kept."},
+      {EndingOf(Ending::Cancelled), EndingClass::Cancelled, 130, L"", L""},
+  };
+  for (const bool window : {false, true}) {
+    ConcludeOptions options;
+    options.QuietWhenEmpty = window;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(int(c.Facts.What));
+      const Conclusion got = Conclude(c.Facts, kTexts, options);
+      EXPECT_EQ(got.Class, c.Class);
+      EXPECT_EQ(got.ExitStatus, c.Exit);
+      const bool quiet = window && c.Facts.What == Ending::Empty;
+      EXPECT_EQ(got.Caption, quiet ? L"" : c.Caption);
+      EXPECT_EQ(got.Text, quiet ? L"" : c.Text);
+    }
+  }
 }
 
 TEST(Flow, AsksForTheDestinationOnlyAfterThePasswordIsKnownRight) {
@@ -228,26 +344,34 @@ TEST(Flow, AsksForTheDestinationOnlyAfterThePasswordIsKnownRight) {
   struct Case {
     const char* Name;
     Bytes File;
+    Ending Published;
   };
   const std::vector<Case> withCheck = {
-      {"block cipher", testing::Encrypt(plain, key, testing::Options(AlgRijndael, 1, true))},
-      {"byte cipher", testing::Encrypt(plain, key, testing::Options(AlgByteCipher, 1, false))},
-      {"two-pass", testing::TwoPassAround(
-                       testing::Encrypt(plain, key, testing::Options(AlgTwofish, 1, true)), key)},
-      {"package", PackageOf(testing::Encrypt(plain, key, testing::Options(AlgBlowfish, 1, true)),
-                            0x0037, "r.bin")},
+      {"block cipher", testing::Encrypt(plain, key, testing::Options(AlgRijndael, 1, true)),
+       Ending::Published},
+      {"byte cipher", testing::Encrypt(plain, key, testing::Options(AlgByteCipher, 1, false)),
+       Ending::PublishedUnverified},
+      {"two-pass",
+       testing::TwoPassAround(testing::Encrypt(plain, key, testing::Options(AlgTwofish, 1, true)),
+                              key),
+       Ending::Published},
+      {"package",
+       PackageOf(testing::Encrypt(plain, key, testing::Options(AlgBlowfish, 1, true)), 0x0037,
+                 "r.bin"),
+       Ending::Published},
   };
   for (const Case& c : withCheck) {
     SCOPED_TRACE(c.Name);
     const auto wrong = RunFlow(c.File, "wrong");
-    EXPECT_EQ(wrong->result.Outcome, FlowOutcome::WrongPassword);
-    EXPECT_EQ(wrong->peer.steps, Steps({"message"}));  // never asked where to save
+    EXPECT_EQ(wrong->result.Ending.What, Ending::WrongPassword);
+    EXPECT_TRUE(wrong->peer.steps.empty());  // never asked where to save
     const auto right = RunFlow(c.File, "right");
-    EXPECT_EQ(right->result.Outcome, FlowOutcome::Published);
+    EXPECT_EQ(right->result.Ending.What, c.Published);
+    EXPECT_TRUE(right->result.Published());
     EXPECT_EQ(right->peer.steps, Steps({"choose", "publish"}));
     EXPECT_EQ(right->peer.published, plain);
     const auto cancelled = RunFlow(c.File, "right", true);
-    EXPECT_EQ(cancelled->result.Outcome, FlowOutcome::Cancelled);
+    EXPECT_EQ(cancelled->result.Ending.What, Ending::Cancelled);
     EXPECT_EQ(cancelled->peer.steps, Steps({"choose"}));
   }
 }
@@ -258,30 +382,37 @@ TEST(Flow, WithoutACheckValueDecryptsFirstAndPublishesOnlyAVerifiedResult) {
   using Steps = std::vector<std::string>;
   const Bytes file = testing::Encrypt(plain, key, testing::Options(AlgRijndael, 0, true));
   const auto right = RunFlow(file, "right");
-  EXPECT_EQ(right->result.Outcome, FlowOutcome::Published);
+  EXPECT_EQ(right->result.Ending.What, Ending::Published);
   EXPECT_EQ(right->peer.steps, Steps({"hold", "choose after decrypting", "publish"}));
   EXPECT_EQ(right->peer.published, plain);
   // The digest refuses the wrong key: nothing is asked or published.
   const auto wrong = RunFlow(file, "wrong");
-  EXPECT_EQ(wrong->result.Outcome, FlowOutcome::Failed);
-  EXPECT_EQ(wrong->peer.steps, Steps({"hold", "message"}));
+  EXPECT_EQ(wrong->result.Ending.What, Ending::DamagedData);
+  EXPECT_EQ(wrong->peer.steps, Steps({"hold"}));
   // A damaged stream with a check value fails after the destination is chosen, unpublished.
   Bytes damaged = testing::Encrypt(plain, key, testing::Options(AlgRijndael, 1, true));
   damaged[damaged.size() / 2] ^= 1;
   const auto bad = RunFlow(damaged, "right");
-  EXPECT_EQ(bad->result.Outcome, FlowOutcome::Failed);
-  EXPECT_EQ(bad->peer.steps, Steps({"choose", "message"}));
+  EXPECT_EQ(bad->result.Ending.What, Ending::DamagedData);
+  EXPECT_EQ(bad->peer.steps, Steps({"choose"}));
+  // A result that cannot be written is told by the result, naming where.
+  const auto full = RunFlow(file, "right", false, true);
+  EXPECT_EQ(full->result.Ending.What, Ending::DiskFull);
+  EXPECT_EQ(full->result.Ending.Folder, "/full/");
+  EXPECT_TRUE(full->peer.published.empty());
 }
 
-TEST(Flow, RefusesAPackageWhoseHeaderCannotBeRead) {
+TEST(Flow, RefusesWhatOpenRefused) {
   Bytes cut = PackageOf(Bytes(64, 0xAE), 0x0003, "m.txt");
   const std::uint32_t offset = 100;
   cut.resize(offset + 12);
   for (int i = 0; i < 4; ++i) cut.push_back(std::uint8_t(offset >> (8 * i)));
-  const auto run = RunFlow(cut, "x");
-  EXPECT_EQ(run->result.Outcome, FlowOutcome::Failed);
-  EXPECT_EQ(run->result.Decryption.Outcome, DecryptOutcome::InvalidHeader);
-  EXPECT_TRUE(run->peer.steps.empty());
+  for (const Bytes& file : {cut, Bytes(300, 'a')}) {
+    const auto run = RunFlow(file, "x");
+    EXPECT_FALSE(run->result.Published());
+    EXPECT_EQ(Conclude(run->result.Ending, kTexts).ExitStatus, 3);
+    EXPECT_TRUE(run->peer.steps.empty());
+  }
 }
 
 }  // namespace

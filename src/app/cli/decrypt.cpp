@@ -319,7 +319,7 @@ int RunDecrypt(std::span<const std::string> args) {
 
   TerminalReport report(IsTerminal(StdStream::Error));
   ToolPeer peer(*input, stamp, path, to, replacing, maxSize,
-                parsed.Value("--max-size").value_or(""), report);
+                "--max-size (" + SizeText(maxSize) + ")", report);
   // Decoding on a thread of its own beside the engine: the tool has the cores to spare.
   const std::unique_ptr<DecodingHost> secondThread = SecondThreadDecoding();
   DecryptOptions options;

@@ -1,6 +1,7 @@
 #pragma once
 // The tool's files: inputs, results that appear at their destination only when complete, and
-// the checks before anything is written. The commands reach the platform layer only through here.
+// the checks before anything is written. The commands reach the platform's files through here
+// (and its standard output and terminal through platform/terminal.h).
 #include <cstdint>
 #include <memory>
 #include <optional>

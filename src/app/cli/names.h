@@ -1,5 +1,5 @@
 #pragma once
-// Where results go by default, and header text made fit for a terminal.
+// Header text and names made fit for a terminal.
 #include <string>
 #include <string_view>
 
