@@ -314,6 +314,11 @@ if drv wait-main 30; then
   drv key PasswordEdit return >/dev/null
   proposed=$(drv file-dialog "Save File as" "$(winpath "$work/mail/letter.txt")" 30)
   check "save dialog: proposes the file's name without extension" "${proposed##*\\}" "letter"
+  # Neither a digest nor a password check: saved, with a warning that says so.
+  check "save dialog: a file nothing vouches for is saved with a warning" \
+    "$(drv box-text "Not verified" 30)" \
+    "The result could not be verified: the file carries neither an integrity digest nor a password check, so damage or a wrong password would go unnoticed."
+  drv box-press "Not verified" 1 10 >/dev/null
   check_true "save dialog: result written" wait_for 20 test -f "$work/mail/letter.txt"
   wait_for 10 cmp -s "$work/mail/letter.txt" "$fixtures/expected/note.txt"
   check_true "save dialog: result decrypted" cmp -s "$work/mail/letter.txt" "$fixtures/expected/note.txt"
@@ -381,6 +386,7 @@ if drv wait-main 30; then
   drv click DecryptButton >/dev/null
   proposed=$(drv file-dialog "Save File as" "$(winpath "$work/mail/letter-exe.txt")" 30)
   check "encrypted file named .exe: its own name proposed" "${proposed##*\\}" "letter-exe"
+  drv box-press "Not verified" 1 30 >/dev/null
   wait_for 20 cmp -s "$work/mail/letter-exe.txt" "$fixtures/expected/note.txt"
   check_true "encrypted file named .exe: decrypted as a file" \
     cmp -s "$work/mail/letter-exe.txt" "$fixtures/expected/note.txt"
