@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs kestrane-sfx.exe (the 64-bit or the 32-bit build) under Wine on a virtual display and
 # drives it through its windows with kestrane-sfx-driver.exe: the display modes, the Open and
-# Save dialogs, saving without a dialog, a wrong password (before any Save dialog), a damaged
-# header, a view-only package, a long decryption (responsiveness, the controls locked, input made
-# meanwhile, stopping it), the focus, the import list, and the temporary folder afterwards. Saves a screenshot of the window for each display
-# mode in BUILD/screenshots. Prints "N passed, M failed" last; exits non-zero on any failure.
+# Save dialogs, saving without a dialog, the kind told by contents whatever the name, a result
+# without a digest (a warning), a wrong password (before any Save dialog), a damaged header, a
+# view-only package, a long decryption (responsiveness, the controls locked, input made
+# meanwhile, stopping it, a run killed mid-way and the next run's clean-up), the focus, the
+# import list, and the temporary folder afterwards. Saves a screenshot of the window for each
+# display mode in BUILD/screenshots. Prints "N passed, M failed" last; exits non-zero on any failure.
 #
 # A 32-bit build runs with Wine's 32-bit loader, natively where the kernel runs 32-bit programs,
 # else under user-mode emulation (qemu-i386); when neither works, only the import list is
@@ -312,6 +314,11 @@ if drv wait-main 30; then
   drv key PasswordEdit return >/dev/null
   proposed=$(drv file-dialog "Save File as" "$(winpath "$work/mail/letter.txt")" 30)
   check "save dialog: proposes the file's name without extension" "${proposed##*\\}" "letter"
+  # Neither a digest nor a password check: saved, with a warning that says so.
+  check "save dialog: a file nothing vouches for is saved with a warning" \
+    "$(drv box-text "Not verified" 30)" \
+    "The result could not be verified: the file carries neither an integrity digest nor a password check, so damage or a wrong password would go unnoticed."
+  drv box-press "Not verified" 1 10 >/dev/null
   check_true "save dialog: result written" wait_for 20 test -f "$work/mail/letter.txt"
   wait_for 10 cmp -s "$work/mail/letter.txt" "$fixtures/expected/note.txt"
   check_true "save dialog: result decrypted" cmp -s "$work/mail/letter.txt" "$fixtures/expected/note.txt"
@@ -335,6 +342,56 @@ if drv wait-main 30; then
     '0 Enter a password to decrypt the following file:\r\nletter.ombx'
 else
   fail "command line: window shown"
+fi
+stop_app
+
+# The contents say what a file is, never its name: a package named .ombx is a package (its sender
+# shown, saved under its own name), an encrypted file named .exe is an encrypted file.
+pack "$work/parcel.exe" 0x0003 --subject "Budget 2025" --sender "Ana Ortiz <ana@example.org>" \
+  --save-name parcel-result.txt
+cp "$work/parcel.exe" "$work/mail/parcel.ombx"
+rm -f "$documents/parcel-result.txt"
+start_app "$work" bare.exe mail/parcel.ombx
+if drv wait-main 30; then
+  take_dump
+  check "package named .ombx, command line: shown as a package with its sender" \
+    "$(window_text)|$(visible SenderLabel)|$(text_of SenderLabel)|$(text_of NameLabel)" \
+    "Kestrane Encryption|1|Ana Ortiz <ana@example.org>|Budget 2025"
+  drv set-text PasswordEdit "$password" >/dev/null
+  drv click DecryptButton >/dev/null
+  wait_for 20 cmp -s "$documents/parcel-result.txt" "$work/note.txt"
+  check_true "package named .ombx: saved under its own save name" \
+    cmp -s "$documents/parcel-result.txt" "$work/note.txt"
+else
+  fail "package named .ombx, command line: window shown"
+fi
+stop_app
+start_app "$work/mail" ../bare.exe
+if drv file-dialog "Open file" "$(winpath "$work/mail/parcel.ombx")" 30 >/dev/null && drv wait-main 30; then
+  take_dump
+  check "package named .ombx, Open dialog: its sender and subject shown" \
+    "$(visible FromLabel)|$(text_of SenderLabel)|$(text_of NameCaptionLabel) $(text_of NameLabel)" \
+    "1|Ana Ortiz <ana@example.org>|Subject: Budget 2025"
+else
+  fail "package named .ombx, Open dialog: window shown"
+fi
+stop_app
+cp "$fixtures/aes-v0.ombx" "$work/mail/letter-exe.exe"
+rm -f "$work/mail/letter-exe.txt"
+start_app "$work" bare.exe mail/letter-exe.exe
+if drv wait-main 30; then
+  check "encrypted file named .exe: shown as a file" "$(drv dump | grep '^PromptLabel|' | cut -d'|' -f7-)" \
+    'Enter a password to decrypt the following file:\r\nletter-exe.exe'
+  drv set-text PasswordEdit 'Harbour-Lights 7' >/dev/null
+  drv click DecryptButton >/dev/null
+  proposed=$(drv file-dialog "Save File as" "$(winpath "$work/mail/letter-exe.txt")" 30)
+  check "encrypted file named .exe: its own name proposed" "${proposed##*\\}" "letter-exe"
+  drv box-press "Not verified" 1 30 >/dev/null
+  wait_for 20 cmp -s "$work/mail/letter-exe.txt" "$fixtures/expected/note.txt"
+  check_true "encrypted file named .exe: decrypted as a file" \
+    cmp -s "$work/mail/letter-exe.txt" "$fixtures/expected/note.txt"
+else
+  fail "encrypted file named .exe: window shown"
 fi
 stop_app
 
@@ -414,6 +471,24 @@ if start_decrypt "failed copy" blocked.exe "$password"; then
 fi
 stop_app
 
+# ---- no digest: the result is saved, with a warning owned by the window before "Saved as"
+pack "$work/nodigest.exe" 0x0010 --save-name nodigest.txt --no-digest
+rm -f "$documents/nodigest.txt"
+if start_decrypt "no digest" nodigest.exe "$password"; then
+  text=$(drv box-text "Not verified" 30)
+  check "no digest: a warning names what is missing" "$text" \
+    "The result could not be verified: the file carries no integrity digest, so damage to it would go unnoticed."
+  check "no digest: the result saved, no 'Saved as' yet" \
+    "$(cmp -s "$documents/nodigest.txt" "$work/note.txt" && echo saved) $(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2)" \
+    "saved 0"
+  screenshot unverified
+  drv box-press "Not verified" 1 10 >/dev/null
+  wait_for 10 message_shown
+  check "no digest: then where it went" "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f7-)" \
+    "Saved as $(drv documents)\\nodigest.txt"
+fi
+stop_app
+
 # ---- a wrong password, then the right one
 pack "$work/retry.exe" 0x0000 --save-name retry.txt
 if start_decrypt "wrong password" retry.exe "fjord-lantern 42"; then
@@ -475,7 +550,7 @@ if start_decrypt "view-only" view.exe "$password"; then
   check_true "view-only: viewer opened" drv wait-title view.txt 30
   check_true "view-only: result there while viewed" test -f "$documents/view.txt"
   check "view-only: no plaintext left in the temporary folder while viewed" \
-    "$(find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' \) | wc -l)" 0
+    "$(find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' -o -iname '~kst*.tmp' \) | wc -l)" 0
   take_dump
   check "view-only: window hidden, program waiting" "$(app_running && echo running) $(visible Window)" \
     "running 0"
@@ -530,7 +605,7 @@ head -c $((large_mb * 1024 * 1024)) /dev/urandom >"$work/large.bin"
 # Blowfish, which has no processor instructions of its own: long enough to act on mid-way.
 pack_input=$work/large.bin pack "$work/large.exe" 0x0010 --save-name large.bin --algorithm blowfish
 temporaries() {
-  find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' \) | wc -l
+  find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' -o -iname '~kst*.tmp' \) | wc -l
 }
 if start_decrypt "large package" large.exe "$password"; then
   drv watch-responsive 60 >"$work/responsive" &
@@ -572,6 +647,35 @@ stop_midway() {  # NAME cancel|escape|close-box
 stop_midway "Cancel mid-way" cancel
 stop_midway "Escape mid-way" escape
 stop_midway "close box mid-way" close-box
+# ---- a run killed mid-way leaves its private file, hidden and of its own kind; the next run into
+# that folder removes it (and one the temporary folder holds for a result without a check value)
+bar_past() { local b; b=$(drv bar) && [ "${b%% *}" == 1 ] && [ "${b##* }" -ge "$1" ]; }
+killed_midway() {  # NAME EXE FOLDER
+  rm -f "$documents/large.bin"
+  start_decrypt "$1" "$2" "$password" || return
+  check_true "$1: the bar moves" wait_for 60 bar_past 5
+  kill -KILL "$app_pid"
+  wait "$app_pid" 2>/dev/null
+  app_pid=
+  timeout 30 "$wineserver" -w
+  check "$1: one hidden private file left" \
+    "$(drv result-files "$3" | sed 's/^~kst[0-9]*-[0-9]*\.tmp /~kstN-N.tmp /')" "~kstN-N.tmp hidden"
+}
+killed_midway "killed mid-way" large.exe "$(drv documents)"
+pack_input=$work/large.bin pack "$work/large-held.exe" 0x0010 --save-name large.bin --algorithm blowfish \
+  --no-password-check
+killed_midway "killed mid-way, held in the temporary folder" large-held.exe "$(drv temp)"
+# Another file of the name pattern that is not hidden is not of our kind: it stays.
+printf 'mine' >"$documents/~kst1-1.tmp"
+pack "$work/after-kill.exe" 0x0010 --save-name after-kill.txt
+if start_decrypt "after the kill" after-kill.exe "$password"; then
+  wait_for 20 cmp -s "$documents/after-kill.txt" "$work/note.txt"
+  check_true "after the kill: decrypted" cmp -s "$documents/after-kill.txt" "$work/note.txt"
+  check "after the kill: the leftovers removed, the visible look-alike kept" \
+    "$(drv result-files "$(drv documents)") / $(drv result-files "$(drv temp)")" "~kst1-1.tmp shown / "
+fi
+stop_app
+rm -f "$documents/~kst1-1.tmp" "$work/large-held.exe"
 rm -f "$work/large.bin" "$work/large.exe" "$documents/large.bin"
 
 # ---- a wrong password where the package asks where to save: told before any Save dialog (at
@@ -648,8 +752,8 @@ fi
 
 # ---- the temporary folder
 timeout 30 "$wineserver" -w
-check "temporary folder: no tmp or _rv file left" \
-  "$(find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' \) | wc -l)" 0
+check "temporary folder: no tmp, _rv or private result file left" \
+  "$(find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' -o -iname '~kst*.tmp' \) | wc -l)" 0
 check "documents folder: no partial copy left" \
   "$(find "$documents" -maxdepth 1 -type f -iname '~kst*' | wc -l)" 0
 

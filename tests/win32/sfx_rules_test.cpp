@@ -13,24 +13,20 @@
 namespace kestrane::win32 {
 namespace {
 
-TEST(Paths, PartsAndExtensions) {
+TEST(Paths, DirectoryParts) {
   struct Case {
     std::wstring Path, Directory;
-    bool Package;
   };
   const std::vector<Case> cases = {
-      {L"C:\\Mail\\letter.ombx", L"C:\\Mail\\", false},
-      {L"C:\\Mail\\pkg.EXE", L"C:\\Mail\\", true},
-      {L"D:pkg.exe", L"D:", true},
-      {L"C:/a.exe/letter", L"C:/a.exe/", false},
-      {L"C:\\a\\b.tar.gz", L"C:\\a\\", false},
-      {L"C:\\a\\x.exe.ombx", L"C:\\a\\", false},
-      {L"plain", L"", false},
+      {L"C:\\Mail\\letter.ombx", L"C:\\Mail\\"},
+      {L"D:pkg.exe", L"D:"},
+      {L"C:/a.exe/letter", L"C:/a.exe/"},
+      {L"C:\\a\\b.tar.gz", L"C:\\a\\"},
+      {L"plain", L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Path.begin(), c.Path.end()));
     EXPECT_EQ(DirectoryPart(c.Path), c.Directory);
-    EXPECT_EQ(HasPackageExtension(c.Path), c.Package);
   }
 }
 

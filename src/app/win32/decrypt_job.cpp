@@ -13,7 +13,8 @@
 #include "app/win32/save_plan.h"
 #include "app/win32/shell.h"
 #include "app/win32/win32_text.h"
-#include "frontend/naming.h"
+#include "engine/errors.h"
+#include "platform/file_system.h"
 
 namespace kestrane::win32 {
 namespace {
@@ -29,48 +30,63 @@ struct Question {
 // every question through the window's thread.
 class DecryptJob::Peer : public frontend::DecryptionPeer {
  public:
-  Peer(DecryptJob& job, const frontend::InputProbe& probe) : job_(job), probe_(probe) {}
+  Peer(DecryptJob& job, const frontend::Opened& opened) : job_(job), opened_(opened) {}
 
   void EngineProgress(std::int32_t value) override { Move(value); }
   void InflateProgress(std::int32_t value) override { Move(value); }
   bool StopRequested() override { return job_.stop_; }
-  void DecryptionError(DecryptOutcome outcome, std::int32_t engineCode) override {
-    // Writing the result failed: that is about where it goes, not about the package.
-    if (const DWORD failure = beside_ != nullptr ? beside_->WriteFailure() : 0) {
-      job_.Ask(
-          [&] { SaveFailedBox(job_.window_, job_.texts_, job_.outcome_.Destination, failure); });
-      return;
-    }
-    job_.Ask([&] { DecryptionErrorBox(job_.texts_, outcome, engineCode); });
+
+  std::unique_ptr<frontend::PendingResult> ChooseDestination() override {
+    if (!Choose()) return nullptr;
+    // Beside its destination: on that volume the result needs its size once.
+    auto result = Make(Utf8FromWide(DirectoryPart(job_.outcome_.Destination)));
+    result->SetDestination(job_.outcome_.Destination, replace_);
+    Restart();
+    return result;
   }
 
   std::unique_ptr<frontend::PendingResult> HoldResult() override {
-    auto result = std::make_unique<TemporaryResult>(
-        Files(), job_.input_.ZoneMarker, [this](std::uint64_t done, std::uint64_t total) {
-          // The copy after the Save dialog: the bar starts again.
-          if (done == 0) shown_ = -1;
-          Move(total == 0 ? 100 : static_cast<std::int32_t>(done * 100 / total));
-          return !job_.stop_;
-        });
+    auto result = Make(TempFolder());
+    held_ = result.get();
     Restart();
     return result;
   }
 
-  std::unique_ptr<frontend::PendingResult> ChooseDestination(
-      frontend::PendingResult* held) override {
-    if (!Choose()) return nullptr;
-    if (held != nullptr) {
-      auto& file = static_cast<TemporaryResult&>(*held);
-      file.SetDestination(job_.outcome_.Destination);
-      return std::make_unique<HeldResult>(file);
-    }
-    auto result = std::make_unique<BesideResult>(job_.outcome_.Destination, job_.input_.ZoneMarker);
-    beside_ = result.get();
-    Restart();
-    return result;
+  bool PlaceHeldResult() override {
+    if (!Choose()) return false;
+    held_->SetDestination(job_.outcome_.Destination, replace_);
+    return true;
+  }
+
+  // No private file could be made: told as a failure to save there.
+  const std::optional<frontend::EndingFacts>& CreateFailure() const noexcept {
+    return createFailure_;
   }
 
  private:
+  std::unique_ptr<WindowResult> Make(const std::string& folder) {
+    try {
+      return std::make_unique<WindowResult>(
+          folder, job_.input_.ZoneMarker,
+          [this](std::uint64_t done, std::uint64_t total) {
+            // The copy to another volume after the Save dialog: the bar starts again.
+            if (done == 0) shown_ = -1;
+            Move(total == 0 ? 100 : static_cast<std::int32_t>(done * 100 / total));
+            return !job_.stop_;
+          },
+          [this](const std::wstring& destination) {
+            bool replace = false;
+            return job_.Ask([&] { replace = ConfirmReplace(job_.window_, job_.texts_, destination); }) &&
+                   replace;
+          });
+    } catch (const EFCreateError& e) {
+      const std::wstring& destination = job_.outcome_.Destination;
+      createFailure_ =
+          frontend::WriteFailedAt(destination.empty() ? folder : Utf8FromWide(destination), e.what());
+      throw;
+    }
+  }
+
   void Move(std::int32_t value) {
     if (value == shown_) return;
     shown_ = value;
@@ -87,32 +103,35 @@ class DecryptJob::Peer : public frontend::DecryptionPeer {
   bool Choose() {
     const JobInput& in = job_.input_;
     const frontend::Texts& texts = job_.texts_;
-    const std::wstring name = WideFromUtf8(frontend::ResultFileName(
-        probe_.IsPackage, Utf8FromWide(WideFromAnsi(probe_.Header.SaveName)),
-        Utf8FromWide(in.InputPath), Utf8FromWide(texts.Get(IDS_FALLBACK_SAVE_NAME))));
+    const std::wstring name = WideFromUtf8(opened_.DefaultName);
     const SavePlan plan =
-        PlanSave(probe_.Flags, probe_.IsPackage ? name : DirectoryPart(in.InputPath) + name,
+        PlanSave(opened_.Probe.Flags,
+                 opened_.Probe.IsPackage ? name : WideFromUtf8(opened_.DefaultFolder) + name,
                  in.CurrentDir, in.DocumentsDir);
     JobOutcome& out = job_.outcome_;
+    replace_ = false;
     if (plan.ShowDialog) {
       std::optional<std::wstring> chosen;
       if (!job_.Ask([&] { chosen = AskSaveFile(job_.window_, texts, plan); }) || !chosen)
         return false;
       out.Destination = DestinationOf(*chosen, in.DocumentsDir);
-    } else {
-      out.Destination = plan.Destination;
+      // The dialog asked before it let an existing file be chosen.
+      replace_ = PathExists(out.Destination);
+      return true;
     }
+    out.Destination = plan.Destination;
     if (!AsksBeforeReplacing(plan.ShowDialog, PathExists(out.Destination))) return true;
-    bool replace = false;
-    return job_.Ask([&] { replace = ConfirmReplace(job_.window_, texts, out.Destination); }) &&
-           replace;
+    return job_.Ask([&] { replace_ = ConfirmReplace(job_.window_, texts, out.Destination); }) &&
+           replace_;
   }
 
   DecryptJob& job_;
-  const frontend::InputProbe& probe_;
+  const frontend::Opened& opened_;
   std::int32_t shown_ = -1;
-  // The result being written beside its destination, while the flow holds it.
-  const BesideResult* beside_ = nullptr;
+  bool replace_ = false;
+  // The result decrypted before its destination was asked for; the flow owns it.
+  WindowResult* held_ = nullptr;
+  std::optional<frontend::EndingFacts> createFailure_;
 };
 
 DecryptJob::DecryptJob(HWND window, const frontend::Texts& texts, JobInput input)
@@ -153,12 +172,16 @@ unsigned __stdcall DecryptJob::ThreadMain(void* job) {
 void DecryptJob::Run() {
   try {
     Stream& input = *input_.Input;
-    frontend::InputProbe probe;
-    if (!input_.OpenedFile || HasPackageExtension(input_.InputPath))
-      probe = frontend::ProbeInput(input);
-    outcome_.Flags = probe.Flags;
-    Peer peer(*this, probe);
-    outcome_.Flow = frontend::RunDecryption(input, probe, input_.Key, peer, Files());
+    const frontend::Opened opened =
+        frontend::OpenInput(input, Utf8FromWide(input_.InputPath), &Utf8FromAnsi, texts_);
+    outcome_.Flags = opened.Probe.Flags;
+    Peer peer(*this, opened);
+    try {
+      outcome_.Flow = frontend::RunDecryption(input, opened, input_.Key, peer, Files());
+    } catch (const EFCreateError&) {
+      if (!peer.CreateFailure()) throw;
+      outcome_.Flow.Ending = *peer.CreateFailure();
+    }
   } catch (...) {
     outcome_.Failure = std::current_exception();
   }

@@ -1,6 +1,6 @@
 #pragma once
-// One run of the Decrypt command on a thread of its own: open and probe the input, check the
-// password, choose the destination, decrypt, verify, publish (frontend::RunDecryption). The
+// One run of the Decrypt command on a thread of its own: open the input (frontend::OpenInput),
+// check the password, choose the destination, decrypt, verify, publish (frontend::RunDecryption). The
 // window keeps its controls; the job posts its progress and its end to the window, and has the
 // window's thread ask the person (dialogs and boxes) through a sent message, waiting for the
 // answer.
@@ -17,6 +17,7 @@
 #include "engine/key_material.h"
 #include "frontend/decrypt_flow.h"
 #include "frontend/texts.h"
+#include "frontend/opening.h"
 #include "package/container.h"
 
 namespace kestrane::win32 {
@@ -35,8 +36,6 @@ struct JobInput {
   // Its name at start-up, for the result's name, and its downloaded-file marker.
   std::wstring InputPath;
   std::vector<char> ZoneMarker;
-  // Chosen in the Open dialog: read as a package only when its name says .EXE.
-  bool OpenedFile = false;
   TKeyMaterial Key;
   std::wstring CurrentDir;
   std::wstring DocumentsDir;
@@ -44,9 +43,9 @@ struct JobInput {
 
 struct JobOutcome {
   frontend::FlowResult Flow;
-  std::optional<TPackageFlags> Flags;  // the input's, once probed
+  std::optional<TPackageFlags> Flags;  // a package's, once opened
   std::wstring Destination;
-  // What ended the run instead of an outcome: EDecryptCancelled after a stop, or a failure.
+  // What ended the run instead of an ending: a failure the flow does not word.
   std::exception_ptr Failure;
 };
 

@@ -4,9 +4,7 @@
 
 #include <vector>
 
-#include "app/win32/paths.h"
 #include "app/win32/win32_text.h"
-#include "frontend/messages.h"
 
 namespace kestrane::win32 {
 namespace {
@@ -64,23 +62,16 @@ void ViewingBox(HWND owner, const frontend::Texts& texts, const std::wstring& pa
            MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
-void SaveFailedBox(HWND owner, const frontend::Texts& texts, const std::wstring& destination,
-                   DWORD code) {
-  const bool full = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
-  ErrorBox(owner, full
-                      ? frontend::FormatText(texts.Get(IDS_DISK_FULL), {DirectoryPart(destination)})
-                      : frontend::FormatText(texts.Get(IDS_SAVE_FAILED),
-                                             {destination, SystemErrorText(code)}));
-}
-
 void ErrorBox(HWND owner, const std::wstring& text) {
   OwnedBox(owner, text, MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-void DecryptionErrorBox(const frontend::Texts& texts, DecryptOutcome outcome,
-                        std::int32_t engineCode) {
-  const frontend::Message m = frontend::DecryptionMessage(texts, outcome, engineCode);
-  MessageBoxW(nullptr, m.Text.c_str(), m.Caption.c_str(), MB_TOPMOST | MB_ICONERROR);
+void WarningBox(HWND owner, const std::wstring& caption, const std::wstring& text) {
+  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+void DecryptionErrorBox(const std::wstring& caption, const std::wstring& text) {
+  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_TOPMOST | MB_ICONERROR);
 }
 
 }  // namespace kestrane::win32

@@ -2,13 +2,11 @@
 // The file dialogs and message boxes of the window, each owned as the program's rules say.
 #include <windows.h>
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "app/win32/save_plan.h"
 #include "frontend/texts.h"
-#include "package/pipeline.h"
 
 namespace kestrane::win32 {
 
@@ -21,13 +19,11 @@ std::optional<std::wstring> AskSaveFile(HWND owner, const frontend::Texts& texts
 bool ConfirmReplace(HWND owner, const frontend::Texts& texts, const std::wstring& destination);
 // "... is open for viewing": returns once the person says they have finished with the file.
 void ViewingBox(HWND owner, const frontend::Texts& texts, const std::wstring& path);
-// The result could not be put at destination: a full disk names the folder.
-void SaveFailedBox(HWND owner, const frontend::Texts& texts, const std::wstring& destination,
-                   DWORD code);
-// An error of the window's own commands: owned by it, with its caption.
+// An error of the window's own commands, or of saving its result: owned by it, with its caption.
 void ErrorBox(HWND owner, const std::wstring& text);
+// A result that nothing vouches for: owned by the window, before it says where the result went.
+void WarningBox(HWND owner, const std::wstring& caption, const std::wstring& text);
 // A decryption error comes in a box of its own, on top of everything.
-void DecryptionErrorBox(const frontend::Texts& texts, DecryptOutcome outcome,
-                        std::int32_t engineCode);
+void DecryptionErrorBox(const std::wstring& caption, const std::wstring& text);
 
 }  // namespace kestrane::win32

@@ -13,7 +13,7 @@
 #include "app/win32/shell.h"
 #include "base/scope.h"
 #include "base/secure_wipe.h"
-#include "frontend/probe.h"
+#include "frontend/opening.h"
 #include "kestrane_sfx_config.h"
 
 namespace kestrane::win32 {
@@ -24,6 +24,9 @@ constexpr int kClientHeight = 330;
 constexpr DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle =
     WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
+
+// The Open dialog was cancelled: the window closes without a word.
+struct Closed {};
 
 }  // namespace
 
@@ -143,19 +146,22 @@ void MainForm::ProbeAtStart() {
   try {
     // Held from here to the end: the file shown is the file decrypted, whatever its name becomes.
     input_ = OpenReadOnly(OwnExecutablePath());
-    const frontend::InputProbe probe = frontend::ProbeInput(*input_);
-    if (probe.IsPackage) {
-      flags_ = probe.Flags;
-      view_.ApplyDisplay(frontend::PackageDisplay(flags_, texts_));
-      view_.SetLongText(c.SenderLabel, WideFromAnsi(probe.Header.Sender));
-      view_.SetLongText(c.NameLabel, WideFromAnsi(probe.Header.Subject));
-      shown = true;
-    } else if (std::optional<std::wstring> chosen = FileToOpen()) {
+    frontend::Opened opened =
+        frontend::OpenInput(*input_, Utf8FromWide(OwnExecutablePath()), &Utf8FromAnsi, texts_);
+    if (!opened.Probe.IsPackage) {
+      std::optional<std::wstring> chosen = FileToOpen();
+      if (!chosen) throw Closed();
       input_ = OpenReadOnly(*chosen);
       openedFileName_ = *chosen;
-      view_.ApplyDisplay(frontend::OpenedFileDisplay(openedFileName_, texts_));
-      shown = true;
+      // A package under any name is shown as one: its contents say what it is.
+      opened = frontend::OpenInput(*input_, Utf8FromWide(*chosen), &Utf8FromAnsi, texts_);
     }
+    if (opened.Probe.IsPackage) flags_ = opened.Probe.Flags;
+    view_.ApplyDisplay(opened.Display);
+    if (opened.ShowsSender) view_.SetLongText(c.SenderLabel, WideFromUtf8(opened.Sender));
+    if (opened.Probe.IsPackage) view_.SetLongText(c.NameLabel, WideFromUtf8(opened.Subject));
+    shown = true;
+  } catch (const Closed&) {
   } catch (const std::exception& e) {
     if (!shown) {
       SetText(c.TitleLabel, texts_.Get(IDS_TITLE_FILE));
@@ -180,7 +186,6 @@ void MainForm::DecryptCommand() {
   input.Input = input_.get();
   input.InputPath = InputFileName();
   input.ZoneMarker = zoneMarker_;
-  input.OpenedFile = !openedFileName_.empty();
   input.CurrentDir = CurrentDirectory();
   input.DocumentsDir = DocumentsFolder();
   {

@@ -4,7 +4,7 @@
 
 #include "app/win32/dialogs.h"
 #include "app/win32/main_form.h"
-#include "app/win32/pending_file.h"
+#include "frontend/conclusion.h"
 #include "app/win32/save_plan.h"
 #include "app/win32/shell.h"
 
@@ -15,43 +15,55 @@ void MainForm::OnJobDone() {
   const JobOutcome outcome = job_->Finish();
   job_.reset();
   view_.HideBar();
-  view_.SetBusy(false);
   if (outcome.Flags) flags_ = *outcome.Flags;
-  if (outcome.Flow.Outcome == frontend::FlowOutcome::Published && !outcome.Failure)
-    outputFileName_ = outcome.Destination;
+  if (outcome.Flow.Published() && !outcome.Failure) outputFileName_ = outcome.Destination;
   if (closeRequested_) {
+    view_.SetBusy(false);
     PostMessageW(window_, WM_CLOSE, 0, 0);
     return;
   }
   Conclude(outcome);
 }
 
+// Boxes come while the controls are still locked: no second run starts behind an unowned box.
 void MainForm::Conclude(const JobOutcome& outcome) {
   if (outcome.Failure) {
     try {
       std::rethrow_exception(outcome.Failure);
-    } catch (const EDecryptCancelled&) {
-    } catch (const SaveError& e) {
-      SaveFailedBox(window_, texts_, e.Destination(), e.Code());
     } catch (const std::exception& e) {
       ErrorBox(window_, WideFromUtf8(e.what()));
     }
+    if (window_ != nullptr) view_.SetBusy(false);
     return;
   }
-  switch (outcome.Flow.Outcome) {
-    case frontend::FlowOutcome::Published:
-      Published(outcome);
+  const frontend::EndingFacts& ending = outcome.Flow.Ending;
+  const frontend::Conclusion told = frontend::Conclude(ending, texts_, {.QuietWhenEmpty = true});
+  switch (ending.What) {
+    case frontend::Ending::Published:
+    case frontend::Ending::Cancelled:
       break;
-    case frontend::FlowOutcome::WrongPassword:
-      view_.FocusPassword(true);
+    case frontend::Ending::PublishedUnverified:
+      WarningBox(window_, told.Caption, told.Text);
       break;
-    case frontend::FlowOutcome::Failed:
-      if (outcome.Flow.Decryption.Outcome == DecryptOutcome::InvalidHeader)
-        view_.ShowMessageLine(texts_.Get(IDS_INVALID_FILE), true);
+    case frontend::Ending::InvalidHeader:
+      break;  // on the message line
+    case frontend::Ending::WriteFailed:
+    case frontend::Ending::DiskFull:
+      // About where the result goes, not about the file: the window's own box.
+      ErrorBox(window_, told.Text);
       break;
-    case frontend::FlowOutcome::Cancelled:
+    default:
+      if (!told.Text.empty()) DecryptionErrorBox(told.Caption, told.Text);
       break;
   }
+  if (window_ == nullptr) return;  // closed meanwhile
+  view_.SetBusy(false);
+  if (outcome.Flow.Published())
+    Published(outcome);
+  else if (ending.What == frontend::Ending::WrongPassword)
+    view_.FocusPassword(true);
+  else if (ending.What == frontend::Ending::InvalidHeader)
+    view_.ShowMessageLine(told.Text, true);
 }
 
 void MainForm::Published(const JobOutcome& outcome) {

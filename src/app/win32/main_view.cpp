@@ -188,7 +188,9 @@ void MainView::ApplyDisplay(const frontend::WindowDisplay& display) {
   Show(c_.DownloadGroup, display.DownloadVisible);
   SetText(c_.TitleLabel, display.Title);
   SetText(c_.NameCaptionLabel, display.NameCaption);
-  SetText(c_.PromptLabel, display.Prompt);
+  SetText(c_.PromptLabel, display.PromptDetail.empty()
+                              ? display.Prompt
+                              : display.Prompt + L"\r\n" + display.PromptDetail);
   SetText(window_, display.Title);
 }
 

@@ -14,10 +14,6 @@ std::size_t LastSeparator(std::wstring_view path) noexcept {
   return std::wstring_view::npos;
 }
 
-wchar_t UpperAscii(wchar_t c) noexcept {
-  return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-}
-
 }  // namespace
 
 std::wstring DirectoryPart(std::wstring_view path) {
@@ -27,14 +23,6 @@ std::wstring DirectoryPart(std::wstring_view path) {
 
 bool HasDirectoryPart(std::wstring_view path) noexcept {
   return LastSeparator(path) != std::wstring_view::npos;
-}
-
-bool HasPackageExtension(std::wstring_view path) {
-  const std::size_t dot = path.rfind(L'.');
-  if (dot == std::wstring_view::npos) return false;
-  std::wstring ext(path.substr(dot));
-  for (wchar_t& c : ext) c = UpperAscii(c);
-  return ext == L".EXE";
 }
 
 std::wstring JoinPath(std::wstring_view dir, std::wstring_view name) {

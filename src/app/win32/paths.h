@@ -1,6 +1,5 @@
 #pragma once
-// Windows path text as the window takes it apart: a path's directory, whether it names a
-// package.
+// Windows path text as the window takes it apart: a path's directory, a name joined to it.
 #include <string>
 #include <string_view>
 
@@ -10,10 +9,6 @@ namespace kestrane::win32 {
 std::wstring DirectoryPart(std::wstring_view path);
 
 bool HasDirectoryPart(std::wstring_view path) noexcept;
-
-// A chosen file is read as a package when the text from the last '.' of its path, with the
-// letters a to z upper-cased, is ".EXE".
-bool HasPackageExtension(std::wstring_view path);
 
 // dir, a backslash unless dir already ends in one, then name.
 std::wstring JoinPath(std::wstring_view dir, std::wstring_view name);

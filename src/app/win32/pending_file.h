@@ -1,87 +1,41 @@
 #pragma once
-// Where the window's decryption puts its result until it is verified: a hidden file beside the
-// destination when that is known before decrypting, else a private file of the temporary
-// folder; either is renamed into place only when published, and removed otherwise.
-#include <windows.h>
-
-#include <exception>
-#include <memory>
+// Where the window's decryption puts its result until it is verified: the platform's private
+// result file, beside the destination when that is known before decrypting, else in the
+// temporary folder. It takes its name only when published, with the input's downloaded-file
+// marker, and is removed otherwise.
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/win32/save_result.h"
-#include "engine/stream.h"
 #include "frontend/decrypt_flow.h"
+#include "platform/result_file.h"
 
 namespace kestrane::win32 {
 
-// The result could not be put at its destination; the file there, if any, is as it was.
-class SaveError : public std::exception {
+class WindowResult : public frontend::PendingResult {
  public:
-  SaveError(std::wstring destination, DWORD code)
-      : destination_(std::move(destination)), code_(code) {}
-  const char* what() const noexcept override { return "the result could not be saved"; }
-  const std::wstring& Destination() const noexcept { return destination_; }
-  DWORD Code() const noexcept { return code_; }
+  // folder: UTF-8, where the private file is made. Throws EFCreateError.
+  // askReplace: asked when a file appeared at the destination after the person chose it.
+  WindowResult(const std::string& folder, std::vector<char> marker, CopyProgress progress,
+               std::function<bool(const std::wstring&)> askReplace);
 
- private:
-  std::wstring destination_;
-  DWORD code_;
-};
+  // Where it goes, and whether the person agreed to replace a file there.
+  void SetDestination(std::wstring destination, bool replace);
 
-// Written straight into a hidden file beside its destination: on that volume the result needs
-// its size once.
-class BesideResult : public frontend::PendingResult {
- public:
-  // marker goes to the published file (the input's downloaded-file marker). Throws SaveError
-  // when no file can be made there.
-  BesideResult(std::wstring destination, std::vector<char> marker);
-  ~BesideResult() override;
-  BesideResult(const BesideResult&) = delete;
-  BesideResult& operator=(const BesideResult&) = delete;
-
-  Stream& Output() override { return *output_; }
-  // Throws SaveError.
+  Stream& Output() override { return file_.Output(); }
+  // Throws EWriteError when it cannot be put in place, EDecryptCancelled when the person stops
+  // the copy or keeps the file that appeared meanwhile.
   void Publish() override;
-  // The system's code when writing the result failed (a full disk among them); 0 otherwise.
-  DWORD WriteFailure() const noexcept;
+  std::optional<frontend::EndingFacts> Failure() const override;
 
  private:
-  std::wstring destination_;
-  std::vector<char> marker_;
-  std::wstring partial_;
-  std::unique_ptr<Stream> output_;
-  bool published_ = false;
-};
-
-// Held in a private file ("tmp") of the temporary folder while its destination is unknown (a
-// stream without a check value), removed when it goes.
-class TemporaryResult : public frontend::PendingResult {
- public:
-  TemporaryResult(FileSystem& fs, std::vector<char> marker, CopyProgress progress);
-  Stream& Output() override { return *output_; }
-  void SetDestination(std::wstring destination) { destination_ = std::move(destination); }
-  // MoveResult: renamed there on one volume, copied otherwise. Throws SaveError, or
-  // EDecryptCancelled when stopped.
-  void Publish() override;
-
- private:
-  TempFileGuard file_;
-  std::unique_ptr<Stream> output_;
+  ResultFile file_;
   std::vector<char> marker_;
   CopyProgress progress_;
+  std::function<bool(const std::wstring&)> askReplace_;
   std::wstring destination_;
-};
-
-// A result held before its destination was asked for, published there.
-class HeldResult : public frontend::PendingResult {
- public:
-  explicit HeldResult(TemporaryResult& held) : held_(held) {}
-  Stream& Output() override { return held_.Output(); }
-  void Publish() override { held_.Publish(); }
-
- private:
-  TemporaryResult& held_;
+  bool replace_ = false;
 };
 
 }  // namespace kestrane::win32

@@ -41,6 +41,8 @@ std::wstring ResourceTexts::Get(unsigned id) const {
   return std::wstring(text, static_cast<std::size_t>(n));
 }
 
+std::string Utf8FromAnsi(std::string_view text) { return Utf8FromWide(WideFromAnsi(text)); }
+
 std::wstring WindowText(HWND window) {
   const int n = GetWindowTextLengthW(window);
   if (n <= 0) return {};

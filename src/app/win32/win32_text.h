@@ -12,6 +12,8 @@ namespace kestrane::win32 {
 // Package header strings and passwords are 8-bit text in the ANSI code page.
 std::wstring WideFromAnsi(std::string_view text);
 std::string AnsiFromWide(std::wstring_view text);
+// A header string as the shared layer takes it (frontend::HeaderDecoder): UTF-8.
+std::string Utf8FromAnsi(std::string_view text);
 
 // The platform layer's paths and the exceptions' messages are UTF-8: one converter for all.
 using frontend::Utf8FromWide;

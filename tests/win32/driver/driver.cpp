@@ -627,6 +627,21 @@ int Hover(const std::wstring& name, int seconds) {
 }
 
 // How many icons a program file carries.
+// The private result files in a folder, one line each: "NAME hidden" or "NAME shown".
+int ResultFiles(const std::wstring& folder) {
+  std::wstring dir = folder;
+  if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = FindFirstFileW((dir + L"~kst*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do {
+    Print(std::wstring(found.cFileName) +
+          ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) ? L" hidden" : L" shown"));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return 0;
+}
+
 int IconCount(const std::wstring& path) {
   Print(std::to_wstring(ExtractIconExW(path.c_str(), -1, nullptr, nullptr, 0)));
   return 0;
@@ -642,7 +657,7 @@ int Usage() {
       L"  documents | temp | zone-read PATH | zone-write PATH | selection NAME | bar |\n"
       L"  watch-responsive S | queue-input S | press NAME | switch-away | close-box |\n"
       L"  icon-count PATH | stop-at PERCENT cancel|escape|close-box S | rename FROM TO |\n"
-      L"  previous NAME | hover NAME S");
+      L"  previous NAME | hover NAME S | result-files FOLDER");
   return 2;
 }
 
@@ -709,6 +724,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"press") return Press(a);
   if (command == L"switch-away") return SwitchAway();
   if (command == L"icon-count") return IconCount(a);
+  if (command == L"result-files") return ResultFiles(a);
   if (command == L"previous") return Previous(a);
   if (command == L"hover") return Hover(a, Seconds(argc, argv, 3, 10));
   // A rename as any program makes it, through the system (sharing rules included).

@@ -1,0 +1,298 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <vector>
+
+#include "engine/errors.h"
+#include "platform/file_system.h"
+#include "platform/result_file.h"
+
+namespace kestrane {
+namespace {
+
+// Hidden files of this kind only: a stale one is told by its name and its attribute together.
+constexpr wchar_t kPrefix[] = L"~kst";
+constexpr wchar_t kSuffix[] = L".tmp";
+constexpr std::size_t kCopyBlock = 1 << 20;
+constexpr unsigned kNameAttempts = 100;
+
+std::wstring Widen(const std::string& s) {
+  if (s.empty()) return {};
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring w(std::size_t(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n =
+      ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string s(std::size_t(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string SystemText(DWORD error) {
+  wchar_t* text = nullptr;
+  ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = text ? Narrow(text) : "error " + std::to_string(error);
+  if (text) ::LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+    reason.pop_back();
+  return reason;
+}
+
+bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+std::string Folder(std::string folder) {
+  if (!folder.empty() && !IsSeparator(folder.back())) folder += '\\';
+  return folder;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const auto end = std::find_if(path.rbegin(), path.rend(), IsSeparator);
+  return std::string(path.begin(), end.base());
+}
+
+// ~kst<digits>-<digits>.tmp, nothing more.
+bool IsResultName(const std::wstring& name) {
+  const std::size_t prefix = std::size(kPrefix) - 1, suffix = std::size(kSuffix) - 1;
+  if (name.size() < prefix + 3 + suffix || name.compare(0, prefix, kPrefix) != 0 ||
+      name.compare(name.size() - suffix, suffix, kSuffix) != 0)
+    return false;
+  const std::wstring middle = name.substr(prefix, name.size() - prefix - suffix);
+  const std::size_t dash = middle.find(L'-');
+  if (dash == 0 || dash == std::wstring::npos || dash + 1 == middle.size()) return false;
+  for (std::size_t i = 0; i < middle.size(); ++i)
+    if (i != dash && !std::iswdigit(middle[i])) return false;
+  return true;
+}
+
+// The result's handle as a stream that remembers why a write failed.
+class ResultStream : public Stream {
+ public:
+  ResultStream(HANDLE h, std::string folder, std::optional<ResultProblem>& problem)
+      : h_(h), folder_(std::move(folder)), problem_(problem) {}
+  ~ResultStream() override { ::CloseHandle(h_); }
+  ResultStream(const ResultStream&) = delete;
+  ResultStream& operator=(const ResultStream&) = delete;
+  HANDLE Handle() const noexcept { return h_; }
+
+  std::int64_t Position() const override {
+    LARGE_INTEGER zero{}, at{};
+    if (!::SetFilePointerEx(h_, zero, &at, FILE_CURRENT)) Fail(::GetLastError());
+    return at.QuadPart;
+  }
+  std::int64_t Size() const override {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(h_, &size)) Fail(::GetLastError());
+    return size.QuadPart;
+  }
+  void Seek(std::int64_t position) override {
+    LARGE_INTEGER to{};
+    to.QuadPart = position;
+    if (position < 0 || !::SetFilePointerEx(h_, to, nullptr, FILE_BEGIN))
+      Fail(position < 0 ? ERROR_NEGATIVE_SEEK : ::GetLastError());
+  }
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const DWORD want = DWORD(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+      DWORD got = 0;
+      if (!::ReadFile(h_, buffer.data() + done, want, &got, nullptr))
+        throw EReadError("Cannot read the result: " + SystemText(::GetLastError()));
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+  void Write(std::span<const std::uint8_t> data) override {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const DWORD want = DWORD(std::min<std::size_t>(data.size() - done, 1u << 30));
+      DWORD put = 0;
+      const BOOL ok = ::WriteFile(h_, data.data() + done, want, &put, nullptr);
+      // A write that succeeds with nothing written leaves a stale code: the disk is full.
+      if (!ok || put == 0) Fail(ok ? ERROR_DISK_FULL : ::GetLastError());
+      done += put;
+    }
+  }
+  void Truncate() override {
+    if (!::SetEndOfFile(h_)) Fail(::GetLastError());
+  }
+
+  [[noreturn]] void Fail(DWORD error) const {
+    if (error == ERROR_SUCCESS) error = ERROR_DISK_FULL;
+    problem_ = ResultProblem{IsDiskFull(error), folder_, SystemText(error)};
+    throw EWriteError("Cannot write the result in \"" + folder_ + "\": " + SystemText(error));
+  }
+
+ private:
+  HANDLE h_;
+  std::string folder_;
+  std::optional<ResultProblem>& problem_;
+};
+
+// Without FILE_SHARE_DELETE: while this run holds it, no other run deletes it as a leftover.
+HANDLE OpenHeld(const std::wstring& path, DWORD disposition, DWORD attributes) {
+  return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                       disposition, attributes, nullptr);
+}
+
+}  // namespace
+
+class ResultFile::Impl {
+ public:
+  explicit Impl(std::string folder) : folder_(Folder(std::move(folder))) {
+    RemoveStaleResults(folder_);
+    const std::string temp = TempFolder();
+    if (temp != folder_) RemoveStaleResults(temp);
+    const std::wstring wideFolder = Widen(folder_);
+    if (!folder_.empty() && wideFolder.empty())
+      throw EFCreateError("Cannot create a file in \"" + folder_ + "\": " +
+                          SystemText(ERROR_INVALID_NAME));
+    for (unsigned attempt = 0;; ++attempt) {
+      temporary_ = wideFolder + kPrefix + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                   std::to_wstring(attempt) + kSuffix;
+      HANDLE h = OpenHeld(temporary_, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
+      if (h != INVALID_HANDLE_VALUE) {
+        stream_ = std::make_unique<ResultStream>(h, folder_, problem_);
+        return;
+      }
+      const DWORD error = ::GetLastError();
+      temporary_.clear();
+      // A name left by a dead run of the same number is tried again under the next one.
+      if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ||
+          attempt + 1 == kNameAttempts)
+        throw EFCreateError("Cannot create a file in \"" + folder_ + "\": " + SystemText(error));
+    }
+  }
+
+  ~Impl() { Discard(); }
+
+  Stream& Output() {
+    if (!stream_) throw EWriteError("The result in \"" + folder_ + "\" is no longer open");
+    return *stream_;
+  }
+
+  PublishStatus Publish(const std::string& destination, bool replace,
+                        const CopyProgress& progress) {
+    if (!stream_) return Failed(ERROR_INVALID_HANDLE, folder_);
+    problem_.reset();
+    // Complete on the disk before it takes the name: a crash must not leave a short result.
+    if (!::FlushFileBuffers(stream_->Handle())) return Failed(::GetLastError(), folder_);
+    const std::wstring to = Widen(destination);
+    if (to.empty()) return Failed(ERROR_INVALID_NAME, DirectoryOf(destination));
+    // A file is renamed only once closed; never seen hidden under its name.
+    stream_.reset();
+    ::SetFileAttributesW(temporary_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (::MoveFileExW(temporary_.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+      temporary_.clear();
+      return PublishStatus::Published;
+    }
+    const DWORD error = ::GetLastError();
+    if (!Hold()) return Failed(error, DirectoryOf(destination));
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return PublishStatus::Exists;
+    if (error == ERROR_NOT_SAME_DEVICE) return CopyTo(destination, replace, progress);
+    return Failed(error, DirectoryOf(destination));
+  }
+
+  std::optional<ResultProblem> problem_;
+
+ private:
+  // The file kept for another try: hidden and held again.
+  bool Hold() {
+    ::SetFileAttributesW(temporary_.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
+    HANDLE h = OpenHeld(temporary_, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    stream_ = std::make_unique<ResultStream>(h, folder_, problem_);
+    return true;
+  }
+
+  PublishStatus Failed(DWORD error, const std::string& folder) {
+    problem_ = ResultProblem{IsDiskFull(error), folder, SystemText(error)};
+    return PublishStatus::Failed;
+  }
+
+  // Another volume: a private copy in the destination's folder, published there.
+  PublishStatus CopyTo(const std::string& destination, bool replace,
+                       const CopyProgress& progress) {
+    std::optional<Impl> copy;
+    try {
+      copy.emplace(DirectoryOf(destination));
+    } catch (const EFCreateError& e) {
+      problem_ = ResultProblem{false, DirectoryOf(destination), e.what()};
+      return PublishStatus::Failed;
+    }
+    try {
+      const std::uint64_t total = std::uint64_t(stream_->Size());
+      std::vector<std::uint8_t> block(kCopyBlock);
+      stream_->Seek(0);
+      for (std::uint64_t done = 0;;) {
+        if (progress && !progress(done, total)) return PublishStatus::Stopped;
+        const std::size_t n = stream_->Read(block);
+        if (n == 0) break;
+        copy->stream_->Write(std::span(block.data(), n));
+        done += n;
+      }
+    } catch (const EWriteError&) {
+      problem_ = copy->problem_;
+      return PublishStatus::Failed;
+    } catch (const EReadError& e) {
+      problem_ = ResultProblem{false, folder_, e.what()};
+      return PublishStatus::Failed;
+    }
+    const PublishStatus status = copy->Publish(destination, replace, {});
+    if (status == PublishStatus::Failed) problem_ = copy->problem_;
+    if (status == PublishStatus::Published) Discard();
+    return status;
+  }
+
+  void Discard() noexcept {
+    stream_.reset();
+    if (!temporary_.empty()) ::DeleteFileW(temporary_.c_str());
+    temporary_.clear();
+  }
+
+  std::string folder_;
+  std::wstring temporary_;  // empty once published
+  std::unique_ptr<ResultStream> stream_;
+};
+
+ResultFile::ResultFile(std::string folder) : impl_(std::make_unique<Impl>(std::move(folder))) {}
+ResultFile::~ResultFile() = default;
+Stream& ResultFile::Output() { return impl_->Output(); }
+PublishStatus ResultFile::Publish(const std::string& destination, bool replace,
+                                  const CopyProgress& progress) {
+  return impl_->Publish(destination, replace, progress);
+}
+const std::optional<ResultProblem>& ResultFile::Problem() const noexcept {
+  return impl_->problem_;
+}
+
+void RemoveStaleResults(const std::string& folder) {
+  const std::wstring wide = Widen(Folder(folder));
+  if (!folder.empty() && wide.empty()) return;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW((wide + kPrefix + L"*" + kSuffix).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    // A file a live run holds cannot be deleted: it was opened without FILE_SHARE_DELETE.
+    const DWORD a = found.dwFileAttributes;
+    if ((a & FILE_ATTRIBUTE_HIDDEN) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
+        IsResultName(found.cFileName))
+      ::DeleteFileW((wide + found.cFileName).c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
+
+}  // namespace kestrane
