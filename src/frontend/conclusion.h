@@ -13,14 +13,14 @@ enum class Ending {
   Published,            // the verified result is at its destination
   PublishedUnverified,  // at its destination, but nothing vouches for it (no digest)
   WrongPassword,
-  DamagedData,          // the engine failed: a damaged stream or digest (EngineCode says which)
-  DamagedCompression,   // the decrypted data is a damaged or cut compressed stream
-  InvalidHeader,        // a package whose header cannot be read
-  NotEncrypted,         // neither a package nor an encrypted stream (EngineCode says why)
-  Empty,                // it decrypts to nothing
-  WriteFailed,          // the result could not be written or put in place (SystemText)
-  DiskFull,             // the folder that is full (Folder)
-  TooLarge,             // the result grew past the limit the person set (Limit)
+  DamagedData,         // the engine failed: a damaged stream or digest (EngineCode says which)
+  DamagedCompression,  // the decrypted data is a damaged or cut compressed stream
+  InvalidHeader,       // a package whose header cannot be read
+  NotEncrypted,        // neither a package nor an encrypted stream (EngineCode says why)
+  Empty,               // it decrypts to nothing
+  WriteFailed,         // the result could not be written or put in place (SystemText)
+  DiskFull,            // the folder that is full (Folder)
+  TooLarge,            // the result grew past the limit the person set (Limit)
   Cancelled,
 };
 

@@ -14,7 +14,7 @@ struct WindowDisplay {
   std::wstring NameCaption;  // before the subject: "Subject:" or "File:"
   std::wstring Prompt;
   std::wstring PromptDetail;  // shown under the prompt: a chosen file's name
-  bool FromVisible = false;  // "From:" and the sender
+  bool FromVisible = false;   // "From:" and the sender
   bool OpenAfterVisible = true;
   bool OpenAfterChecked = false;
   bool DownloadVisible = true;

@@ -56,7 +56,7 @@ Opened OpenInput(Stream& input, std::string_view inputPath, const HeaderDecoder&
     o.Refusal = EndingOf(Ending::DamagedData, kCodeUnexpectedEnd);
     return o;
   }
-  o.Verifies = stream.HasTrailer       ? Verification::Full
+  o.Verifies = stream.HasTrailer      ? Verification::Full
                : stream.HasCheckValue ? Verification::NoDigest
                                       : Verification::Nothing;
   return o;

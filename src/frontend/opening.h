@@ -21,9 +21,9 @@ using HeaderDecoder = std::function<std::string(std::string_view)>;
 
 // Whether anything vouches for a result of this input.
 enum class Verification {
-  Full,         // an integrity digest over the whole stream
-  NoDigest,     // a password check, but damage to the data would go unnoticed
-  Nothing,      // neither: damage or a wrong password would go unnoticed
+  Full,      // an integrity digest over the whole stream
+  NoDigest,  // a password check, but damage to the data would go unnoticed
+  Nothing,   // neither: damage or a wrong password would go unnoticed
 };
 
 struct Opened {

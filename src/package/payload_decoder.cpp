@@ -16,11 +16,11 @@ enum class Opening { Plain, ZlibStream, DamagedStream };
 // decoded and before StreamEvidenceSize bytes of compressed data (giving more than they took)
 // parsed: plain data stops parsing within a hundred bytes or so. Past that evidence a failure is a
 // damaged stream. A payload that ends while its stream still decodes, having given bytes or taken
-// CutEvidenceSize, is a cut stream whatever its length: an interrupted download looks like that, and plain data hardly
-// ever parses to its end. A last block that decodes without a matching Adler-32
-// after it counts only when the payload ends there (a genuine stream damaged or cut at its end):
-// plain data decodes as a short last block now and then (about one in 200 openings, a fixed-code
-// block that meets its end code) and goes on after it.
+// CutEvidenceSize, is a cut stream whatever its length: an interrupted download looks like that,
+// and plain data hardly ever parses to its end. A last block that decodes without a matching
+// Adler-32 after it counts only when the payload ends there (a genuine stream damaged or cut at its
+// end): plain data decodes as a short last block now and then (about one in 200 openings, a
+// fixed-code block that meets its end code) and goes on after it.
 Opening ClassifyOpening(std::span<const std::uint8_t> head, bool whole) {
   if (head.size() < 2 || !IsZlibHeader(head[0], head[1])) return Opening::Plain;
   // zlib decides for every build: the back ends differ on Huffman code sets no encoder writes

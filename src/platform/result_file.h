@@ -19,7 +19,7 @@ namespace kestrane {
 
 enum class PublishStatus {
   Published,
-  Exists,  // a file appeared at the destination meanwhile, and replacing was not agreed
+  Exists,   // a file appeared at the destination meanwhile, and replacing was not agreed
   Failed,   // ResultFile::Problem says why; the destination is as it was
   Stopped,  // the copy to another volume was stopped through its progress
 };

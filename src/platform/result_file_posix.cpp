@@ -102,9 +102,9 @@ class ResultStream : public Stream {
     // Errors here are only a lost head start: the flush at the end reports what matters.
     ::sync_file_range(fd_, kicked_, position_ - kicked_, SYNC_FILE_RANGE_WRITE);
     if (kicked_ > waited_)
-      ::sync_file_range(fd_, waited_, kicked_ - waited_,
-                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                            SYNC_FILE_RANGE_WAIT_AFTER);
+      ::sync_file_range(
+          fd_, waited_, kicked_ - waited_,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     waited_ = kicked_;
     kicked_ = position_;
 #endif
@@ -188,10 +188,12 @@ class ResultFile::Impl {
   Stream& Output() { return *stream_; }
   std::optional<ResultProblem> problem_;
 
-  PublishStatus Publish(const std::string& destination, bool replace, const CopyProgress& progress) {
+  PublishStatus Publish(const std::string& destination, bool replace,
+                        const CopyProgress& progress) {
     try {
       struct stat st;
-      const bool sameFile = replace && ::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      const bool sameFile =
+          replace && ::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode);
       // The permission bits of the file it replaces, or those any new file of the user gets;
       // never set-user-ID and the like.
       ::fchmod(stream_->Descriptor(), sameFile ? (st.st_mode & 0777) : (0666 & ~CreationMask()));
@@ -209,8 +211,8 @@ class ResultFile::Impl {
  private:
   int CreateNamed() {
     for (unsigned attempt = 0;; ++attempt) {
-      temporary_ = folder_ + kPrefix + std::to_string(::getpid()) + "-" +
-                   std::to_string(attempt) + kSuffix;
+      temporary_ =
+          folder_ + kPrefix + std::to_string(::getpid()) + "-" + std::to_string(attempt) + kSuffix;
       RemoveOnInterrupt(temporary_);
       int fd;
       do {
@@ -345,9 +347,7 @@ PublishStatus ResultFile::Publish(const std::string& destination, bool replace,
                                   const CopyProgress& progress) {
   return impl_->Publish(destination, replace, progress);
 }
-const std::optional<ResultProblem>& ResultFile::Problem() const noexcept {
-  return impl_->problem_;
-}
+const std::optional<ResultProblem>& ResultFile::Problem() const noexcept { return impl_->problem_; }
 
 void RemoveStaleResults(const std::string& folder) {
   RemoveStaleFiles(Folder(folder), kPrefix, kSuffix);

@@ -44,7 +44,8 @@ std::string SystemText(DWORD error) {
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string reason = text ? Narrow(text) : "error " + std::to_string(error);
   if (text) ::LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
     reason.pop_back();
   return reason;
 }
@@ -158,8 +159,8 @@ class ResultFile::Impl {
     if (temp != folder_) RemoveStaleResults(temp);
     const std::wstring wideFolder = Widen(folder_);
     if (!folder_.empty() && wideFolder.empty())
-      throw EFCreateError("Cannot create a file in \"" + folder_ + "\": " +
-                          SystemText(ERROR_INVALID_NAME));
+      throw EFCreateError("Cannot create a file in \"" + folder_ +
+                          "\": " + SystemText(ERROR_INVALID_NAME));
     for (unsigned attempt = 0;; ++attempt) {
       temporary_ = wideFolder + kPrefix + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                    std::to_wstring(attempt) + kSuffix;
@@ -224,8 +225,7 @@ class ResultFile::Impl {
   }
 
   // Another volume: a private copy in the destination's folder, published there.
-  PublishStatus CopyTo(const std::string& destination, bool replace,
-                       const CopyProgress& progress) {
+  PublishStatus CopyTo(const std::string& destination, bool replace, const CopyProgress& progress) {
     std::optional<Impl> copy;
     try {
       copy.emplace(DirectoryOf(destination));
@@ -275,9 +275,7 @@ PublishStatus ResultFile::Publish(const std::string& destination, bool replace,
                                   const CopyProgress& progress) {
   return impl_->Publish(destination, replace, progress);
 }
-const std::optional<ResultProblem>& ResultFile::Problem() const noexcept {
-  return impl_->problem_;
-}
+const std::optional<ResultProblem>& ResultFile::Problem() const noexcept { return impl_->problem_; }
 
 void RemoveStaleResults(const std::string& folder) {
   const std::wstring wide = Widen(Folder(folder));

@@ -3,8 +3,8 @@
 // folder and a fresh TMPDIR, which must be empty again afterwards.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
@@ -736,7 +736,8 @@ TEST(Cli, DestinationsThatAreNotFiles) {
       {"own FIFO named by -o", false, true, false, false, 0, "Decrypted to"},
       {"FIFO nobody reads", false, false, false, false, 1, "no program reads from"},
       {"another user's FIFO named by -o", false, true, true, false, 1, "another user owns"},
-      {"another user's FIFO at the package's name", true, true, true, false, 1, "only goes to a file"},
+      {"another user's FIFO at the package's name", true, true, true, false, 1,
+       "only goes to a file"},
       {"own FIFO at the package's name", true, true, false, false, 1, "only goes to a file"},
       {"socket", false, false, false, true, 1, "neither a file"},
   };
@@ -806,7 +807,8 @@ TEST(Cli, ADestinationSwappedWhileThePasswordIsTypedIsNotReopened) {
   fs::remove(pipe);
   fs::create_symlink(victim, pipe);
   if (password >= 0) {
-    EXPECT_EQ(::write(password, kPassword, std::strlen(kPassword)), ssize_t(std::strlen(kPassword)));
+    EXPECT_EQ(::write(password, kPassword, std::strlen(kPassword)),
+              ssize_t(std::strlen(kPassword)));
     ::close(password);
   }
   run.join();
@@ -823,14 +825,15 @@ TEST(Cli, ForceReplacesWhatIsThereWhenTheResultIsReady) {
   ASSERT_EQ(::mkfifo(passwordPipe.c_str(), 0600), 0);
   Outcome o;
   std::thread run([&] {
-    o = box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "out", "--force",
-                 "--password-file", passwordPipe.string()});
+    o = box.Run({"decrypt", FixturePath("tf-v1.ombx"), "-o", "out", "--force", "--password-file",
+                 passwordPipe.string()});
     if (const int r = ::open(passwordPipe.c_str(), O_RDONLY | O_NONBLOCK); r >= 0) ::close(r);
   });
   const int password = ::open(passwordPipe.c_str(), O_WRONLY | O_CLOEXEC);
   WriteText(box.Work() / "out", "appeared meanwhile");
   if (password >= 0) {
-    EXPECT_EQ(::write(password, kPassword, std::strlen(kPassword)), ssize_t(std::strlen(kPassword)));
+    EXPECT_EQ(::write(password, kPassword, std::strlen(kPassword)),
+              ssize_t(std::strlen(kPassword)));
     ::close(password);
   }
   run.join();
@@ -846,10 +849,9 @@ TEST(Cli, ForceReplacesWhatIsThereWhenTheResultIsReady) {
     boxes.push_back(std::make_unique<Sandbox>());
     const std::string p = boxes.back()->PasswordFile(kPassword);
     runs.emplace_back([&, i, p] {
-      outcomes[i] = boxes[i]->Run(
-          {"decrypt", FixturePath("multichunk-aes-v1-trailer.ombx"), "-o", "shared", "-f",
-           "--password-file", p},
-          "", box.Work());
+      outcomes[i] = boxes[i]->Run({"decrypt", FixturePath("multichunk-aes-v1-trailer.ombx"), "-o",
+                                   "shared", "-f", "--password-file", p},
+                                  "", box.Work());
     });
   }
   for (std::thread& t : runs) t.join();

@@ -1,10 +1,10 @@
 // The engine over the operating system's files: the platform layer's streams, temporary files
 // and renames, and a two-pass decryption that must leave its temporary folder as it found it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>

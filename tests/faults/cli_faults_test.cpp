@@ -4,9 +4,9 @@
 // unnamed files, and with the named files used where the system has none.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <signal.h>
 #include <sys/stat.h>
+#include <chrono>
 
 #include <map>
 #include <string>

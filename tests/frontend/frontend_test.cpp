@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "engine/encrypt_stream.h"
+#include "engine/errors.h"
 #include "engine/memory_stream.h"
 #include "engine/stream_helpers.h"
-#include "engine/errors.h"
 #include "frontend/conclusion.h"
 #include "frontend/decrypt_flow.h"
-#include "frontend/opening.h"
 #include "frontend/display.h"
 #include "frontend/naming.h"
+#include "frontend/opening.h"
 #include "frontend/probe.h"
 #include "frontend/texts.h"
 #include "package/writer.h"
@@ -228,8 +228,8 @@ Opened Open(Stream& in, std::string_view path = "in.ombx") {
   return OpenInput(in, path, Utf8, kTexts);
 }
 
-std::unique_ptr<FlowRun> RunFlow(const Bytes& file, std::string_view password,
-                                 bool cancel = false, bool failWrites = false) {
+std::unique_ptr<FlowRun> RunFlow(const Bytes& file, std::string_view password, bool cancel = false,
+                                 bool failWrites = false) {
   auto run = std::make_unique<FlowRun>();
   run->peer.cancel = cancel;
   run->peer.failWrites = failWrites;
@@ -312,10 +312,10 @@ TEST(Conclude, OneTableForEveryEndingAndFrontEnd) {
        L"Invalid Kestrane Encrypted File"},
       {EndingOf(Ending::NotEncrypted, kCodeNoSyncSign), EndingClass::BadInput, 3, decryption,
        WideFromUtf8(EncryptErrorText(kCodeNoSyncSign))},
-      {EndingOf(Ending::Empty), EndingClass::BadInput, 3, decryption,
-       kTexts.Get(IDS_EMPTY_RESULT)},
+      {EndingOf(Ending::Empty), EndingClass::BadInput, 3, decryption, kTexts.Get(IDS_EMPTY_RESULT)},
       {WriteFailedAt("C:\\Out\\r.doc", "Access is denied."), EndingClass::InputOutput, 4,
-       decryption, L"The decrypted file could not be saved as C:\\Out\\r.doc.\r\nAccess is denied."},
+       decryption,
+       L"The decrypted file could not be saved as C:\\Out\\r.doc.\r\nAccess is denied."},
       {DiskFullIn("C:\\Out\\"), EndingClass::InputOutput, 4, decryption,
        L"There is not enough space in C:\\Out\\ for the decrypted file."},
       {TooLargeThan("2G"), EndingClass::BadInput, 3, decryption,

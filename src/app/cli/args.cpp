@@ -64,10 +64,9 @@ std::optional<ParsedArgs> OpenCommand(std::string_view command, std::span<const 
     return std::nullopt;
   }
   if (parsed.Positional.size() != 1)
-    throw UsageError(std::string(command),
-                     parsed.Positional.empty()
-                         ? "which file? " + std::string(what) + " is missing"
-                         : "one " + std::string(what) + " at a time");
+    throw UsageError(std::string(command), parsed.Positional.empty()
+                                               ? "which file? " + std::string(what) + " is missing"
+                                               : "one " + std::string(what) + " at a time");
   return parsed;
 }
 

@@ -7,7 +7,6 @@
 #include "app/cli/files.h"
 #include "app/cli/flags.h"
 #include "app/cli/names.h"
-#include "app/cli/output.h"
 #include "app/cli/passwords.h"
 #include "app/cli/progress.h"
 #include "engine/errors.h"
@@ -96,22 +95,6 @@ std::int64_t MaxSizeOption(const ParsedArgs& parsed) {
   if (shift < 0 || value > (std::int64_t(1) << (62 - shift)))
     throw UsageError("decrypt", "--max-size takes a size such as 500M or 2G, not '" + *text + "'");
   return value << shift;
-}
-
-// "standard output" or the quoted path, for messages.
-std::string Where(const Destination& to) {
-  if (to.StandardOutput) return "standard output";
-  std::string where = "'";
-  where += Printable(to.Path);
-  where += '\'';
-  return where;
-}
-
-void RefuseChangedInput(Stream& input, const InputStamp& stamp, const std::string& path) {
-  const std::string change = InputChange(input, stamp);
-  if (change.empty()) return;
-  throw CliError(ExitIo,
-                 "'" + path + "' changed while it was read (" + change + "); nothing was kept");
 }
 
 // The tool's side of the decryption flow. The destination is fixed by the arguments before the
@@ -210,12 +193,10 @@ class ToolPeer : public frontend::DecryptionPeer {
   }
 
   std::optional<frontend::EndingFacts> Failure() const {
-    if (gate_ && gate_->LimitPassed())
-      return frontend::TooLargeThan(maxSizeText_);
+    if (gate_ && gate_->LimitPassed()) return frontend::TooLargeThan(maxSizeText_);
     if (!pending_ || !pending_->Problem()) return std::nullopt;
     const ResultProblem& p = *pending_->Problem();
-    if (p.DiskFull)
-      return frontend::DiskFullIn(p.Folder.empty() ? "." : p.Folder);
+    if (p.DiskFull) return frontend::DiskFullIn(p.Folder.empty() ? "." : p.Folder);
     return frontend::WriteFailedAt(to_.Path, p.SystemText);
   }
 
@@ -331,8 +312,7 @@ frontend::FlowResult DecryptWithRetries(const DecryptRequest& r, Stream& input,
       throw;
     }
     report.Finish();
-    if (flow.Ending.What != frontend::Ending::WrongPassword || !typed ||
-        attempt == kTerminalTries)
+    if (flow.Ending.What != frontend::Ending::WrongPassword || !typed || attempt == kTerminalTries)
       return flow;
     Tell(frontend::Conclude(flow.Ending, texts));
     ObtainPassword(r.Password, r.Codes, false, "decrypt", password);

@@ -2,10 +2,12 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "app/cli/cli.h"
+#include "app/cli/names.h"
 #include "engine/errors.h"
 #include "frontend/naming.h"
 #include "platform/file_system.h"
@@ -90,8 +92,8 @@ Destination OpenSpecial(const std::string& path, bool followLinks, bool given,
   if (!special.File) {
     if (special.Error == ENXIO)
       throw reason("is a pipe (FIFO) that no program reads from; nothing was written to it");
-    throw CliError(ExitIo, "cannot open '" + path + "': " + special.ErrorText +
-                               "; nothing was decrypted");
+    throw CliError(ExitIo,
+                   "cannot open '" + path + "': " + special.ErrorText + "; nothing was decrypted");
   }
   // A descriptor the program was given is the caller's business, whatever it leads to.
   if (!given) {
@@ -207,6 +209,91 @@ bool MayWrite(const std::string& destination, bool force, const std::string& com
   const Replacing replacing = CheckReplacing(destination, force, command, inputs);
   if (replacing == Replacing::Ask) ConfirmReplacing(destination, command);
   return replacing != Replacing::NoFile;
+}
+
+std::string Where(const Destination& to) {
+  if (to.StandardOutput) return "standard output";
+  std::string where = "'";
+  where += Printable(to.Path);
+  where += '\'';
+  return where;
+}
+
+void RefuseChangedInput(Stream& input, const InputStamp& stamp, const std::string& path) {
+  const std::string change = InputChange(input, stamp);
+  if (change.empty()) return;
+  throw CliError(ExitIo,
+                 "'" + path + "' changed while it was read (" + change + "); nothing was kept");
+}
+
+namespace {
+
+// A result that fails its check (a wrong digest, a damaged stream) within this much output never
+// reaches a destination that cannot take it back.
+constexpr std::size_t kHoldBack = std::size_t(8) << 20;
+
+}  // namespace
+
+OutputGate::OutputGate(Stream& target, bool forwardOnly, std::int64_t limit)
+    : target_(target), forwardOnly_(forwardOnly), limit_(limit) {}
+
+void OutputGate::Seek(std::int64_t position) {
+  if (!forwardOnly_) {
+    target_.Seek(position);
+    position_ = position;
+    return;
+  }
+  if (position == position_) return;
+  if (position != 0) throw EWriteError("the result cannot be rewound at its destination");
+  // Only the pipeline's emptying of the output goes back, and only to the start.
+  position_ = 0;
+}
+
+void OutputGate::Truncate() {
+  if (!forwardOnly_) {
+    target_.Truncate();
+    size_ = position_;
+    bytesWritten_ = size_;
+    return;
+  }
+  if (position_ >= size_) return;
+  held_.clear();
+  size_ = position_;
+  bytesWritten_ = size_;
+}
+
+void OutputGate::Write(std::span<const std::uint8_t> data) {
+  const std::int64_t end = position_ + std::int64_t(data.size());
+  if (limit_ >= 0 && end > limit_) {
+    limitPassed_ = true;
+    throw EWriteError("the result is larger than --max-size allows");
+  }
+  if (!forwardOnly_) {
+    target_.Write(data);
+  } else {
+    if (position_ != size_) throw EWriteError("the result cannot be rewound at its destination");
+    if (released_ == 0 && held_.size() + data.size() <= kHoldBack) {
+      held_.insert(held_.end(), data.begin(), data.end());
+    } else {
+      Flush();
+      Release(data);
+    }
+  }
+  position_ = end;
+  size_ = std::max(size_, position_);
+  bytesWritten_ = size_;
+}
+
+void OutputGate::Flush() {
+  if (held_.empty()) return;
+  Release(held_);
+  held_.clear();
+}
+
+void OutputGate::Release(std::span<const std::uint8_t> data) {
+  // Counted first: a write that fails half-way has still sent something.
+  released_ += std::int64_t(data.size());
+  target_.Write(data);
 }
 
 }  // namespace kestrane::cli

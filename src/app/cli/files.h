@@ -2,11 +2,13 @@
 // The tool's files: inputs, results that appear at their destination only when complete, and
 // the checks before anything is written. The commands reach the platform's files through here
 // (and its standard output and terminal through platform/terminal.h).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/stream.h"
 #include "platform/result_file.h"
@@ -86,5 +88,51 @@ void ConfirmReplacing(const std::string& destination, const std::string& command
 // Both at once: true to replace an existing file, false when there is none.
 bool MayWrite(const std::string& destination, bool force, const std::string& command,
               std::initializer_list<std::string> inputs);
+
+// "standard output" or the quoted path, for messages.
+std::string Where(const Destination& to);
+
+// Ends the command (CliError) when the input changed since it was stamped: a result read from
+// it is nobody's file.
+void RefuseChangedInput(Stream& input, const InputStamp& stamp, const std::string& path);
+
+// The stream the pipeline writes the result into: counts the bytes for the progress line, stops
+// at --max-size, and for a destination that cannot be rewound (standard output, a device, a
+// FIFO) holds back the start of the result, which a failure found early then never releases.
+class OutputGate : public Stream {
+ public:
+  // forwardOnly: target cannot seek; limit < 0: none.
+  OutputGate(Stream& target, bool forwardOnly, std::int64_t limit);
+
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override { return size_; }
+  void Seek(std::int64_t position) override;
+  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
+  void Write(std::span<const std::uint8_t> data) override;
+  void Truncate() override;
+
+  // The result's size so far; the pipeline may write from another thread than the one that
+  // shows progress.
+  const std::atomic<std::int64_t>& BytesWritten() const noexcept { return bytesWritten_; }
+  // Sends what is held back (forward-only targets).
+  void Flush();
+  // True once a write would have passed the limit.
+  bool LimitPassed() const noexcept { return limitPassed_; }
+  // Bytes that reached a forward-only target and cannot be taken back.
+  std::int64_t Released() const noexcept { return released_; }
+
+ private:
+  void Release(std::span<const std::uint8_t> data);
+
+  Stream& target_;
+  bool forwardOnly_;
+  std::int64_t limit_;
+  std::int64_t position_ = 0;
+  std::int64_t size_ = 0;
+  std::int64_t released_ = 0;
+  std::atomic<std::int64_t> bytesWritten_ = 0;
+  std::vector<std::uint8_t> held_;
+  bool limitPassed_ = false;
+};
 
 }  // namespace kestrane::cli

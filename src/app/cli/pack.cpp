@@ -116,27 +116,20 @@ std::string Header(const std::string& text, CodePage codePage, const char* optio
   return stored;
 }
 
-}  // namespace
+// What pack is asked to make, read from its arguments before anything is opened.
+struct PackRequest {
+  std::string Input;
+  std::string Output;
+  CodePage Codes = DefaultCodePage;
+  EncryptOptions Options;
+  bool Compress = true;
+  std::optional<std::string> Stub;  // the Windows program a package is made from
+  TPackageHeader Header;
+  PasswordSource Password;
+  bool Force = false;
+};
 
-int RunPack(std::span<const std::string> args) {
-  const ParsedArgs parsed = ParseArgs("pack", args, kOptions);
-  if (parsed.Has("--help")) {
-    std::fputs(kHelpHead, stdout);
-    std::fputs(FlagNameList().c_str(), stdout);
-    std::fputs(kHelpTail, stdout);
-    return ExitOk;
-  }
-  if (parsed.Positional.size() != 1)
-    throw UsageError(
-        "pack", parsed.Positional.empty() ? "which file? INPUT is missing" : "one INPUT at a time");
-  const std::string& inputPath = parsed.Positional[0];
-  const auto output = parsed.Value("--output");
-  if (!output || output->empty()) throw UsageError("pack", "where to? -o OUTPUT is missing");
-  // The result appears only once complete, which takes a file; '-' is no name for one.
-  if (*output == "-") throw UsageError("pack", "pack writes a file; give -o a file name, not '-'");
-
-  const CodePage codePage = CodePageOption(parsed, "pack");
-
+EncryptOptions StreamOptions(const ParsedArgs& parsed) {
   EncryptOptions options;
   options.Algorithm =
       ParseAlgorithm(parsed.Value("--algorithm").value_or("rijndael"), "--algorithm");
@@ -152,75 +145,100 @@ int RunPack(std::span<const std::string> args) {
   options.Trailer = !parsed.Has("--no-digest");
   options.InnerTrailer = false;
   options.Random = RandomBytes;
-  bool compress = !parsed.Has("--no-compress");
+  return options;
+}
 
-  std::optional<std::string> stubPath = parsed.Value("--sfx");
+PackRequest ReadRequest(const ParsedArgs& parsed) {
+  PackRequest r;
+  r.Input = parsed.Positional[0];
+  const auto output = parsed.Value("--output");
+  if (!output || output->empty()) throw UsageError("pack", "where to? -o OUTPUT is missing");
+  // The result appears only once complete, which takes a file; '-' is no name for one.
+  if (*output == "-") throw UsageError("pack", "pack writes a file; give -o a file name, not '-'");
+  r.Output = *output;
+  r.Codes = CodePageOption(parsed, "pack");
+  r.Options = StreamOptions(parsed);
+  r.Compress = !parsed.Has("--no-compress");
+  r.Force = parsed.Has("--force");
+
+  r.Stub = parsed.Value("--sfx");
   const bool installed = parsed.Has("--package") || parsed.Has("--win64");
-  if (stubPath && installed)
+  if (r.Stub && installed)
     throw UsageError("pack", "--sfx names the program itself; leave out --package and --win64");
-  if (!stubPath && !installed) {
+  if (!r.Stub && !installed) {
     for (const char* o : {"--subject", "--sender", "--save-name", "--flags"})
       if (parsed.Has(o)) throw UsageError("pack", std::string(o) + " goes with --package or --sfx");
   }
-  const bool package = stubPath || installed;
-  TPackageHeader header;
-  if (package) {
-    const std::string inputName(FileNamePart(inputPath));
-    header.Subject = Header(parsed.Value("--subject").value_or(inputName), codePage, "--subject");
-    header.Sender = Header(parsed.Value("--sender").value_or(""), codePage, "--sender");
-    header.SaveName =
-        Header(parsed.Value("--save-name").value_or(inputName), codePage, "--save-name");
-    header.Flags = DefaultFlags;
+  if (r.Stub || installed) {
+    const std::string inputName(FileNamePart(r.Input));
+    r.Header.Subject = Header(parsed.Value("--subject").value_or(inputName), r.Codes, "--subject");
+    r.Header.Sender = Header(parsed.Value("--sender").value_or(""), r.Codes, "--sender");
+    r.Header.SaveName =
+        Header(parsed.Value("--save-name").value_or(inputName), r.Codes, "--save-name");
+    r.Header.Flags = DefaultFlags;
     if (const auto list = parsed.Value("--flags")) {
       std::string bad;
       const auto flags = ParseFlags(*list, bad);
       if (!flags)
         throw UsageError("pack", "unknown flag '" + bad + "'; use a number or " + FlagNameList());
-      header.Flags = *flags;
+      r.Header.Flags = *flags;
     }
   }
-
-  const PasswordSource passwordSource = PasswordOptions(parsed, "pack");
+  r.Password = PasswordOptions(parsed, "pack");
   if (installed)
-    stubPath = FindInstalledStub(parsed.Has("--win64") ? StubKind::Win64 : StubKind::Win32);
+    r.Stub = FindInstalledStub(parsed.Has("--win64") ? StubKind::Win64 : StubKind::Win32);
+  return r;
+}
 
-  std::unique_ptr<Stream> input = OpenInput(inputPath);
-  if (!compress && !PassesThroughAsStored(*input)) {
-    // Stored as it is, it would be inflated (its trailing bytes dropped) or refused when read.
-    compress = true;
-    std::fprintf(stderr,
-                 "kestrane: '%s' opens like a zlib stream and would not read back as it is when "
-                 "stored; compressing it instead of --no-compress.\n",
-                 Printable(inputPath).c_str());
-  }
-  std::unique_ptr<Stream> stub;
-  if (stubPath) stub = OpenInput(*stubPath);
-  const bool replace =
-      MayWrite(*output, parsed.Has("--force"), "pack", {inputPath, stubPath.value_or(inputPath)});
-
-  TKeyMaterial key;
-  {
-    SecretString password;
-    ObtainPassword(passwordSource, codePage, true, "pack", password);
-    key = DeriveKeyMaterial(password.Value);
-  }
-
-  PendingFile result(*output);
-  if (stub)
-    WritePackage(*stub, header, *input, result.Output(), key, options, compress, Files());
-  else
-    CompressAndEncrypt(*input, result.Output(), key, options, compress, Files());
-  const std::int64_t size = result.Output().Size();
-  result.Commit(replace);
-
+// "Rijndael, password check, digest, zlib".
+std::string Description(const EncryptOptions& options, bool compress) {
   std::string what = AlgorithmName(options.Algorithm);
   if (options.Algorithm == AlgByteCipherTwoPass)
     what += std::string(" around ") + AlgorithmName(options.InnerAlgorithm);
   what += options.Version ? ", password check" : ", no password check";
   what += options.Trailer ? ", digest" : ", no digest";
   what += compress ? ", zlib" : ", uncompressed";
+  return what;
+}
+
+}  // namespace
+
+int RunPack(std::span<const std::string> args) {
+  const std::string help = std::string(kHelpHead) + FlagNameList() + kHelpTail;
+  const std::optional<ParsedArgs> parsed = OpenCommand("pack", args, kOptions, help, "INPUT");
+  if (!parsed) return ExitOk;
+  PackRequest r = ReadRequest(*parsed);
+
+  std::unique_ptr<Stream> input = OpenInput(r.Input);
+  if (!r.Compress && !PassesThroughAsStored(*input)) {
+    // Stored as it is, it would be inflated (its trailing bytes dropped) or refused when read.
+    r.Compress = true;
+    std::fprintf(stderr,
+                 "kestrane: '%s' opens like a zlib stream and would not read back as it is when "
+                 "stored; compressing it instead of --no-compress.\n",
+                 Printable(r.Input).c_str());
+  }
+  std::unique_ptr<Stream> stub;
+  if (r.Stub) stub = OpenInput(*r.Stub);
+  const bool replace = MayWrite(r.Output, r.Force, "pack", {r.Input, r.Stub.value_or(r.Input)});
+
+  TKeyMaterial key;
+  {
+    SecretString password;
+    ObtainPassword(r.Password, r.Codes, true, "pack", password);
+    key = DeriveKeyMaterial(password.Value);
+  }
+
+  PendingFile result(r.Output);
+  if (stub)
+    WritePackage(*stub, r.Header, *input, result.Output(), key, r.Options, r.Compress, Files());
+  else
+    CompressAndEncrypt(*input, result.Output(), key, r.Options, r.Compress, Files());
+  const std::int64_t size = result.Output().Size();
+  result.Commit(replace);
   std::fprintf(stderr, "Wrote %s '%s' (%s; %lld bytes).\n", stub ? "package" : "encrypted file",
-               Printable(*output).c_str(), what.c_str(), static_cast<long long>(size));
+               Printable(r.Output).c_str(), Description(r.Options, r.Compress).c_str(),
+               static_cast<long long>(size));
   return ExitOk;
 }
 

@@ -3,8 +3,8 @@
 // the code page the sender's system uses.
 #include <string>
 
-#include "base/secure_wipe.h"
 #include "app/cli/args.h"
+#include "base/secure_wipe.h"
 #include "package/codepage.h"
 
 namespace kestrane::cli {

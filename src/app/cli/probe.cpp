@@ -30,5 +30,4 @@ std::string VerificationGap(const StreamInfo& stream) {
          "password would go unnoticed";
 }
 
-
 }  // namespace kestrane::cli

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
+#include "app/web/blocks.h"
 #include "engine/errors.h"
 #include "engine/stream.h"
 #include "package/payload_decoder.h"
-#include "app/web/blocks.h"
 
 namespace kestrane::web {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <emscripten.h>
 
-#include "engine/errors.h"
 #include "app/web/blocks.h"
+#include "engine/errors.h"
 
 namespace kestrane::web {
 namespace {

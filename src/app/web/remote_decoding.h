@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "package/pipeline.h"
 #include "app/web/blob_stream.h"
+#include "package/pipeline.h"
 
 namespace kestrane::web {
 

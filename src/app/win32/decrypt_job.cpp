@@ -76,13 +76,14 @@ class DecryptJob::Peer : public frontend::DecryptionPeer {
           },
           [this](const std::wstring& destination) {
             bool replace = false;
-            return job_.Ask([&] { replace = ConfirmReplace(job_.window_, job_.texts_, destination); }) &&
-                   replace;
+            return job_.Ask([&] {
+              replace = ConfirmReplace(job_.window_, job_.texts_, destination);
+            }) && replace;
           });
     } catch (const EFCreateError& e) {
       const std::wstring& destination = job_.outcome_.Destination;
-      createFailure_ =
-          frontend::WriteFailedAt(destination.empty() ? folder : Utf8FromWide(destination), e.what());
+      createFailure_ = frontend::WriteFailedAt(
+          destination.empty() ? folder : Utf8FromWide(destination), e.what());
       throw;
     }
   }

@@ -1,7 +1,7 @@
 #pragma once
 // One run of the Decrypt command on a thread of its own: open the input (frontend::OpenInput),
-// check the password, choose the destination, decrypt, verify, publish (frontend::RunDecryption). The
-// window keeps its controls; the job posts its progress and its end to the window, and has the
+// check the password, choose the destination, decrypt, verify, publish (frontend::RunDecryption).
+// The window keeps its controls; the job posts its progress and its end to the window, and has the
 // window's thread ask the person (dialogs and boxes) through a sent message, waiting for the
 // answer.
 #include <windows.h>
@@ -16,8 +16,8 @@
 #include "app/win32/scoped.h"
 #include "engine/key_material.h"
 #include "frontend/decrypt_flow.h"
-#include "frontend/texts.h"
 #include "frontend/opening.h"
+#include "frontend/texts.h"
 #include "package/container.h"
 
 namespace kestrane::win32 {

@@ -4,9 +4,9 @@
 
 #include "app/win32/dialogs.h"
 #include "app/win32/main_form.h"
-#include "frontend/conclusion.h"
 #include "app/win32/save_plan.h"
 #include "app/win32/shell.h"
+#include "frontend/conclusion.h"
 
 namespace kestrane::win32 {
 
