@@ -35,13 +35,15 @@ The result goes to:
   an encrypted file the input's path without its extension
 It appears there only once it is complete; a failure or an interrupt leaves nothing
 behind. An existing file is not replaced unless you confirm on the terminal or give
---force.
+--force (which also replaces a file that appears meanwhile).
 
-Standard output (-o -), a device or a FIFO (or a link to one) is written to as it is,
-never replaced, and without asking (a terminal as standard output only with --force).
-Such a result cannot appear all at once: when the check at the end fails, kestrane
-says so and exits with a failure status, and what was already written is not the
-decrypted file and must be discarded.
+Standard output (-o -), a device or your own FIFO named with -o (or a link to one) is
+opened before the password and written to as it is, never replaced, and without asking
+(a terminal as standard output only with --force). A FIFO another user owns or that no
+program reads from, a socket, or any of these at a package's own name is refused. Such
+a result cannot appear all at once: when the check at the end fails, kestrane says so
+and exits with a failure status, and what was already written is not the decrypted
+file and must be discarded.
 
 Options:
   -o, --output PATH        write the result to PATH; when PATH is a folder, to the
