@@ -369,6 +369,16 @@ TEST(Cli, ExistingFilesAreKeptUnlessForced) {
 }
 
 // Another user plants result.txt -> victim where the result will land, as in a shared folder.
+// letter.exe in the working folder: a package of content whose save name is result.txt.
+void PackLetter(const Sandbox& box, const std::string& content, const std::string& password) {
+  WriteText(box.Work() / "input.txt", content);
+  WriteText(box.Root() / "stub.exe", "MZ");
+  ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "letter.exe", "--sfx", "../stub.exe",
+                     "--save-name", "result.txt", "--password-file", password})
+                .code,
+            0);
+}
+
 TEST(Cli, LinksAtTheDestinationAreNotFollowedBlindly) {
   struct Case {
     const char* label;
@@ -388,13 +398,8 @@ TEST(Cli, LinksAtTheDestinationAreNotFollowedBlindly) {
     // Only root can plant another user's link.
     if (c.plantedByOther && ::geteuid() != 0) continue;
     Sandbox box;
-    WriteText(box.Work() / "input.txt", "the package's content");
-    WriteText(box.Root() / "stub.exe", "MZ");
     const std::string password = box.PasswordFile(kPassword);
-    ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "letter.exe", "--sfx", "../stub.exe",
-                       "--save-name", "result.txt", "--password-file", password})
-                  .code,
-              0);
+    ASSERT_NO_FATAL_FAILURE(PackLetter(box, "the package's content", password));
     const fs::path victim = box.Root() / "victim";
     WriteText(victim, "the victim's");
     fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
@@ -749,13 +754,8 @@ TEST(Cli, DestinationsThatAreNotFiles) {
       continue;
     }
     Sandbox box;
-    WriteText(box.Work() / "input.txt", letter);
-    WriteText(box.Root() / "stub.exe", "MZ");
     const std::string password = box.PasswordFile(kPassword);
-    ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "letter.exe", "--sfx", "../stub.exe",
-                       "--save-name", "result.txt", "--password-file", password})
-                  .code,
-              0);
+    ASSERT_NO_FATAL_FAILURE(PackLetter(box, letter, password));
     const fs::path target = box.Work() / "result.txt";
     if (c.socket) {
       const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
