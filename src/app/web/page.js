@@ -339,11 +339,13 @@
       fileHandle = await window.showSaveFilePicker({ suggestedName: saveName });
     } catch (e) {
       if (e && e.name !== 'AbortError') showError(texts.errorCaption, saveFailed(saveName, why(e)));
+      document.body.dataset.state = 'done';
       return;
     }
     showError();
     if (packageHandle && await packageHandle.isSameEntry(fileHandle).catch(() => false)) {
       showError(texts.errorCaption, words.samePackage);
+      document.body.dataset.state = 'done';
       ui.save.focus();
       return;
     }
@@ -355,8 +357,7 @@
     try {
       const root = await navigator.storage.getDirectory();
       const file = await (await root.getFileHandle(privateName)).getFile();
-      // pipeTo closes the file when every byte is in, and aborts it on a failure.
-      await file.stream().pipeTo(await fileHandle.createWritable());
+      await copyTo(file, await fileHandle.createWritable());
     } catch (e) {
       failed = why(e);
     }
@@ -374,6 +375,20 @@
     await showSaved(fileHandle.name);
     document.body.dataset.state = 'saved';
     ui.result.focus();
+  }
+  // In slices, so that memory stays flat at any size; the chosen file is given up (not
+  // removed) on a failure, and the browser then leaves it as the dialog left it.
+  const COPY_SLICE = 8 << 20;
+  async function copyTo(file, writable) {
+    try {
+      for (let at = 0; at < file.size; at += COPY_SLICE) {
+        await writable.write(new Uint8Array(await file.slice(at, at + COPY_SLICE).arrayBuffer()));
+      }
+    } catch (e) {
+      await writable.abort().catch(() => {});
+      throw e;
+    }
+    await writable.close();
   }
   const saveFailed = (name, text) => texts.saveFailed.replace('%s', name).replace('%s', text);
 
