@@ -61,8 +61,8 @@ async function choose(page, file) {
 
 async function decrypt(page, password) {
   await page.evaluate(() => { document.body.dataset.state = ''; });
-  await page.click('#password', { clickCount: 3 });
-  await page.keyboard.press('Backspace');
+  await page.$eval('#password', (e) => { e.value = ''; });
+  await page.focus('#password');
   if (password) await page.type('#password', password);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(document.body.dataset.state),
@@ -733,9 +733,11 @@ async function firefoxChecks(work, pageUrl, bombFile) {
         const other = await openPage(browser, base, path.join(work, 'downloads-5'));
         const closed = await openPage(browser, base, path.join(work, 'downloads-6'));
         for (const p of [other.page, closed.page]) {
+          await p.bringToFront();  // a background tab runs no animation frames to poll on
           await choose(p, path.join(fixtures, entry.name));
           assert.equal((await decrypt(p, text(entry.password))).state, 'done');
         }
+        await other.page.bringToFront();
         const [own] = await privateFiles(other.page);
         assert.equal((await privateFiles(other.page)).length, 2);
         await closed.close();
@@ -743,6 +745,7 @@ async function firefoxChecks(work, pageUrl, bombFile) {
         assert.deepEqual(await privateFiles(next.page), [own], 'only the open tab\'s copy stays');
         await next.close();
         await other.close();
+        await s.page.bringToFront();
       });
       await check('Save dialog: no download beside the chosen file', async () => {
         assert.equal(s.done.size, 0);

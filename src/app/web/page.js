@@ -254,12 +254,15 @@
       return;
     }
     const published = answer.class === 'success' || answer.class === 'warning';
-    document.body.dataset.state = published ? 'done' : 'failed';
     if (published) {
       ui.password.value = '';
       chosen.privateName = r.privateName || null;
       await offer(r.blob, answer);
-    } else if (answer.class === 'wrong-password') {
+      document.body.dataset.state = 'done';  // offered, the focus on it
+      return;
+    }
+    document.body.dataset.state = 'failed';
+    if (answer.class === 'wrong-password') {
       showError(answer.caption, answer.text);
       ui.password.focus();
       ui.password.select();
