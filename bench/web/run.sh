@@ -2,8 +2,7 @@
 # The page against the command-line tool on the same package: a 300 MiB and a 1 GiB text,
 # compressed and encrypted with each block cipher, decrypted by `kestrane decrypt` and by the page
 # in headless Chromium and Firefox ESR. Prints the time ratio to the file on disk, peak memory
-# and the longest gap between the page's
-# frames; not a test.
+# and the longest gap between the page's frames; not a test.
 # Needs the linux and web presets built.
 #
 # Usage: bench/web/run.sh [--sizes-mb "100 1024"] [--runs N] [--algorithms "rijndael twofish blowfish"]
