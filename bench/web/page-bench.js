@@ -1,17 +1,35 @@
 // Decrypts one package in the page in headless Chromium and prints the time from Decrypt to the
 // finished result, the page's peak memory and the longest gap between animation frames (how long
 // the page did not answer). Not a test.
-// Usage: node page-bench.js SITE_DIR PACKAGE PASSWORD_FILE [picker|download]
-//   picker    the result goes to a file the (stubbed) Save dialog gives, written as produced
-//   download  the result is collected in the page and downloaded (browsers without that dialog)
+// Usage: node page-bench.js SITE_DIR PACKAGE PASSWORD_FILE [picker|download] [chromium|firefox]
+//   picker    the result goes to a file the (stubbed) Save dialog gives
+//   download  the result is downloaded, timed until the whole file is on disk
+// The page is served from 127.0.0.1, where the result is held in the origin's private file
+// system until verified, as on a real host.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { pathToFileURL } = require('node:url');
-const { launch, openPage, downloadEnded, watchFrames } = require('../../tests/web/browser.js');
+const http = require('node:http');
+const { launch, openPage, downloadEnded, watchFrames, launchFirefox, openFirefoxPage,
+        downloadedFile } = require('../../tests/web/browser.js');
 
-const [site, pkg, passwordFile, mode = 'picker'] = process.argv.slice(2);
+const [site, pkg, passwordFile, mode = 'picker', engine = 'chromium'] = process.argv.slice(2);
+
+function serve(dir) {
+  const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
+  const server = http.createServer((req, res) => {
+    const name = new URL(req.url, 'http://x').pathname.slice(1) || 'index.html';
+    if (!['index.html', 'page.js', 'page.css', 'kestrane.js'].includes(name)) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': types[name.split('.').pop()] });
+    res.end(fs.readFileSync(path.join(dir, name)));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
 
 // Peak resident memory (VmHWM) of each renderer process of this browser, in KiB.
 function rendererPeaks(browserPid) {
@@ -35,10 +53,14 @@ function rendererPeaks(browserPid) {
 
 (async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrane-web-bench-'));
-  const browser = await launch(work);
+  const downloads = path.join(work, 'downloads');
+  const firefox = engine === 'firefox';
+  const server = await serve(site);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  const browser = firefox ? await launchFirefox(work, downloads) : await launch(work);
   try {
-    const { page, done } = await openPage(browser, pathToFileURL(path.join(site, 'index.html')).href,
-                                          path.join(work, 'downloads'));
+    const { page, done } = firefox ? await openFirefoxPage(browser, url)
+      : await openPage(browser, url, downloads);
     await page.evaluate((useDialog) => {
       if (!useDialog) { delete window.showSaveFilePicker; return; }
       // Stands for a file on disk: counts what is written, keeps nothing.
@@ -51,19 +73,30 @@ function rendererPeaks(browserPid) {
           abort: async () => {},
         }),
       });
-    }, mode === 'picker');
+    }, mode === 'picker' && !firefox);
     await (await page.$('#file')).uploadFile(pkg);
     await page.waitForFunction(() => document.body.dataset.state === 'opened');
     await page.type('#password', fs.readFileSync(passwordFile, 'latin1'));
-    const before = Math.max(...rendererPeaks(browser.process().pid));
+    const peaks = () => (firefox ? [0] : rendererPeaks(browser.process().pid));
+    const before = Math.max(...peaks());
     await watchFrames(page);
     const start = process.hrtime.bigint();
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
                                { timeout: 0, polling: 20 });
-    if (mode === 'download') {
+    const name = await page.$eval('#save', (e) => e.textContent);
+    if (await page.evaluate(() => document.body.dataset.state === 'done')) {
+      await page.evaluate(() => { document.body.dataset.state = 'pressed'; });
       await page.click('#save');  // the person presses Save
-      if ((await downloadEnded(done)).failed) throw new Error('the download failed');
+      if (mode === 'picker' && !firefox) {
+        await page.waitForFunction(() => document.body.dataset.state === 'saved',
+                                   { timeout: 0, polling: 20 });
+      } else if (firefox) {
+        if (!(await downloadedFile(downloads, name, 3600e3))) throw new Error('no download');
+      } else if ((await downloadEnded(done)).failed) {
+        throw new Error('the download failed');
+      }
+      await page.evaluate(() => { document.body.dataset.state = 'done'; });
     }
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
     const r = await page.evaluate(() => ({
@@ -74,10 +107,11 @@ function rendererPeaks(browserPid) {
       gap: window.longestGap,
     }));
     if (r.state !== 'done') throw new Error(`decryption failed: ${r.error}`);
-    const peak = Math.max(...rendererPeaks(browser.process().pid));
+    const peak = Math.max(...peaks());
     console.log(`${seconds.toFixed(3)} ${peak} ${r.memory} ${before} ${Math.round(r.gap)} ${r.size}`);
   } finally {
     await browser.close();
+    server.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
 })().catch((e) => { console.error(e); process.exit(1); });

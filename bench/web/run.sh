@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The page against the command-line tool on the same package: a 100 MiB and a 1 GiB text,
+# The page against the command-line tool on the same package: a 300 MiB and a 1 GiB text,
 # compressed and encrypted with each block cipher, decrypted by `kestrane decrypt` and by the page
-# in headless Chromium. Prints the time ratio, peak memory and the longest gap between the page's
-# frames; not a test.
+# in headless Chromium and Firefox ESR. Prints the time ratio to the file on disk, peak memory
+# and the longest gap between the page's frames; not a test.
 # Needs the linux and web presets built.
 #
 # Usage: bench/web/run.sh [--sizes-mb "100 1024"] [--runs N] [--algorithms "rijndael twofish blowfish"]
@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-sizes="100 1024"
+sizes="300 1024"
 runs=3
 algorithms="rijndael twofish blowfish"
 while [ $# -gt 0 ]; do
@@ -52,11 +52,11 @@ native() {
     --password-file "$work/password" 2>&1 >/dev/null | tail -1
 }
 page() {
-  node bench/web/page-bench.js build/web "$1" "$work/password" "$2"
+  node bench/web/page-bench.js build/web "$1" "$work/password" "$2" "${3:-chromium}"
 }
 
-printf '%-7s %-9s %8s %8s %12s %14s %11s %11s %16s\n' size cipher "tool s" "page s" "ratio" \
-  "tool peak KiB" "page s (dl)" "ratio (dl)" "page peak KiB"
+printf '%-7s %-9s %8s %8s %12s %14s %11s %11s %16s %11s %12s\n' size cipher "tool s" "page s" "ratio" \
+  "tool peak KiB" "page s (dl)" "ratio (dl)" "page peak KiB" "firefox s" "ratio (ff)"
 for size in $sizes; do
   make_text "$size" >"$work/text.txt"
   for alg in $algorithms; do
@@ -66,14 +66,17 @@ for size in $sizes; do
     read -r nt nm < <(best_of native "$pkg")
     read -r pt pm heap idle gap _ < <(best_of page "$pkg" picker)
     read -r dt dm _ _ dgap _ < <(best_of page "$pkg" download)
+    read -r ft _ < <(best_of page "$pkg" download firefox)
+    fratio=$(awk -v a="$ft" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
     ratio=$(awk -v a="$pt" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
     dratio=$(awk -v a="$dt" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
-    printf '%-7s %-9s %8s %8s %12s %14s %11s %11s %16s\n' "${size}MiB" "$alg" "$nt" "$pt" \
-      "$ratio (<=2x)" "$nm" "$dt" "$dratio" "$pm / $dm"
+    printf '%-7s %-9s %8s %8s %12s %14s %11s %11s %16s %11s %12s\n' "${size}MiB" "$alg" "$nt" "$pt" \
+      "$ratio (<=2x)" "$nm" "$dt" "$dratio" "$pm / $dm" "$ft" "$fratio (<=3x)"
     echo "                 module memory after decrypting: $((heap / 1048576)) MiB;" \
       "renderer before Decrypt: $idle KiB; longest gap between frames: $gap / $dgap ms"
     rm -f "$pkg" "$work/out"
   done
 done
-echo "page s: the result written to a file as produced (the browser's Save dialog, stubbed);"
-echo "page s (dl): collected in the page and downloaded. Peak: the renderer's resident memory."
+echo "page s: from Enter until the verified result, held in the private file system, is copied to"
+echo "the file the (stubbed) Save dialog gives; page s (dl), firefox s: until Chromium's or Firefox's"
+echo "download of it is whole on disk. Peak: Chromium's renderer's resident memory."

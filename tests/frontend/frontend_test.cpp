@@ -12,6 +12,7 @@
 #include "frontend/conclusion.h"
 #include "frontend/decrypt_flow.h"
 #include "frontend/display.h"
+#include "frontend/file_types.h"
 #include "frontend/naming.h"
 #include "frontend/opening.h"
 #include "frontend/probe.h"
@@ -127,6 +128,31 @@ TEST(Naming, OneRuleForEveryFrontEnd) {
   }
   EXPECT_EQ(FileNamePart("C:\\a/b:c.txt"), "c.txt");
   EXPECT_EQ(DirectoryPart("C:\\a/b:c.txt"), "C:\\a/b:");
+}
+
+TEST(FileTypes, WhatRunsSomethingWhateverItsCaseAndTrailingDotsOrSpaces) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"setup.exe", "exe"},          {"evil.HTA", "hta"},        {"invoice.lnk", "lnk"},
+      {"run.jse", "jse"},            {"run.jse. . ", "jse"},     {"a.Library-MS", "library-ms"},
+      {"x.settingcontent-ms", "settingcontent-ms"}, {"budget.XLSM", "xlsm"},
+      {"disk.vhdx", "vhdx"},         {"app.appinstaller", "appinstaller"},
+      {"report.pdf", ""},            {"notes.txt ", ""},         {"exe", ""},
+      {".exe", "exe"},               {"archive.exe.txt", ""},    {"...", ""},
+      {"", ""},                      {"x.ex", ""},               {"x.exe2", ""},
+  };
+  for (const auto& [name, type] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(TypeOf(name), type);
+    EXPECT_EQ(RunsSomething(name), !type.empty());
+  }
+  // Programs, scripts, shortcuts, installers, disk images, and the Office types with macros.
+  for (const char* type :
+       {"exe", "com", "scr", "pif", "bat", "cmd", "lnk", "url", "hta", "js", "jse", "vbs", "vbe",
+        "wsf", "wsh", "ps1", "msi", "msp", "cpl", "chm", "jar", "reg", "scf", "iso", "img", "vhd",
+        "vhdx", "appinstaller", "appx", "msix", "library-ms", "settingcontent-ms", "docm", "dotm",
+        "xlsm", "xltm", "xlam", "pptm", "potm", "ppam", "ppsm", "sldm"}) {
+    EXPECT_TRUE(RunsSomething(std::string("f.") + type)) << type;
+  }
 }
 
 // A package around the encrypted stream of payload, as the sending side makes it.

@@ -1,6 +1,7 @@
-// Debian's headless Chromium through puppeteer-core, set up one way for the page test and the
-// page benchmark, so that the figures come from the browser the test checks.
+// Debian's headless Chromium and Firefox ESR through puppeteer-core, set up one way for the page
+// test and the page benchmark, so that the figures come from the browsers the test checks.
 'use strict';
+const fs = require('node:fs');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
@@ -84,4 +85,46 @@ function heldFrames(page) {
       (t) => t.startTime < g.to && t.startTime + t.duration > g.from)));
 }
 
-module.exports = { launch, openPage, downloadEnded, watchFrames, heldFrames };
+// Debian's Firefox ESR through the same puppeteer-core, over WebDriver BiDi. Its downloads go
+// straight to DOWNLOADS, unasked (it has no Save dialog for pages).
+function launchFirefox(work, downloads) {
+  fs.mkdirSync(downloads, { recursive: true });
+  return puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+    headless: true,
+    userDataDir: path.join(work, 'firefox-profile'),
+    extraPrefsFirefox: {
+      'browser.download.folderList': 2,
+      'browser.download.dir': downloads,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.download.alwaysOpenPanel': false,
+      'browser.download.start_downloads_in_tmp_dir': false,
+    },
+  });
+}
+
+// URL in a new page of Firefox, once the page says it is ready.
+async function openFirefoxPage(browser, url) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.ready === 'true');
+  return { page, close: () => page.close() };
+}
+
+// The file NAME in DOWNLOADS once Firefox has finished it (it writes NAME.part until then);
+// null after TIMEOUT ms.
+async function downloadedFile(downloads, name, timeout = 120000) {
+  for (const start = Date.now(); Date.now() - start < timeout;) {
+    const files = fs.readdirSync(downloads);
+    if (files.includes(name) && !files.some((f) => f.endsWith('.part'))) {
+      return path.join(downloads, name);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return null;
+}
+
+module.exports = { launch, openPage, downloadEnded, watchFrames, heldFrames, launchFirefox,
+                   openFirefoxPage, downloadedFile };

@@ -10,7 +10,8 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { launch, openPage, downloadEnded, watchFrames, heldFrames } = require('./browser.js');
+const { launch, openPage, downloadEnded, watchFrames, heldFrames, launchFirefox, openFirefoxPage,
+        downloadedFile } = require('./browser.js');
 
 const root = path.resolve(__dirname, '../..');
 const site = path.resolve(process.argv[2] || path.join(root, 'build/web'));
@@ -60,8 +61,8 @@ async function choose(page, file) {
 
 async function decrypt(page, password) {
   await page.evaluate(() => { document.body.dataset.state = ''; });
-  await page.click('#password', { clickCount: 3 });
-  await page.keyboard.press('Backspace');
+  await page.$eval('#password', (e) => { e.value = ''; });
+  await page.focus('#password');
   if (password) await page.type('#password', password);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(document.body.dataset.state),
@@ -157,10 +158,10 @@ function drop(page, name, bytes) {
 // already holds prior; the page's calls on it go to window.calls in order (repeats once), the
 // dialog's as "pick at P%" with the bar's value then. refuse: the browser's words for refusing
 // every write.
-async function stubSaveDialog(page, prior, cancel, refuse) {
-  await page.evaluate(async (prior, cancel, refuse) => {
+async function stubSaveDialog(page, prior, cancel, refuse, picked = 'report.pdf') {
+  await page.evaluate(async (prior, cancel, refuse, picked) => {
     const root = await navigator.storage.getDirectory();
-    const file = await root.getFileHandle('report.pdf', { create: true });
+    const file = await root.getFileHandle(picked, { create: true });
     const w = await file.createWritable();
     await w.write(new TextEncoder().encode(prior));
     await w.close();
@@ -185,17 +186,24 @@ async function stubSaveDialog(page, prior, cancel, refuse) {
         }),
       };
     };
-  }, prior, cancel, refuse);
+  }, prior, cancel, refuse, picked);
 }
 
+// The names in the origin's private file system.
+const privateFiles = (page) => page.evaluate(async () => {
+  const names = [];
+  for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
+  return names.filter((n) => n.startsWith('kestrane-result-'));
+});
+
 // The SHA-256 of the stubbed Save dialog's file as it is now.
-function savedSha256(page) {
-  return page.evaluate(async () => {
+function savedSha256(page, name = 'report.pdf') {
+  return page.evaluate(async (name) => {
     const root = await navigator.storage.getDirectory();
-    const file = await (await root.getFileHandle('report.pdf')).getFile();
+    const file = await (await root.getFileHandle(name)).getFile();
     const digest = await crypto.subtle.digest('SHA-256', await file.arrayBuffer());
     return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
-  });
+  }, name);
 }
 
 // late: a file sent only after 1.5 s; missing: one never found.
@@ -266,6 +274,97 @@ const progressOf = (page) => page.evaluate(() => ({
   label: document.getElementById('progress-label').textContent,
   focus: document.activeElement && document.activeElement.id,
 }));
+
+// Firefox ESR has no Save dialog for pages: the verified result is held in the private file
+// system and downloaded from there. The same cases as in Chromium, on that path.
+async function firefoxChecks(work, pageUrl, bombFile) {
+  const downloads = path.join(work, 'firefox-downloads');
+  const firefox = await launchFirefox(work, downloads);
+  const settle = async (name) => {
+    const file = await downloadedFile(downloads, name);
+    assert.ok(file, `${name} never arrived`);
+    return file;
+  };
+  const leftovers = () => fs.readdirSync(downloads);
+  try {
+    const s = await openFirefoxPage(firefox, pageUrl);
+    const { page } = s;
+    for (const entry of manifest.entries) {
+      await check(`Firefox: fixture ${entry.name}`, async () => {
+        await choose(page, path.join(fixtures, entry.name));
+        if (notEncrypted.includes(entry.expected.what)) {
+          assert.equal(await page.evaluate(() => document.body.dataset.state), 'failed');
+          return;
+        }
+        const r = await decrypt(page, text(entry.password));
+        if (!entry.expected.ok) {
+          assert.equal(r.state, 'failed');
+          if (entry.expected.what === 'wrong-password') assert.equal(r.caption, 'Incorrect Password');
+          assert.deepEqual(leftovers(), [], 'a failed run left a file');
+          assert.deepEqual(await privateFiles(page), []);
+          return;
+        }
+        assert.equal(r.state, 'done', `${r.caption} ${r.error}`);
+        assert.equal(r.focus, 'save');
+        assert.equal((await privateFiles(page)).length, 1);
+        await save(page);
+        const file = await settle(expectedSaveName(entry));
+        assert.equal(await fileSha256(file), entry.expected.sha256);
+        fs.rmSync(file);
+      });
+    }
+    await check('Firefox: a wrong password saves nothing, then the right one', async () => {
+      const entry = manifest.entries.find((e) => e.name === 'pkg-email.exe');
+      await choose(page, path.join(fixtures, entry.name));
+      const wrong = await decrypt(page, 'not the password');
+      assert.equal(wrong.caption, 'Incorrect Password');
+      assert.equal(wrong.focus, 'password');
+      assert.ok(!(await shown(page, 'result')));
+      assert.deepEqual(leftovers(), []);
+      assert.equal((await decrypt(page, text(entry.password))).state, 'done');
+    });
+    await check('Firefox: Cancel after a growth question stops the run and keeps nothing', async () => {
+      await choose(page, bombFile);
+      await startDecrypt(page, 'bomb');
+      await page.waitForFunction(() => !document.getElementById('question').hidden);
+      assert.equal((await progressOf(page)).focus, 'go-on');
+      await page.click('#go-on');
+      await page.waitForFunction(() => document.getElementById('progress').value > 20);
+      await page.click('#cancel');
+      await page.waitForFunction(() => document.body.dataset.state === 'cancelled');
+      assert.equal((await progressOf(page)).focus, 'decrypt');
+      assert.ok(!(await shown(page, 'result')));
+      assert.deepEqual(await privateFiles(page), []);
+      assert.deepEqual(leftovers(), []);
+    });
+    await check('Firefox: "No" to the growth question keeps nothing', async () => {
+      await choose(page, bombFile);
+      await startDecrypt(page, 'bomb');
+      await page.waitForFunction(() => !document.getElementById('question').hidden);
+      await page.click('#cancel');
+      await page.waitForFunction(() => document.body.dataset.state === 'cancelled');
+      assert.deepEqual(await privateFiles(page), []);
+    });
+    await check(`Firefox: a ${BOMB_MIB} MiB result downloaded whole from the private file`, async () => {
+      await choose(page, bombFile);
+      await startDecrypt(page, 'bomb');
+      await page.waitForFunction(() => !document.getElementById('question').hidden, { timeout: 120000 });
+      await page.click('#go-on');
+      await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
+                                 { timeout: 300000 });
+      assert.equal(await page.evaluate(() => document.body.dataset.state), 'done');
+      const name = await page.$eval('#save', (e) => e.textContent);
+      await save(page);
+      const file = await settle(name);
+      assert.equal(fs.statSync(file).size, BOMB_MIB << 20);
+      assert.equal(await fileSha256(file), zerosSha256(BOMB_MIB));
+      fs.rmSync(file);
+    });
+    await s.close();
+  } finally {
+    await firefox.close();
+  }
+}
 
 (async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrane-web-'));
@@ -541,8 +640,9 @@ const progressOf = (page) => page.evaluate(() => ({
       await s.close();
     });
 
-    // Served from 127.0.0.1, a secure context: the origin's private file system stands in for
-    // the disk behind the Save dialog, with a file that was there before the run.
+    // Served from 127.0.0.1, a secure context with a private file system: the result is held
+    // there until verified, and the Save dialog is asked only when Save is pressed. A file of the
+    // same private file system, there before the run, stands in for the disk behind the dialog.
     {
       const server = await serve(site);
       const base = `http://127.0.0.1:${server.address().port}/`;
@@ -550,45 +650,103 @@ const progressOf = (page) => page.evaluate(() => ({
       const prior = 'an earlier report.pdf, which no failed run may change';
       const checked = 'multichunk-bf-v1.ombx';  // carries a password check value
       const unchecked = 'raw-32768-bf-v0-trailer.ombx';  // carries none
+      const saving = ['pick at 100%', 'createWritable', 'write', 'close'];
       const cases = [
-        { what: 'a wrong password never shows the Save dialog', file: checked, password: 'wrong',
-          state: 'failed', caption: 'Incorrect Password', calls: [] },
-        { what: 'the right password: asked after the check, before decrypting', file: checked,
-          state: 'done', first: 'pick at 0%', last: 'close' },
-        { what: 'damaged after the check: the chosen file is given up, not removed',
-          file: 'damaged-digest-byte-v1-trailer.ombx', state: 'failed',
-          caption: 'Decryption Error', first: 'pick at 0%', last: 'abort' },
-        { what: 'a write refused: the browser\'s words in the core\'s, the earlier file kept',
-          file: checked, refuse: 'The disk is full.', state: 'failed', caption: 'Decryption Error',
+        { what: 'a wrong password: nothing asked, nothing kept', file: checked, password: 'wrong',
+          state: 'failed', caption: 'Incorrect Password' },
+        { what: 'the right password: asked on Save, the whole result copied', file: checked,
+          state: 'saved', calls: saving },
+        { what: 'damaged after the check: nothing asked, nothing kept',
+          file: 'damaged-digest-byte-v1-trailer.ombx', state: 'failed', caption: 'Decryption Error' },
+        { what: 'a write refused: the browser\'s words in the core\'s, the earlier file kept, the ' +
+                'result still offered', file: checked, refuse: 'The disk is full.', state: 'done',
+          caption: 'Decryption Error', kept: true,
           error: 'The decrypted file could not be saved as report.pdf.\r\nThe disk is full.',
-          first: 'pick at 0%', last: 'abort' },
-        { what: 'a cancelled Save dialog: nothing written, nothing said', file: checked,
-          cancel: true, state: 'cancelled', calls: ['pick at 0%'] },
-        { what: 'no check value: decrypted first, asked afterwards', file: unchecked,
-          state: 'done', calls: ['pick at 100%', 'createWritable', 'write', 'close'] },
+          calls: ['pick at 100%', 'createWritable', 'write', 'abort'] },
+        { what: 'a cancelled Save dialog: nothing written, nothing said, the result still offered',
+          file: checked, cancel: true, state: 'done', calls: ['pick at 100%'], kept: true },
+        { what: 'no check value: decrypted, verified, then asked', file: unchecked,
+          state: 'saved', calls: saving },
         // Only the trailer's digest tells, at the end.
         { what: 'no check value and a wrong password: nothing asked', file: unchecked,
-          password: 'wrong', state: 'failed', caption: 'Decryption Error', calls: [] },
+          password: 'wrong', state: 'failed', caption: 'Decryption Error' },
       ];
       for (const c of cases) {
         await check(`Save dialog: ${c.what}`, async () => {
           const entry = manifest.entries.find((e) => e.name === c.file);
           await stubSaveDialog(s.page, prior, c.cancel, c.refuse);
           await choose(s.page, path.join(fixtures, entry.name));
+          assert.ok(!(await shown(s.page, 'fallback')), 'the fallback was announced');
           const r = await decrypt(s.page, c.password || text(entry.password));
-          assert.equal(r.state, c.state, `${r.caption} ${r.error}`);
-          const calls = await s.page.evaluate(() => window.calls);
-          if (c.calls) assert.deepEqual(calls, c.calls);
-          if (c.first) assert.equal(calls[0], c.first, calls.join(', '));
-          if (c.last) assert.equal(calls[calls.length - 1], c.last, calls.join(', '));
-          assert.ok(!calls.includes('remove'), 'the chosen file was removed');
-          assert.equal(r.caption, c.caption || '');
-          if (c.state !== 'failed') assert.equal(r.error, '');
-          if (c.error) assert.equal(r.error, c.error);
+          assert.deepEqual(await s.page.evaluate(() => window.calls), [], 'asked while decrypting');
+          if (r.state === 'done') {
+            assert.equal(r.focus, 'save');
+            assert.equal((await privateFiles(s.page)).length, 1);
+            await s.page.evaluate(() => { document.body.dataset.state = ''; });
+            await save(s.page);
+            await s.page.waitForFunction(() => ['saved', 'done'].includes(document.body.dataset.state));
+          }
+          const after = await s.page.evaluate(() => ({
+            state: document.body.dataset.state,
+            caption: document.getElementById('error-caption').textContent,
+            error: document.getElementById('error').hidden ? '' : document.getElementById('error-text').textContent,
+            focus: document.activeElement && document.activeElement.id,
+            calls: window.calls,
+          }));
+          assert.equal(after.state, c.state, `${after.caption} ${after.error}`);
+          assert.deepEqual(after.calls, c.calls || []);
+          assert.equal(after.caption, c.caption || '');
+          if (c.error) assert.equal(after.error, c.error);
+          if (c.state === 'saved') assert.equal(after.focus, 'result');
           assert.equal(await savedSha256(s.page),
-                       c.state === 'done' ? entry.expected.sha256 : sha256(Buffer.from(prior)));
+                       c.state === 'saved' ? entry.expected.sha256 : sha256(Buffer.from(prior)));
+          // Kept only while it may still be saved.
+          assert.equal((await privateFiles(s.page)).length, c.kept ? 1 : 0);
         });
       }
+
+      await check('Save dialog: the name picked there is warned about when it runs something', async () => {
+        const entry = manifest.entries.find((e) => e.name === checked);
+        for (const [picked, warned] of [['evil.HTA', true], ['invoice.lnk', true], ['run.jse. ', true],
+                                        ['Budget.XLSM', true], ['notes.txt', false]]) {
+          await stubSaveDialog(s.page, prior, false, null, picked);
+          await choose(s.page, path.join(fixtures, entry.name));
+          assert.equal((await decrypt(s.page, text(entry.password))).state, 'done');
+          await s.page.evaluate(() => { document.body.dataset.state = ''; });
+          await save(s.page);
+          await s.page.waitForFunction(() => document.body.dataset.state === 'saved');
+          assert.equal(await shown(s.page, 'warning'), warned, picked);
+          if (warned) {
+            assert.match(await s.page.$eval('#warning', (e) => e.textContent), /run a program/);
+          }
+        }
+      });
+
+      await check('private copies: given up for a new file, removed at the next visit when their tab closed', async () => {
+        const entry = manifest.entries.find((e) => e.name === checked);
+        await choose(s.page, path.join(fixtures, entry.name));
+        assert.equal((await decrypt(s.page, text(entry.password))).state, 'done');
+        assert.equal((await privateFiles(s.page)).length, 1);
+        await choose(s.page, path.join(fixtures, entry.name));
+        assert.deepEqual(await privateFiles(s.page), [], 'kept past a new file');
+        // A tab closed with its result unsaved; another one open with its own.
+        const other = await openPage(browser, base, path.join(work, 'downloads-5'));
+        const closed = await openPage(browser, base, path.join(work, 'downloads-6'));
+        for (const p of [other.page, closed.page]) {
+          await p.bringToFront();  // a background tab runs no animation frames to poll on
+          await choose(p, path.join(fixtures, entry.name));
+          assert.equal((await decrypt(p, text(entry.password))).state, 'done');
+        }
+        await other.page.bringToFront();
+        const [own] = await privateFiles(other.page);
+        assert.equal((await privateFiles(other.page)).length, 2);
+        await closed.close();
+        const next = await openPage(browser, base, path.join(work, 'downloads-7'));
+        assert.deepEqual(await privateFiles(next.page), [own], 'only the open tab\'s copy stays');
+        await next.close();
+        await other.close();
+        await s.page.bringToFront();
+      });
       await check('Save dialog: no download beside the chosen file', async () => {
         assert.equal(s.done.size, 0);
         assertOnlyOwnFiles(s.requests, base);
@@ -597,11 +755,14 @@ const progressOf = (page) => page.evaluate(() => ({
       server.close();
     }
 
-    // The big result on the download path, from a zlib bomb.
+    // The big result on the download path, from a zlib bomb, held in the private file system
+    // (served from 127.0.0.1) and downloaded from there.
     const bombFile = bomb();
-    await check('Cancel: the bar and its words, a growth question, the run stopped', async () => {
+    const bombServer = await serve(site);
+    const bombUrl = `http://127.0.0.1:${bombServer.address().port}/`;
+    await check('Cancel: the bar and its words, a growth question, the run stopped, nothing kept', async () => {
       const downloadsC = path.join(work, 'downloads-cancel');
-      const s = await openPage(browser, pageUrl, downloadsC);
+      const s = await openPage(browser, bombUrl, downloadsC);
       await s.page.evaluate(() => { delete window.showSaveFilePicker; });
       await choose(s.page, bombFile);
       await startDecrypt(s.page, 'bomb');
@@ -623,12 +784,13 @@ const progressOf = (page) => page.evaluate(() => ({
       assert.ok(after.value < 100, `stopped at ${after.value}%`);
       assert.ok(!(await shown(s.page, 'result')) && !(await shown(s.page, 'progress-row')));
       assert.equal(s.done.size, 0);
+      assert.deepEqual(await privateFiles(s.page), []);
       await s.close();
     });
 
     await check(`a ${BOMB_MIB} MiB result to download: the whole file or a plain error, the page answering`, async () => {
       const downloadsB = path.join(work, 'downloads-big');
-      const s = await openPage(browser, pageUrl, downloadsB);
+      const s = await openPage(browser, bombUrl, downloadsB);
       await s.page.evaluate(() => { delete window.showSaveFilePicker; });
       await choose(s.page, bombFile);
       await startDecrypt(s.page, 'bomb');
@@ -658,6 +820,7 @@ const progressOf = (page) => page.evaluate(() => ({
       fs.rmSync(file);
       await s.close();
     });
+    bombServer.close();
 
     await check('a file chosen while the page loads is opened once it is ready', async () => {
       const server = await serve(site, { late: 'kestrane.js' });
@@ -708,8 +871,10 @@ const progressOf = (page) => page.evaluate(() => ({
       await s.close();
       server.close();
     });
-  } finally {
     await browser.close();
+    await firefoxChecks(work, pageUrl, bombFile);
+  } finally {
+    await browser.close().catch(() => {});
     fs.rmSync(work, { recursive: true, force: true });
   }
   console.log(`${passes} passed, ${failures} failed`);

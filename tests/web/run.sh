@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the page (preset "web") and drives it in Debian's headless Chromium with puppeteer-core.
+# Builds the page (preset "web") and drives it in Debian's headless Chromium and Firefox ESR with
+# puppeteer-core (Firefox over WebDriver BiDi).
 # The command-line tool (preset "linux") makes the big test package once. Screenshots go to
 # build/web/screenshots.
 set -euo pipefail

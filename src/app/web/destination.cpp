@@ -10,10 +10,14 @@ namespace {
 
 // clang-format off
 // A blob handle for the result's destination, 0 when the person cancelled the Save dialog, -1
-// when the browser refused it.
-EM_ASYNC_JS(int, kw_js_choose, (const char* name), {
-  return await Module.kwBlobs.choose(UTF8ToString(name));
+// when the browser refused it. held: the result already decrypted, 0 when none; where it is
+// private to the page, it is its own destination (offered once the run ends).
+EM_ASYNC_JS(int, kw_js_choose, (const char* name, int held), {
+  return await Module.kwBlobs.choose(UTF8ToString(name), held);
 });
+// A blob handle for a result held until verified: a file private to the page's origin where the
+// browser has one with room, else a blob.
+EM_ASYNC_JS(int, kw_js_hold, (), { return await Module.kwBlobs.hold(); });
 // Puts a verified result in place, from the held blob when held is not 0; 0, or -1.
 EM_ASYNC_JS(int, kw_js_publish, (int handle, int held), {
   return (await Module.kwBlobs.publish(handle, held)) ? 0 : -1;
@@ -76,6 +80,7 @@ class PageResult final : public frontend::PendingResult {
   PageResult& operator=(const PageResult&) = delete;
 
   void PlaceAt(BlobHandle destination) { destination_ = destination; }
+  BlobHandle Handle() const noexcept { return handle_; }
 
   Stream& Output() override { return stream_; }
 
@@ -123,7 +128,7 @@ bool PagePeer::StopRequested() {
 }
 
 std::unique_ptr<frontend::PendingResult> PagePeer::ChooseDestination() {
-  const int handle = kw_js_choose(saveName_.c_str());
+  const int handle = kw_js_choose(saveName_.c_str(), 0);
   if (handle == 0) return nullptr;
   if (handle < 0) {
     refused_ = true;
@@ -135,14 +140,14 @@ std::unique_ptr<frontend::PendingResult> PagePeer::ChooseDestination() {
 }
 
 std::unique_ptr<frontend::PendingResult> PagePeer::HoldResult() {
-  auto result = std::make_unique<PageResult>(CreateBlob(), 0, saveName_, PublishedSize);
+  auto result = std::make_unique<PageResult>(kw_js_hold(), 0, saveName_, PublishedSize);
   output_ = &result->Output();
   held_ = result.get();
   return result;
 }
 
 bool PagePeer::PlaceHeldResult() {
-  const int handle = kw_js_choose(saveName_.c_str());
+  const int handle = kw_js_choose(saveName_.c_str(), held_->Handle());
   if (handle == 0) return false;
   if (handle < 0) {
     refused_ = true;

@@ -16,6 +16,7 @@
 #include "engine/key_material.h"
 #include "frontend/conclusion.h"
 #include "frontend/decrypt_flow.h"
+#include "frontend/file_types.h"
 #include "frontend/opening.h"
 #include "frontend/texts.h"
 #include "package/codepage.h"
@@ -173,7 +174,9 @@ EMSCRIPTEN_KEEPALIVE const char* kw_texts() {
       .Add("hideTyping", t.Get(IDS_HIDE_TYPING))
       .Add("decrypt", t.Get(IDS_DECRYPT))
       .Add("cancel", t.Get(IDS_CANCEL))
-      .Add("savedAs", t.Get(IDS_SAVED_AS));
+      .Add("savedAs", t.Get(IDS_SAVED_AS))
+      .Add("errorCaption", t.Get(IDS_DECRYPTION_ERROR_CAPTION))
+      .Add("saveFailed", t.Get(IDS_SAVE_FAILED));
   return j.Done();
 }
 
@@ -247,6 +250,14 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int inflateBeside) {
       j.Add("ending", "error").Add("caption", t.Get(IDS_TITLE_FILE)).Add("text", e.what());
   }
   return j.Done();
+}
+
+// The type of fileName (UTF-8) when opening it runs something, by the list every front end uses;
+// empty when it does not.
+EMSCRIPTEN_KEEPALIVE const char* kw_runs_something(const char* fileName) {
+  static std::string type;
+  type = frontend::TypeOf(fileName);
+  return type.c_str();
 }
 
 }  // extern "C"

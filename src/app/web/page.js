@@ -8,6 +8,24 @@
   const words = {
     decrypting: (percent) => `Decrypting... ${percent}%`,
     noCore: 'The page could not start: its file kestrane.js is missing or damaged.',
+    noWorkerCaption: 'The page could not start',
+    noWorker: 'This browser does not run the page\'s background workers, which decrypt the file. ' +
+        'Open the page in a current browser, or use the command-line tool: kestrane decrypt FILE',
+    workerFailed: (why) => `The page's background worker stopped while starting${why ? ` (${why})` : ''}. ` +
+        'Reload the page; if this stays, use the command-line tool: kestrane decrypt FILE',
+    blockedByPolicy: 'The site serving this page forbids the background worker it needs ' +
+        '(its Content-Security-Policy does not allow workers from blob:). Open the page from disk ' +
+        'or from a site that allows them, or use the command-line tool: kestrane decrypt FILE',
+    noPrivate: (why) => `${why} The result is written where you save it as it is decrypted. ` +
+        'Choose a new name in the Save dialog: the browser empties an existing file you choose ' +
+        'at once, and a failed or cancelled decryption leaves it empty.',
+    noPrivateStore: 'This browser gives the page no private storage to hold the result until it ' +
+        'is verified.',
+    noPrivateRoom: (free) => `This browser's private storage has room for ${Math.floor(free / 1048576)} ` +
+        'MiB, too little to hold the result until it is verified.',
+    samePackage: 'You chose the encrypted file itself. It is not replaced by its result: choose ' +
+        'another name.',
+    saving: 'Saving...',
     tooLargeCaption: 'Too large for this browser',
     tooLarge: 'The decrypted file is larger than this browser can hold, so nothing was saved. ' +
         'Open the file in a browser that asks where to save (one with a Save dialog for pages), ' +
@@ -19,10 +37,6 @@
     risky: (type) => `Files of type .${type} run a program or open another place when opened: ` +
         'open this one only if you expected it from the sender.',
   };
-  // Shortcuts, scripts and pages: opening one runs or fetches something.
-  const riskyTypes = new Set(['lnk', 'url', 'desktop', 'webloc', 'scf', 'bat', 'cmd', 'com', 'exe',
-    'scr', 'pif', 'msi', 'ps1', 'vbs', 'vbe', 'js', 'jse', 'wsf', 'wsh', 'hta', 'jar', 'reg', 'sh',
-    'command', 'app', 'html', 'htm', 'xhtml', 'mht', 'mhtml', 'svg', 'application', 'appref-ms']);
 
   const ui = {
     title: $('title'), prompt: $('prompt'), promptDetail: $('prompt-detail'), fromRow: $('from-row'), sender: $('sender'),
@@ -35,12 +49,15 @@
     resultCaption: $('result-caption'), save: $('save'), warning: $('warning'),
     unverified: $('unverified'), unverifiedCaption: $('unverified-caption'),
     unverifiedText: $('unverified-text'),
-    loading: $('loading'), stalled: $('stalled'),
+    loading: $('loading'), stalled: $('stalled'), fallback: $('fallback'),
   };
   let worker = null;
   let source = null;  // the worker's script, a blob URL until the worker is ready
   let texts = {};
-  let chosen = null;  // { saveName, refusal }: refusal, the ending Decrypt tells at once
+  // The chosen file, the one place it is held: { file, handle (where the browser gave one, to
+  // refuse it as its own destination), saveName, refusal (the ending Decrypt tells at once),
+  // privateName (its verified result, private to the page, until saved or given up) }.
+  let chosen = null;
   let busy = false;
   let waitingFile = null;  // chosen before the worker was ready
   let resultUrl = null;
@@ -71,6 +88,8 @@
     ready: (m) => start(m.texts),
     failed: (m) => failStart(m.text),
     progress: (m) => showProgress(m.value),
+    // The verified result is being put in place: past stopping.
+    publishing: () => { ui.cancel.disabled = true; },
     async choose({ name }) {
       if (!canAskWhere()) return { where: 'download' };
       let fileHandle = null;
@@ -125,6 +144,7 @@
     busy = value;
     ui.progressRow.hidden = !running;
     ui.cancel.hidden = !running;
+    ui.cancel.disabled = false;
     if (running) ui.cancel.focus();
     ui.file.disabled = value || !worker;
     ui.password.disabled = value || !chosen;
@@ -154,10 +174,10 @@
     ui.name.textContent = answer.name || '';
   };
 
-  async function openFile(file) {
+  async function openFile(file, handle = null) {
     if (!file) return;
     if (!worker || !texts.title) {
-      waitingFile = file;
+      waitingFile = { file, handle };
       return;
     }
     if (busy) return;
@@ -176,8 +196,14 @@
     // told when Decrypt is pressed. Anything else refused has nothing to show.
     const refused = answer.ending !== undefined;
     if (answer.kind === 'package' || (answer.kind === 'file' && !refused)) {
-      chosen = { saveName: answer.saveName, refusal: refused ? answer : null };
+      chosen = { file, handle, saveName: answer.saveName, refusal: refused ? answer : null,
+                 privateName: null };
     }
+    // Said before decrypting: without a private place, the Save dialog's file is the place.
+    const room = answer.private || { room: true };
+    ui.fallback.textContent = room.room ? '' :
+      words.noPrivate(room.why === 'quota' ? words.noPrivateRoom(room.free) : words.noPrivateStore);
+    ui.fallback.hidden = !chosen || room.room;
     setBusy(false, false);
     if (!chosen) {
       showHeader({ title: answer.title });
@@ -228,11 +254,15 @@
       return;
     }
     const published = answer.class === 'success' || answer.class === 'warning';
-    document.body.dataset.state = published ? 'done' : 'failed';
     if (published) {
       ui.password.value = '';
-      offer(r.blob, answer);
-    } else if (answer.class === 'wrong-password') {
+      chosen.privateName = r.privateName || null;
+      await offer(r.blob, answer);
+      document.body.dataset.state = 'done';  // offered, the focus on it
+      return;
+    }
+    document.body.dataset.state = 'failed';
+    if (answer.class === 'wrong-password') {
       showError(answer.caption, answer.text);
       ui.password.focus();
       ui.password.select();
@@ -242,7 +272,22 @@
     }
   }
 
-  function offer(blob, answer) {
+  // The type of a name that runs something when opened, by the core's list; '' when none.
+  const runsSomething = (name) => call({ type: 'runsSomething', name }).catch(() => '');
+  const warnFor = async (name) => {
+    const type = await runsSomething(name);
+    ui.warning.textContent = type ? words.risky(type) : '';
+    ui.warning.hidden = !type;
+  };
+  const showSaved = async (name) => {
+    ui.resultCaption.textContent = texts.savedAs.replace('%s', '').trim();
+    ui.save.removeAttribute('href');
+    ui.save.removeAttribute('download');
+    ui.save.textContent = name;
+    await warnFor(name);
+  };
+
+  async function offer(blob, answer) {
     // Saved, but nothing vouches for the result: said beside it, not instead of it.
     ui.unverifiedCaption.textContent = answer.caption || '';
     ui.unverifiedText.textContent = answer.text || '';
@@ -251,9 +296,26 @@
     ui.result.dataset.memory = String(answer.memory);  // the module's memory, for benchmarks
     ui.result.dataset.size = String(answer.size);
     if (target) {
-      ui.resultCaption.textContent = texts.savedAs.replace('%s', '').trim();
-      ui.save.removeAttribute('href');
-      ui.save.textContent = target.fileHandle.name;
+      await showSaved(target.fileHandle.name);
+      ui.result.focus();  // the line, since a saved name is no link
+      return;
+    }
+    if (chosen.privateName) {
+      // Verified and private: saved where the person says when Save is pressed, else
+      // downloaded straight from the private file, which the browser streams from disk.
+      ui.resultCaption.textContent = words.ready;
+      ui.save.textContent = chosen.saveName;
+      if (typeof window.showSaveFilePicker === 'function') {
+        ui.save.href = '#';
+        ui.save.removeAttribute('download');
+      } else {
+        const root = await navigator.storage.getDirectory();
+        const file = await (await root.getFileHandle(chosen.privateName)).getFile();
+        resultUrl = URL.createObjectURL(file);
+        ui.save.href = resultUrl;
+        ui.save.download = chosen.saveName;
+      }
+      await warnFor(chosen.saveName);
       ui.save.focus();
       return;
     }
@@ -264,12 +326,74 @@
     ui.save.href = resultUrl;
     ui.save.download = chosen.saveName;
     ui.save.textContent = chosen.saveName;
-    const type = /\.([^.]+)$/.exec(chosen.saveName);
-    const risky = type && riskyTypes.has(type[1].toLowerCase());
-    ui.warning.textContent = risky ? words.risky(type[1]) : '';
-    ui.warning.hidden = !risky;
+    await warnFor(chosen.saveName);
     ui.save.focus();
   }
+
+  // Save on a private result where the browser has a Save dialog: asked now, with this click's
+  // activation; the private copy goes once the chosen file holds all of it.
+  async function saveAs(event) {
+    if (!chosen || !chosen.privateName || ui.save.hasAttribute('download')) return;
+    event.preventDefault();
+    if (busy || !ui.save.hasAttribute('href')) return;
+    const { privateName, saveName, handle: packageHandle } = chosen;
+    let fileHandle;
+    try {
+      fileHandle = await window.showSaveFilePicker({ suggestedName: saveName });
+    } catch (e) {
+      if (e && e.name !== 'AbortError') showError(texts.errorCaption, saveFailed(saveName, why(e)));
+      document.body.dataset.state = 'done';
+      return;
+    }
+    showError();
+    if (packageHandle && await packageHandle.isSameEntry(fileHandle).catch(() => false)) {
+      showError(texts.errorCaption, words.samePackage);
+      document.body.dataset.state = 'done';
+      ui.save.focus();
+      return;
+    }
+    busy = true;
+    ui.file.disabled = true;
+    ui.resultCaption.textContent = words.saving;
+    document.body.dataset.state = 'saving';
+    let failed = null;
+    try {
+      const root = await navigator.storage.getDirectory();
+      const file = await (await root.getFileHandle(privateName)).getFile();
+      await copyTo(file, await fileHandle.createWritable());
+    } catch (e) {
+      failed = why(e);
+    }
+    busy = false;
+    ui.file.disabled = false;
+    if (failed !== null) {
+      ui.resultCaption.textContent = words.ready;
+      showError(texts.errorCaption, saveFailed(fileHandle.name, failed));
+      document.body.dataset.state = 'done';
+      ui.save.focus();
+      return;
+    }
+    if (chosen && chosen.privateName === privateName) chosen.privateName = null;
+    await call({ type: 'forget' }).catch(() => {});
+    await showSaved(fileHandle.name);
+    document.body.dataset.state = 'saved';
+    ui.result.focus();
+  }
+  // In slices, so that memory stays flat at any size; the chosen file is given up (not
+  // removed) on a failure, and the browser then leaves it as the dialog left it.
+  const COPY_SLICE = 8 << 20;
+  async function copyTo(file, writable) {
+    try {
+      for (let at = 0; at < file.size; at += COPY_SLICE) {
+        await writable.write(new Uint8Array(await file.slice(at, at + COPY_SLICE).arrayBuffer()));
+      }
+    } catch (e) {
+      await writable.abort().catch(() => {});
+      throw e;
+    }
+    await writable.close();
+  }
+  const saveFailed = (name, text) => texts.saveFailed.replace('%s', name).replace('%s', text);
 
   function start(fromCore) {
     texts = fromCore;
@@ -288,18 +412,35 @@
     ui.stalled.remove();
     document.body.dataset.ready = 'true';
     URL.revokeObjectURL(source);
-    if (waitingFile) openFile(waitingFile);
+    if (waitingFile) openFile(waitingFile.file, waitingFile.handle);
     waitingFile = null;
   }
 
-  function failStart(text) {
+  // caption: what is wrong, when it is not the core's file.
+  // The first reason the page could not start is the one told.
+  let startFailed = false;
+  function failStart(text, caption = words.noCore, detail = text) {
+    if (startFailed) return;
+    startFailed = true;
     ui.loading.hidden = true;
     ui.stalled.remove();
-    showError(words.noCore, text);
+    showError(caption, detail);
     document.body.dataset.state = 'failed';
   }
 
   ui.file.addEventListener('change', () => openFile(ui.file.files[0]));
+  // Where the browser has its own Open dialog, the package's handle comes with it.
+  ui.file.addEventListener('click', async (e) => {
+    if (typeof window.showOpenFilePicker !== 'function') return;
+    e.preventDefault();
+    try {
+      const [handle] = await window.showOpenFilePicker();
+      openFile(await handle.getFile(), handle);
+    } catch {
+      // Cancelled: the chosen file stays.
+    }
+  });
+  ui.save.addEventListener('click', saveAs);
   ui.form.addEventListener('submit', decrypt);
   ui.cancel.addEventListener('click', () => {
     if (answerGrown) answerGrown(false);
@@ -316,7 +457,12 @@
   document.addEventListener('drop', (e) => {
     e.preventDefault();
     ui.drop.classList.remove('over');
-    if (e.dataTransfer && e.dataTransfer.files.length) openFile(e.dataTransfer.files[0]);
+    if (!e.dataTransfer || !e.dataTransfer.files.length) return;
+    const item = e.dataTransfer.items && e.dataTransfer.items[0];
+    // Asked at once: the drop's items are readable only during this event.
+    const handle = item && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
+    const file = e.dataTransfer.files[0];
+    Promise.resolve(handle).catch(() => null).then((h) => openFile(file, h && h.kind === 'file' ? h : null));
   });
 
   // kestrane.js comes after this script: a file chosen or dropped meanwhile waits for it.
@@ -329,8 +475,24 @@
     // Made from the function's own text: a worker from a blob runs under this page's policy (one
     // from a URL would run under none on a static host), and from disk it is the only kind
     // allowed.
+    if (typeof Worker !== 'function') {
+      failStart('', words.noWorkerCaption, words.noWorker);
+      return;
+    }
+    // A host's policy that forbids blob: workers is reported here, and by the worker's error.
+    document.addEventListener('securitypolicyviolation', (e) => {
+      if (!texts.title && /worker|script/.test(e.effectiveDirective) && e.blockedURI.startsWith('blob')) {
+        failStart('', words.noWorkerCaption, words.blockedByPolicy);
+      }
+    });
     source = URL.createObjectURL(new Blob([`(${KestraneWorker})()`], { type: 'text/javascript' }));
-    worker = new Worker(source);
+    try {
+      worker = new Worker(source);
+    } catch (e) {
+      failStart('', words.noWorkerCaption,
+                e && e.name === 'SecurityError' ? words.blockedByPolicy : words.workerFailed(why(e)));
+      return;
+    }
     worker.onmessage = onMessage;
     worker.onerror = onError;
     // A second worker inflates what the first decrypts, over their own channel; without it the
@@ -362,6 +524,6 @@
     const error = new Error(e.message || 'The page\'s worker stopped');
     for (const { reject } of waiting.values()) reject(error);
     waiting.clear();
-    if (!texts.title) failStart(error.message);
+    if (!texts.title) failStart('', words.noWorkerCaption, words.workerFailed(e.message || ''));
   }
 })();

@@ -152,6 +152,108 @@ const coreRole = () => {
     blob() { return new Blob([]); }
   }
 
+  // A result held until verified, in a file of the origin's private file system, written
+  // through a sync access handle: nothing outside the page sees it, and a file chosen in the Save
+  // dialog is asked for (and emptied by the browser) only once the result is whole. Each file is
+  // named by its run and held under a lock of that name while the page lives, so that a later
+  // visit removes the files of closed tabs and no other's.
+  const PRIVATE = 'kestrane-result-';
+  let privateRoot;  // the origin's private directory; null where the browser gives none
+  const privateStore = async () => {
+    if (privateRoot !== undefined) return privateRoot;
+    try {
+      const root = await navigator.storage.getDirectory();
+      if (typeof FileSystemFileHandle.prototype.createSyncAccessHandle !== 'function' ||
+          !navigator.locks) throw new Error('no sync access');
+      privateRoot = root;
+    } catch {
+      privateRoot = null;
+    }
+    return privateRoot;
+  };
+  // Removes what closed tabs left: files whose lock nobody holds.
+  const sweep = async () => {
+    const root = await privateStore();
+    if (!root) return;
+    const held = new Set((await navigator.locks.query()).held.map((l) => l.name));
+    const names = [];
+    for await (const name of root.keys()) {
+      if (name.startsWith(PRIVATE) && !held.has(name)) names.push(name);
+    }
+    await Promise.all(names.map((name) => root.removeEntry(name).catch(() => {})));
+  };
+  // Room for the result, by the package's size: the browser's words when it cannot hold it.
+  const privateRoom = async (size) => {
+    if (!(await privateStore())) return { room: false, why: 'none' };
+    const { quota = 0, usage = 0 } = await navigator.storage.estimate().catch(() => ({}));
+    return quota - usage >= size ? { room: true } : { room: false, why: 'quota', free: quota - usage };
+  };
+  class PrivateFile {
+    static async create() {
+      const root = await privateStore();
+      if (!root) return null;
+      const name = PRIVATE + crypto.randomUUID();
+      let unlock;
+      const held = new Promise((resolve) => { unlock = resolve; });
+      await new Promise((granted) => navigator.locks.request(name, () => { granted(); return held; }));
+      try {
+        const handle = await root.getFileHandle(name, { create: true });
+        return new PrivateFile(root, name, await handle.createSyncAccessHandle(), unlock);
+      } catch {
+        await root.removeEntry(name).catch(() => {});
+        unlock();
+        return null;
+      }
+    }
+    constructor(root, name, access, unlock) {
+      Object.assign(this, { root, name, access, unlock, size: 0, committed: false });
+    }
+    async append(bytes) {
+      try {
+        const n = this.access.write(bytes, { at: this.size });
+        this.size += n;
+        if (n !== bytes.length) throw new DOMException('The browser\'s storage is full.', 'QuotaExceededError');
+        return true;
+      } catch (e) {
+        return written(String(e && e.message || e));
+      }
+    }
+    async clear() { this.access.truncate(0); this.size = 0; return true; }
+    async fill(blob) {
+      await this.clear();
+      for (let at = 0; at < blob.size; at += FOLD) {
+        const bytes = await slice(blob, at, Math.min(FOLD, blob.size - at));
+        if (!bytes || !(await this.append(bytes))) return false;
+      }
+      return true;
+    }
+    async commit() {
+      try {
+        this.access.flush();
+        this.access.close();
+      } catch (e) {
+        return written(String(e && e.message || e));
+      }
+      this.committed = true;
+      return true;
+    }
+    async discard() {
+      if (!this.committed) try { this.access.close(); } catch { /* closed */ }
+      this.committed = true;
+      await this.root.removeEntry(this.name).catch(() => {});
+      this.unlock();
+    }
+    release() { if (!this.committed) this.discard(); }
+    blob() { return new Blob([]); }
+  }
+  // The verified result offered to the page, until saved or given up.
+  let kept = null;
+  const forget = async () => {
+    const k = kept;
+    kept = null;
+    if (k) await k.discard();
+  };
+
   const READ_AHEAD = 2;
   const KEPT_SLICES = 8;
   const blobs = new Map();
@@ -220,9 +322,26 @@ const coreRole = () => {
     clear: (h) => blobs.get(h).clear(),
     create: () => register(new Collector()),
     size: (h) => blobs.get(h).size,
-    release: (h) => { blobs.delete(h); },
-    // A handle, 0 when the Save dialog was cancelled, -1 when the browser refused it.
-    async choose(suggestedName) {
+    release: (h) => {
+      const entry = blobs.get(h);
+      blobs.delete(h);
+      if (entry && entry.release) entry.release();
+    },
+    // Where the private file system has room, the result is held there; else in a blob.
+    async hold() {
+      const file = run.private ? await PrivateFile.create() : null;
+      if (file) run.held = file;
+      return register(file || new Collector());
+    },
+    // A handle, 0 when the Save dialog was cancelled, -1 when the browser refused it. A result
+    // held privately is its own destination; with room, a checked one is held there too.
+    async choose(suggestedName, held) {
+      run.target = suggestedName;
+      if (held && blobs.get(held) instanceof PrivateFile) return held;
+      if (run.private && !held) {
+        const file = await PrivateFile.create();
+        if (file) return register(run.held = file);
+      }
       const { where, name, text } = await ask({ type: 'choose', name: suggestedName });
       if (where === 'download') return register(download = new Collector());
       run.target = name || suggestedName;
@@ -233,6 +352,7 @@ const coreRole = () => {
     },
     refusal: () => run.refusal,
     async publish(h, held) {
+      post({ type: 'publishing' });
       const entry = blobs.get(h);
       if (held && !(await entry.fill(blobs.get(held).blob()))) return false;
       return entry.commit();
@@ -384,15 +504,18 @@ const coreRole = () => {
   let chosenHandle = 0;
   const handlers = {
     async open({ file }) {
+      await forget();
       if (chosenHandle) blobs.delete(chosenHandle);
       chosenHandle = register(new ChosenFile(file));
-      return JSON.parse(await core.ccall('kw_open', 'string', ['number', 'number', 'string'],
-                                         [chosenHandle, file.size, file.name], { async: true }));
+      const answer = JSON.parse(await core.ccall('kw_open', 'string', ['number', 'number', 'string'],
+                                                 [chosenHandle, file.size, file.name], { async: true }));
+      return { ...answer, private: await privateRoom(file.size) };
     },
     async decrypt({ password }) {
+      await forget();
       const size = blobs.get(chosenHandle).size;
       run = { stop: false, limit: Math.max(size, 1) * GROWTH, lastYield: performance.now(),
-              target: '', refusal: null };
+              target: '', refusal: null, private: (await privateRoom(size)).room, held: null };
       lastEngine = 0;
       lastProgress = -1;
       lastPost = 0;
@@ -408,6 +531,10 @@ const coreRole = () => {
         decoding = null;
       }
       const published = answer.class === 'success' || answer.class === 'warning';
+      if (published && run.held && run.held.committed) {
+        kept = run.held;
+        return { answer, privateName: kept.name };
+      }
       if (!published || !download) return { answer };
       const blob = download.blob();
       download = null;
@@ -415,6 +542,9 @@ const coreRole = () => {
       return { answer, blob };
     },
   };
+
+  handlers.forget = forget;
+  handlers.runsSomething = ({ name }) => core.ccall('kw_runs_something', 'string', ['string'], [name]);
 
   self.onmessage = async ({ data }) => {
     if (data.type === 'reply') {
@@ -439,7 +569,9 @@ const coreRole = () => {
 
   loadModule({ kwBlobs, kwDecoding, kwProgress: progress }).then((module) => {
     core = module;
-    post({ type: 'ready', texts: JSON.parse(core.ccall('kw_texts', 'string', [], [])) });
+    return sweep().catch(() => {}).then(() => post({
+      type: 'ready', texts: JSON.parse(core.ccall('kw_texts', 'string', [], [])),
+    }));
   }, (e) => post({ type: 'failed', text: String(e && e.message || e) }));
 };
 
