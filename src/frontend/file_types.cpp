@@ -10,18 +10,20 @@ namespace {
 
 // Kept sorted: looked up by binary search.
 constexpr std::array<std::string_view, 70> kRunsSomething = {
-    "ade",      "adp",       "app",        "appinstaller",  "application", "appref-ms",
-    "appx",     "appxbundle", "bat",       "cer",           "chm",         "cmd",
-    "com",      "command",   "cpl",        "crt",           "desktop",     "diagcab",
-    "docm",     "dotm",      "exe",        "gadget",        "hta",         "htm",
-    "html",     "img",       "inf",        "ins",           "iso",         "jar",
-    "js",       "jse",       "library-ms", "lnk",           "mht",         "mhtml",
-    "msc",      "msh",       "msi",        "msix",          "msixbundle",  "msp",
-    "mst",      "pif",       "potm",       "ppam",          "ppsm",        "pptm",
-    "ps1",      "psc1",      "reg",        "scf",           "scr",         "search-ms",
-    "settingcontent-ms", "sh", "sldm",     "svg",           "url",         "vbe",
-    "vbs",      "vhd",       "vhdx",       "webloc",        "wsf",         "wsh",
-    "xhtml",    "xlam",      "xlsm",       "xltm",
+    "ade",        "adp",     "app",        "appinstaller", "application",
+    "appref-ms",  "appx",    "appxbundle", "bat",          "cer",
+    "chm",        "cmd",     "com",        "command",      "cpl",
+    "crt",        "desktop", "diagcab",    "docm",         "dotm",
+    "exe",        "gadget",  "hta",        "htm",          "html",
+    "img",        "inf",     "ins",        "iso",          "jar",
+    "js",         "jse",     "library-ms", "lnk",          "mht",
+    "mhtml",      "msc",     "msh",        "msi",          "msix",
+    "msixbundle", "msp",     "mst",        "pif",          "potm",
+    "ppam",       "ppsm",    "pptm",       "ps1",          "psc1",
+    "reg",        "scf",     "scr",        "search-ms",    "settingcontent-ms",
+    "sh",         "sldm",    "svg",        "url",          "vbe",
+    "vbs",        "vhd",     "vhdx",       "webloc",       "wsf",
+    "wsh",        "xhtml",   "xlam",       "xlsm",         "xltm",
 };
 
 }  // namespace

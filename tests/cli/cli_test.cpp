@@ -218,12 +218,16 @@ TEST(Cli, ACutFileIsDamagedWhateverItsLength) {
   Sandbox box;
   const std::string password = box.PasswordFile(kPassword);
   WriteText(box.Work() / "input.txt", Plaintext());
-  for (const char* algorithm : {"rijndael", "byte", "blowfish"}) {
-    const std::string whole = std::string(algorithm) + ".ombx";
-    ASSERT_EQ(box.Run({"pack", "input.txt", "-o", whole, "--algorithm", algorithm,
-                       "--password-file", password})
-                  .code,
-              0);
+  WriteText(box.Root() / "stub.exe", "MZ");
+  for (const char* algorithm : {"rijndael", "byte", "blowfish", "package"}) {
+    const bool package = std::string_view(algorithm) == "package";
+    const std::string whole = std::string(algorithm) + (package ? ".exe" : ".ombx");
+    std::vector<std::string> pack = {"pack", "input.txt", "-o", whole, "--password-file", password};
+    if (package)
+      pack.insert(pack.end(), {"--sfx", "../stub.exe"});
+    else
+      pack.insert(pack.end(), {"--algorithm", algorithm});
+    ASSERT_EQ(box.Run(pack).code, 0);
     const std::string bytes = ReadText(box.Work() / whole);
     std::vector<std::size_t> cuts = {60, 100, 200, 400, bytes.size() - 70};
     for (std::size_t at = 1024; at < bytes.size(); at += 1024) cuts.push_back(at);
@@ -373,8 +377,8 @@ TEST(Cli, ExistingFilesAreKeptUnlessForced) {
 void PackLetter(const Sandbox& box, const std::string& content, const std::string& password) {
   WriteText(box.Work() / "input.txt", content);
   WriteText(box.Root() / "stub.exe", "MZ");
-  ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "letter.exe", "--sfx", "../stub.exe",
-                     "--save-name", "result.txt", "--password-file", password})
+  ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "letter.exe", "--sfx", "../stub.exe", "--save-name",
+                     "result.txt", "--password-file", password})
                 .code,
             0);
 }

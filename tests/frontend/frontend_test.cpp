@@ -132,13 +132,25 @@ TEST(Naming, OneRuleForEveryFrontEnd) {
 
 TEST(FileTypes, WhatRunsSomethingWhateverItsCaseAndTrailingDotsOrSpaces) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"setup.exe", "exe"},          {"evil.HTA", "hta"},        {"invoice.lnk", "lnk"},
-      {"run.jse", "jse"},            {"run.jse. . ", "jse"},     {"a.Library-MS", "library-ms"},
-      {"x.settingcontent-ms", "settingcontent-ms"}, {"budget.XLSM", "xlsm"},
-      {"disk.vhdx", "vhdx"},         {"app.appinstaller", "appinstaller"},
-      {"report.pdf", ""},            {"notes.txt ", ""},         {"exe", ""},
-      {".exe", "exe"},               {"archive.exe.txt", ""},    {"...", ""},
-      {"", ""},                      {"x.ex", ""},               {"x.exe2", ""},
+      {"setup.exe", "exe"},
+      {"evil.HTA", "hta"},
+      {"invoice.lnk", "lnk"},
+      {"run.jse", "jse"},
+      {"run.jse. . ", "jse"},
+      {"a.Library-MS", "library-ms"},
+      {"x.settingcontent-ms", "settingcontent-ms"},
+      {"budget.XLSM", "xlsm"},
+      {"disk.vhdx", "vhdx"},
+      {"app.appinstaller", "appinstaller"},
+      {"report.pdf", ""},
+      {"notes.txt ", ""},
+      {"exe", ""},
+      {".exe", "exe"},
+      {"archive.exe.txt", ""},
+      {"...", ""},
+      {"", ""},
+      {"x.ex", ""},
+      {"x.exe2", ""},
   };
   for (const auto& [name, type] : cases) {
     SCOPED_TRACE(name);
@@ -147,10 +159,12 @@ TEST(FileTypes, WhatRunsSomethingWhateverItsCaseAndTrailingDotsOrSpaces) {
   }
   // Programs, scripts, shortcuts, installers, disk images, and the Office types with macros.
   for (const char* type :
-       {"exe", "com", "scr", "pif", "bat", "cmd", "lnk", "url", "hta", "js", "jse", "vbs", "vbe",
-        "wsf", "wsh", "ps1", "msi", "msp", "cpl", "chm", "jar", "reg", "scf", "iso", "img", "vhd",
-        "vhdx", "appinstaller", "appx", "msix", "library-ms", "settingcontent-ms", "docm", "dotm",
-        "xlsm", "xltm", "xlam", "pptm", "potm", "ppam", "ppsm", "sldm"}) {
+       {"exe",  "com",  "scr",  "pif",          "bat",  "cmd",  "lnk",        "url",
+        "hta",  "js",   "jse",  "vbs",          "vbe",  "wsf",  "wsh",        "ps1",
+        "msi",  "msp",  "cpl",  "chm",          "jar",  "reg",  "scf",        "iso",
+        "img",  "vhd",  "vhdx", "appinstaller", "appx", "msix", "library-ms", "settingcontent-ms",
+        "docm", "dotm", "xlsm", "xltm",         "xlam", "pptm", "potm",       "ppam",
+        "ppsm", "sldm"}) {
     EXPECT_TRUE(RunsSomething(std::string("f.") + type)) << type;
   }
 }
