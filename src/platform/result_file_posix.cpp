@@ -213,8 +213,8 @@ class ResultFile::Impl {
     for (unsigned attempt = 0;; ++attempt) {
       temporary_ =
           folder_ + kPrefix + std::to_string(::getpid()) + "-" + std::to_string(attempt) + kSuffix;
-      // Should it not be noted (too many, too long), an interrupt leaves it locked and the
-      // next run's clean-up removes it.
+      // Should it not be noted (too many, too long), an interrupt leaves it behind, and a
+      // later run's clean-up removes it.
       RemoveOnInterrupt(temporary_);
       int fd;
       do {
