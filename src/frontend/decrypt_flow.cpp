@@ -53,6 +53,11 @@ class Run {
     return Unchecked();
   }
 
+  // Whatever stopped the run, told as the result's failure where it is one.
+  std::optional<EndingFacts> ResultFailure() const {
+    return result_ ? result_->Failure() : std::nullopt;
+  }
+
  private:
   DecryptResult Decrypt(Stream& output) {
     input_.Seek(opened_.Probe.HeaderOffset);
@@ -87,13 +92,6 @@ class Run {
     return f;
   }
 
- public:
-  // Whatever stopped the run, told as the result's failure where it is one.
-  std::optional<EndingFacts> ResultFailure() const {
-    return result_ ? result_->Failure() : std::nullopt;
-  }
-
- private:
   Stream& input_;
   const Opened& opened_;
   const TKeyMaterial& key_;
