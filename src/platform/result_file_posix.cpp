@@ -192,11 +192,11 @@ class ResultFile::Impl {
                         const CopyProgress& progress) {
     try {
       struct stat st;
-      const bool sameFile =
+      const bool replacing =
           replace && ::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode);
       // The permission bits of the file it replaces, or those any new file of the user gets;
       // never set-user-ID and the like.
-      ::fchmod(stream_->Descriptor(), sameFile ? (st.st_mode & 0777) : (0666 & ~CreationMask()));
+      ::fchmod(stream_->Descriptor(), replacing ? (st.st_mode & 0777) : (0666 & ~CreationMask()));
       // Complete on the disk before it takes the name: a crash must not leave a short result.
       stream_->Sync();
       const PublishStatus status = Name(destination, replace);
@@ -243,7 +243,7 @@ class ResultFile::Impl {
   PublishStatus Name(const std::string& destination, bool replace) {
     const int fd = stream_->Descriptor();
     if (temporary_.empty()) {
-      if (!replace) return Linked(LinkUnnamed(fd, destination), destination);
+      if (!replace) return Linked(LinkUnnamed(fd, destination));
       // Replacing takes a rename, and a rename takes a name.
       for (unsigned attempt = 0; temporary_.empty() && attempt < 100; ++attempt) {
         std::string name = folder_ + kPrefix + std::to_string(::getpid()) + "-u" +
@@ -285,7 +285,7 @@ class ResultFile::Impl {
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
   }
 
-  PublishStatus Linked(int result, const std::string&) {
+  PublishStatus Linked(int result) {
     if (result == 0) {
       Discard();
       return PublishStatus::Published;
