@@ -23,8 +23,10 @@
         'is verified.',
     noPrivateRoom: (free) => `This browser's private storage has room for ${Math.floor(free / 1048576)} ` +
         'MiB, too little to hold the result until it is verified.',
-    samePackage: 'You chose the encrypted file itself. It is not replaced by its result: choose ' +
-        'another name.',
+    // The browser empties a file the moment it is picked, before the page may look at it: by
+    // then refusing would leave neither the package nor its result.
+    samePackage: 'You chose the encrypted file itself: the browser emptied it when you chose it, ' +
+        'so it now holds its decrypted result instead.',
     saving: 'Saving...',
     tooLargeCaption: 'Too large for this browser',
     tooLarge: 'The decrypted file is larger than this browser can hold, so nothing was saved. ' +
@@ -346,12 +348,8 @@
       return;
     }
     showError();
-    if (packageHandle && await packageHandle.isSameEntry(fileHandle).catch(() => false)) {
-      showError(texts.errorCaption, words.samePackage);
-      document.body.dataset.state = 'done';
-      ui.save.focus();
-      return;
-    }
+    const samePackage = Boolean(packageHandle) &&
+        await packageHandle.isSameEntry(fileHandle).catch(() => false);
     busy = true;
     ui.file.disabled = true;
     ui.resultCaption.textContent = words.saving;
@@ -376,6 +374,11 @@
     if (chosen && chosen.privateName === privateName) chosen.privateName = null;
     await call({ type: 'forget' }).catch(() => {});
     await showSaved(fileHandle.name);
+    if (samePackage) {
+      ui.warning.textContent = [words.samePackage, ui.warning.hidden ? '' : ui.warning.textContent]
+        .filter(Boolean).join(' ');
+      ui.warning.hidden = false;
+    }
     document.body.dataset.state = 'saved';
     ui.result.focus();
   }
