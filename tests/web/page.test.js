@@ -870,13 +870,15 @@ async function firefoxChecks(work, pageUrl, bombFile) {
         // A tab closed with its result unsaved; another one open with its own.
         const other = await openPage(browser, base, path.join(work, 'downloads-5'));
         const closed = await openPage(browser, base, path.join(work, 'downloads-6'));
+        // Named by the open tab's result alone: the folder lists its names in no set order.
+        let own;
         for (const p of [other.page, closed.page]) {
           await p.bringToFront();  // a background tab runs no animation frames to poll on
           await choose(p, path.join(fixtures, entry.name));
           assert.equal((await decrypt(p, text(entry.password))).state, 'done');
+          if (!own) [own] = await privateFiles(p);
         }
         await other.page.bringToFront();
-        const [own] = await privateFiles(other.page);
         assert.equal((await privateFiles(other.page)).length, 2);
         await closed.close();
         const next = await openPage(browser, base, path.join(work, 'downloads-7'));
