@@ -1,6 +1,8 @@
 // The page in headless Chromium, as a recipient uses it: every fixture chosen in the file field,
 // the password typed, Decrypt pressed, the download compared byte for byte; no request may leave
-// the page's own files. Usage: node page.test.js BUILD_DIR (the folder holding index.html).
+// the page's own files. Then Chromium shown under Xvfb, its real Save dialog answered from the
+// keyboard, and Firefox ESR on the download path.
+// Usage: node page.test.js BUILD_DIR (the folder holding index.html).
 'use strict';
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
