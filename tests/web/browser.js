@@ -5,12 +5,14 @@ const fs = require('node:fs');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
-// The browser, its profile in WORK (the caller removes WORK after browser.close()).
-function launch(work) {
+// The browser, its profile in WORK (the caller removes WORK after browser.close()); shown on the
+// X server DISPLAY where one is given, with its own dialogs, else headless.
+function launch(work, { display } = {}) {
   return puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+    headless: !display,
+    ...(display ? { env: { ...process.env, DISPLAY: display } } : {}),
+    args: [...(display ? [] : ['--headless']), '--no-sandbox', '--disable-gpu', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--no-first-run',
            `--user-data-dir=${path.join(work, 'profile')}`],
   });

@@ -1,6 +1,8 @@
 // The page in headless Chromium, as a recipient uses it: every fixture chosen in the file field,
 // the password typed, Decrypt pressed, the download compared byte for byte; no request may leave
-// the page's own files. Usage: node page.test.js BUILD_DIR (the folder holding index.html).
+// the page's own files. Then Chromium shown under Xvfb, its real Save dialog answered from the
+// keyboard, and Firefox ESR on the download path.
+// Usage: node page.test.js BUILD_DIR (the folder holding index.html).
 'use strict';
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
@@ -12,6 +14,7 @@ const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { launch, openPage, downloadEnded, watchFrames, heldFrames, launchFirefox, openFirefoxPage,
         downloadedFile } = require('./browser.js');
+const { startX, desktop } = require('./desktop.js');
 
 const root = path.resolve(__dirname, '../..');
 const site = path.resolve(process.argv[2] || path.join(root, 'build/web'));
@@ -274,6 +277,143 @@ const progressOf = (page) => page.evaluate(() => ({
   label: document.getElementById('progress-label').textContent,
   focus: document.activeElement && document.activeElement.id,
 }));
+
+// Chromium shown on an X server of the test's own, served from 127.0.0.1, its own Open and Save
+// dialogs answered from the keyboard. That dialog empties an existing file the moment it is
+// picked, so it may be shown only once the result is verified; a file on disk, there before
+// the run, is the one picked.
+const RESULT_MIB = 30;  // the 300 MiB check is in the bench
+async function realDialogChecks(work, bombFile) {
+  const x = await startX();
+  const d = desktop(x.display);
+  const browser = await launch(work, { display: x.display });
+  const server = await serve(site);
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const disk = path.join(work, 'disk');
+  fs.mkdirSync(disk);
+  const existing = path.join(disk, 'report.pdf');
+  const fresh = path.join(disk, 'new report.pdf');
+  const prior = Buffer.from('an earlier report.pdf, which no failed or cancelled run may change\n'.repeat(64));
+  // A result of RESULT_MIB, packed by the tool.
+  const source = path.join(work, 'result.bin');
+  fs.writeFileSync(source, crypto.randomBytes(RESULT_MIB << 20));
+  const resultSha = await fileSha256(source);
+  const big = path.join(work, 'result.ombx');
+  fs.writeFileSync(path.join(work, 'result-password'), 'Tern-Lantern 42');
+  execFileSync(tool, ['pack', source, '-o', big, '--password-file', path.join(work, 'result-password'),
+                      '--force'], { stdio: 'ignore' });
+  const bigPassword = 'Tern-Lantern 42';
+  // Every call of the Save dialog is counted, the dialog itself left as it is.
+  const countAsked = () => {
+    const real = window.showSaveFilePicker;
+    window.asked = 0;
+    window.showSaveFilePicker = function (...args) { window.asked++; return real.apply(this, args); };
+  };
+  const s = await openPage(browser, base, path.join(work, 'downloads-real'), { beforeLoad: countAsked });
+  const { page } = s;
+  const asked = () => page.evaluate(() => window.asked);
+  const state = () => page.evaluate(() => document.body.dataset.state);
+  const warning = () => page.$eval('#warning', (e) => (e.hidden ? '' : e.textContent));
+  const offered = async () => {
+    assert.equal(await asked(), 0, 'the Save dialog was shown before the result was verified');
+    assert.equal((await privateFiles(page)).length, 1);
+    await page.evaluate(() => { document.body.dataset.state = ''; });
+  };
+  const atQuestion = async (password) => {
+    await startDecrypt(page, password);
+    await page.waitForFunction(() => !document.getElementById('question').hidden, { timeout: 120000 });
+    assert.equal(await asked(), 0);
+    assert.deepEqual(d.dialogs(), []);
+  };
+  const fixture = (name) => path.join(fixtures, name);
+  // A case's run starts here: the file there before laid anew, the new name absent, none asked.
+  const begin = async () => {
+    fs.writeFileSync(existing, prior);
+    fs.rmSync(fresh, { force: true });
+    await page.evaluate(() => { window.asked = 0; });
+  };
+  const damaged = manifest.entries.find((e) => e.name === 'damaged-digest-byte-v1-trailer.ombx');
+  try {
+    // Each leaves the file there before byte for byte and the new name absent.
+    const untouched = [
+      { what: 'damaged after the password check', file: fixture(damaged.name),
+        async run() { assert.equal((await decrypt(page, text(damaged.password))).state, 'failed'); } },
+      { what: 'Cancel during the run', file: bombFile, async run() {
+        await atQuestion('bomb');
+        await page.click('#cancel');
+        await page.waitForFunction(() => document.body.dataset.state === 'cancelled');
+      } },
+      { what: 'a reload during the run', file: bombFile, async run() {
+        await atQuestion('bomb');
+        await page.reload();
+        await page.waitForFunction(() => document.body.dataset.ready === 'true');
+      } },
+      ...[['the name of the file there', existing], ['a new name', fresh]].map(([name, picked]) => ({
+        what: `the Save dialog cancelled after typing ${name}`, file: big, async run() {
+          assert.equal((await decrypt(page, bigPassword)).state, 'done');
+          await offered();
+          await page.click('#save');
+          await d.answer(picked, 'Escape');
+          await page.waitForFunction(() => document.body.dataset.state === 'done');
+          assert.equal(await asked(), 1);
+          assert.equal(await page.$eval('#error', (e) => e.hidden), true, 'a cancel was reported');
+        } })),
+    ];
+    for (const c of untouched) {
+      await check(`the real Save dialog: ${c.what} leaves the chosen file as it was`, async () => {
+        await begin();
+        await choose(page, c.file);
+        await c.run();
+        assert.deepEqual(d.dialogs(), [], 'a dialog is still shown');
+        assert.ok(fs.readFileSync(existing).equals(prior), 'the file there before was changed');
+        assert.ok(!fs.existsSync(fresh), 'the new name was made');
+      });
+    }
+
+    for (const [name, picked] of [['replaces the file there', existing], ['makes a new file', fresh]]) {
+      await check(`the real Save dialog: a verified ${RESULT_MIB} MiB result ${name} exactly`, async () => {
+        await begin();
+        await choose(page, big);
+        assert.equal((await decrypt(page, bigPassword)).state, 'done');
+        await offered();
+        await page.click('#save');
+        await d.answer(picked, 'alt+s');
+        await page.waitForFunction(() => ['saved', 'done'].includes(document.body.dataset.state),
+                                   { timeout: 120000 });
+        assert.equal(await state(), 'saved',
+                     await page.$eval('#error-text', (e) => e.textContent));
+        assert.equal(await fileSha256(picked), resultSha);
+        assert.deepEqual(await privateFiles(page), [], 'the private copy stayed');
+        if (picked === fresh) assert.ok(fs.readFileSync(existing).equals(prior));
+      });
+    }
+
+    await check('the real Save dialog: the package itself picked holds its whole result, and is told', async () => {
+      const own = path.join(disk, 'package.ombx');
+      fs.copyFileSync(big, own);
+      await begin();
+      await page.evaluate(() => { document.body.dataset.state = ''; });
+      await page.click('#file');  // the browser's Open dialog, which hands the page the handle
+      await d.answer(own, 'alt+o');
+      await page.waitForFunction(() => document.body.dataset.state === 'opened');
+      assert.equal((await decrypt(page, bigPassword)).state, 'done');
+      await offered();
+      assert.ok(fs.readFileSync(own).equals(fs.readFileSync(big)), 'changed before Save');
+      await page.click('#save');
+      await d.answer(own, 'alt+s');
+      await page.waitForFunction(() => ['saved', 'done'].includes(document.body.dataset.state),
+                                 { timeout: 120000 });
+      assert.equal(await state(), 'saved', await page.$eval('#error-text', (e) => e.textContent));
+      assert.match(await warning(), /^You chose the encrypted file itself: the browser emptied it/);
+      assert.equal(await fileSha256(own), resultSha);
+    });
+    assertOnlyOwnFiles(s.requests, base);
+  } finally {
+    await browser.close().catch(() => {});
+    server.close();
+    x.stop();
+  }
+}
 
 // Firefox ESR has no Save dialog for pages: the verified result is held in the private file
 // system and downloaded from there. The same cases as in Chromium, on that path.
@@ -732,12 +872,12 @@ async function firefoxChecks(work, pageUrl, bombFile) {
         // A tab closed with its result unsaved; another one open with its own.
         const other = await openPage(browser, base, path.join(work, 'downloads-5'));
         const closed = await openPage(browser, base, path.join(work, 'downloads-6'));
+        // Named by the open tab's result alone: the folder lists its names in no set order.
         let own;
         for (const p of [other.page, closed.page]) {
           await p.bringToFront();  // a background tab runs no animation frames to poll on
           await choose(p, path.join(fixtures, entry.name));
           assert.equal((await decrypt(p, text(entry.password))).state, 'done');
-          // The folder lists in no set order: the open tab's copy is the one there first.
           if (!own) [own] = await privateFiles(p);
         }
         await other.page.bringToFront();
@@ -874,6 +1014,7 @@ async function firefoxChecks(work, pageUrl, bombFile) {
       server.close();
     });
     await browser.close();
+    await realDialogChecks(work, bombFile);
     await firefoxChecks(work, pageUrl, bombFile);
   } finally {
     await browser.close().catch(() => {});

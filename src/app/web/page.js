@@ -23,8 +23,10 @@
         'is verified.',
     noPrivateRoom: (free) => `This browser's private storage has room for ${Math.floor(free / 1048576)} ` +
         'MiB, too little to hold the result until it is verified.',
-    samePackage: 'You chose the encrypted file itself. It is not replaced by its result: choose ' +
-        'another name.',
+    // The browser empties a file the moment it is picked, before the page may look at it: by
+    // then refusing would leave neither the package nor its result.
+    samePackage: 'You chose the encrypted file itself: the browser emptied it when you chose it, ' +
+        'so it now holds its decrypted result instead.',
     saving: 'Saving...',
     tooLargeCaption: 'Too large for this browser',
     tooLarge: 'The decrypted file is larger than this browser can hold, so nothing was saved. ' +
@@ -62,51 +64,57 @@
   let waitingFile = null;  // chosen before the worker was ready
   let resultUrl = null;
 
-  // Calls into the worker, answered by a reply with the same id.
-  const waiting = new Map();
-  let nextId = 1;
-  const call = (message) => new Promise((resolve, reject) => {
-    const id = nextId++;
-    waiting.set(id, { resolve, reject });
-    worker.postMessage({ ...message, id });
-  });
+  // The exchange with the core worker (messages.js).
+  let core = null;
+  const call = (message) => core.ask(message);
 
-  // The file chosen in the Save dialog; the worker's writes go to it in order, each answered
-  // with true or the browser's words for why it failed (the core words the ending).
-  let target = null;  // { fileHandle, writable }
+  // The file chosen in the browser's Save dialog, the one place it is held: { handle, writable }.
+  // Picked when Save is pressed on a verified private result, or, without private storage, as
+  // the run decrypts, when the worker's writes go to it in order, each answered with true or the
+  // browser's words for why it failed (the core words the ending).
+  let destination = null;
   let writes = Promise.resolve();
   const why = (e) => String(e && e.message || e);
   const queue = (f) => (writes = writes.then(f).then(() => true, why));
+  // The Save dialog; null when cancelled. The browser empties an existing file the moment it is
+  // picked.
+  async function pickDestination(suggestedName) {
+    try {
+      destination = { handle: await window.showSaveFilePicker({ suggestedName }), writable: null };
+    } catch (e) {
+      if (e && e.name === 'AbortError') return null;
+      throw e;
+    }
+    return destination;
+  }
   // The Save dialog needs the click's activation; a long decryption before it (a stream with no
   // password check) may outlast that, and the result is then offered as a download instead.
   const canAskWhere = () => typeof window.showSaveFilePicker === 'function' &&
       !(navigator.userActivation && !navigator.userActivation.isActive);
   let answerGrown = null;
 
-  // What the worker asks of this thread.
+  // What the worker tells and asks this thread.
   const fromWorker = {
-    ready: (m) => start(m.texts),
-    failed: (m) => failStart(m.text),
+    started: (m) => start(m.texts),
+    'start-failed': (m) => failStart(m.text),
     progress: (m) => showProgress(m.value),
     // The verified result is being put in place: past stopping.
     publishing: () => { ui.cancel.disabled = true; },
     async choose({ name }) {
       if (!canAskWhere()) return { where: 'download' };
-      let fileHandle = null;
       try {
-        fileHandle = await window.showSaveFilePicker({ suggestedName: name });
-        target = { fileHandle, writable: await fileHandle.createWritable() };
-        return { where: 'file', name: fileHandle.name };
+        if (!(await pickDestination(name))) return { where: 'cancel' };
+        destination.writable = await destination.handle.createWritable();
+        return { where: 'file', name: destination.handle.name };
       } catch (e) {
-        if (e && e.name === 'AbortError') return { where: 'cancel' };
-        return { where: 'refused', name: fileHandle ? fileHandle.name : name, text: why(e) };
+        return { where: 'refused', name: destination ? destination.handle.name : name, text: why(e) };
       }
     },
-    write: ({ bytes }) => queue(() => target.writable.write(bytes)),
-    truncate: () => queue(() => target.writable.truncate(0)),
-    close: () => queue(() => target.writable.close()),
+    write: ({ bytes }) => queue(() => destination.writable.write(bytes)),
+    truncate: () => queue(() => destination.writable.truncate(0)),
+    close: () => queue(() => destination.writable.close()),
     // Never removes the chosen file: one that existed before the run must stay as it was.
-    abort: () => queue(() => target.writable.abort()),
+    abort: () => queue(() => destination.writable.abort()),
     grown: ({ size }) => new Promise((resolve) => {
       ui.questionText.textContent = words.grown(size);
       ui.question.hidden = false;
@@ -228,7 +236,7 @@
       document.body.dataset.state = 'failed';
       return;
     }
-    target = null;
+    destination = null;
     writes = Promise.resolve();
     showProgress(0);
     setBusy(true, true);
@@ -295,8 +303,8 @@
     ui.result.hidden = false;
     ui.result.dataset.memory = String(answer.memory);  // the module's memory, for benchmarks
     ui.result.dataset.size = String(answer.size);
-    if (target) {
-      await showSaved(target.fileHandle.name);
+    if (destination) {
+      await showSaved(destination.handle.name);
       ui.result.focus();  // the line, since a saved name is no link
       return;
     }
@@ -337,21 +345,20 @@
     event.preventDefault();
     if (busy || !ui.save.hasAttribute('href')) return;
     const { privateName, saveName, handle: packageHandle } = chosen;
-    let fileHandle;
+    let picked;
     try {
-      fileHandle = await window.showSaveFilePicker({ suggestedName: saveName });
+      picked = await pickDestination(saveName);
     } catch (e) {
-      if (e && e.name !== 'AbortError') showError(texts.errorCaption, saveFailed(saveName, why(e)));
+      showError(texts.errorCaption, saveFailed(saveName, why(e)));
+    }
+    if (!picked) {
       document.body.dataset.state = 'done';
       return;
     }
+    const fileHandle = picked.handle;
     showError();
-    if (packageHandle && await packageHandle.isSameEntry(fileHandle).catch(() => false)) {
-      showError(texts.errorCaption, words.samePackage);
-      document.body.dataset.state = 'done';
-      ui.save.focus();
-      return;
-    }
+    const samePackage = Boolean(packageHandle) &&
+        await packageHandle.isSameEntry(fileHandle).catch(() => false);
     busy = true;
     ui.file.disabled = true;
     ui.resultCaption.textContent = words.saving;
@@ -360,7 +367,8 @@
     try {
       const root = await navigator.storage.getDirectory();
       const file = await (await root.getFileHandle(privateName)).getFile();
-      await copyTo(file, await fileHandle.createWritable());
+      picked.writable = await fileHandle.createWritable();
+      await copyTo(file, picked.writable);
     } catch (e) {
       failed = why(e);
     }
@@ -376,6 +384,11 @@
     if (chosen && chosen.privateName === privateName) chosen.privateName = null;
     await call({ type: 'forget' }).catch(() => {});
     await showSaved(fileHandle.name);
+    if (samePackage) {
+      ui.warning.textContent = [words.samePackage, ui.warning.hidden ? '' : ui.warning.textContent]
+        .filter(Boolean).join(' ');
+      ui.warning.hidden = false;
+    }
     document.body.dataset.state = 'saved';
     ui.result.focus();
   }
@@ -444,7 +457,7 @@
   ui.form.addEventListener('submit', decrypt);
   ui.cancel.addEventListener('click', () => {
     if (answerGrown) answerGrown(false);
-    worker.postMessage({ type: 'cancel' });
+    core.post({ type: 'cancel' });
   });
   ui.goOn.addEventListener('click', () => { if (answerGrown) answerGrown(true); });
   ui.hide.addEventListener('change', () => { ui.password.type = ui.hide.checked ? 'password' : 'text'; });
@@ -468,7 +481,7 @@
   // kestrane.js comes after this script: a file chosen or dropped meanwhile waits for it.
   document.body.dataset.ready = 'false';
   document.addEventListener('DOMContentLoaded', () => {
-    if (typeof KestraneWorker !== 'function') {
+    if (typeof KestraneWorker !== 'function' || typeof KestraneMessages !== 'object') {
       failStart('');
       return;
     }
@@ -493,7 +506,7 @@
                 e && e.name === 'SecurityError' ? words.blockedByPolicy : words.workerFailed(why(e)));
       return;
     }
-    worker.onmessage = onMessage;
+    core = KestraneMessages.exchange(worker, fromWorker);
     worker.onerror = onError;
     // A second worker inflates what the first decrypts, over their own channel; without it the
     // first does both.
@@ -502,28 +515,17 @@
       const channel = new MessageChannel();
       decoder.onerror = (e) => {
         e.preventDefault();
-        worker.postMessage({ type: 'decoder-lost' });
+        core.post({ type: 'decoder-lost' });
       };
       decoder.postMessage({ type: 'port', port: channel.port1 }, [channel.port1]);
-      worker.postMessage({ type: 'decoder', port: channel.port2 }, [channel.port2]);
+      core.post({ type: 'decoder', port: channel.port2 }, [channel.port2]);
     } catch {
       // One worker it is.
     }
   });
-  async function onMessage({ data }) {
-    if (data.type === 'reply') {
-      waiting.get(data.id).resolve(data.value);
-      waiting.delete(data.id);
-      return;
-    }
-    const value = await fromWorker[data.type](data);
-    if (data.id) worker.postMessage({ type: 'reply', id: data.id, value });
-  }
   function onError(e) {
     e.preventDefault();
-    const error = new Error(e.message || 'The page\'s worker stopped');
-    for (const { reject } of waiting.values()) reject(error);
-    waiting.clear();
+    core.failAll(new Error(e.message || 'The page\'s worker stopped'));
     if (!texts.title) failStart('', words.noWorkerCaption, words.workerFailed(e.message || ''));
   }
 })();

@@ -1,9 +1,11 @@
 // The page's workers: the core runs here, off the main thread, which only shows and listens. The
-// chosen file is read in slices here; the result is collected here (download) or sent to the
-// main thread, which alone may hold the file chosen in the browser's Save dialog. A second worker
-// made from the same script (named DECODER) inflates what the first decrypts, side by side, over
-// a channel the page gives them; without it the first does both.
-// embed.js puts this after the module's loader, inside the function the workers are made from.
+// chosen file is read in slices here; the result is held here (in the private file system, or
+// collected for a download) or sent to the main thread, which alone may hold the file chosen in
+// the browser's Save dialog. A second worker made from the same script (named DECODER) inflates
+// what the first decrypts, side by side, over a channel the page gives them; without it the
+// first does both. Their messages: messages.js.
+// embed.js puts this after messages.js and the module's loader, inside the function the workers
+// are made from.
 'use strict';
 const DECODER = 'kestrane-decoder';
 // Blocks (of 1 MiB: app/web/blocks.h) the decoder may have waiting before
@@ -20,10 +22,10 @@ const loadModule = (imports) => KestraneModule({
 // The decoder: takes decrypted blocks from the core worker and sends the decoded bytes back,
 // each run numbered so that a message of an abandoned run is told apart.
 const decoderRole = () => {
-  let port = null;
+  let port = null;  // the channel to the core worker
   let core = null;
   let run = 0;
-  let abortedUpTo = 0;  // an abort may come before its run's begin
+  let abandonedUpTo = 0;  // an abandon may come before its run's begin
   let credit = 0;
   let stopped = true;
   let wake = null;
@@ -34,7 +36,7 @@ const decoderRole = () => {
       while (!stopped && credit === 0) await new Promise((resolve) => { wake = resolve; });
       if (stopped) return false;
       credit--;
-      port.postMessage({ type: 'output', run, bytes, consumed }, [bytes.buffer]);
+      port.post({ type: 'output', run, bytes, consumed }, [bytes.buffer]);
       return true;
     },
   };
@@ -44,7 +46,7 @@ const decoderRole = () => {
     begin(data) {
       run = data.run;
       credit = DECODED_CREDIT;
-      stopped = run <= abortedUpTo;
+      stopped = run <= abandonedUpTo;
       core.ccall('kw_decoder_begin', null, [], []);
     },
     async input({ bytes }) {
@@ -53,415 +55,489 @@ const decoderRole = () => {
       core.HEAPU8.set(bytes, at);
       if ((await call('kw_decoder_write', [bytes.length])) !== 0 && !stopped) {
         stopped = true;
-        port.postMessage({ type: 'failed', run });
+        port.post({ type: 'decode-failed', run });
       }
-      port.postMessage({ type: 'taken', run });
+      port.post({ type: 'taken', run });
     },
     async finish() {
       if (stopped) return;
       const code = await call('kw_decoder_finish', []);
       stopped = true;
-      port.postMessage({ type: 'done', run, code });
+      port.post({ type: 'decoded', run, code });
     },
   };
   let queue = Promise.resolve();
-  const onPort = ({ data }) => {
+  let ready = false;
+  const fromCore = {
     // These two act at once; the rest waits its turn.
-    if (data.type === 'credit') {
+    credit(data) {
       if (data.run === run) credit++;
       poke();
-    } else if (data.type === 'abort') {
-      abortedUpTo = Math.max(abortedUpTo, data.run);
+    },
+    abandon(data) {
+      abandonedUpTo = Math.max(abandonedUpTo, data.run);
       if (data.run === run) stopped = true;
       poke();
-    } else {
-      queue = queue.then(() => work[data.type](data));
-    }
+    },
   };
-  let ready = false;
-  self.onmessage = ({ data }) => {
-    if (data.type !== 'port') return;
-    port = data.port;
-    port.onmessage = onPort;
-    if (ready) port.postMessage({ type: 'ready' });
-  };
+  for (const kind of ['begin', 'input', 'finish']) {
+    fromCore[kind] = (data) => { queue = queue.then(() => work[kind](data)); };
+  }
+  KestraneMessages.exchange(self, {
+    port(data) {
+      port = KestraneMessages.exchange(data.port, fromCore);
+      if (ready) port.post({ type: 'decoder-ready' });
+    },
+  });
   loadModule({ kwDecoder }).then((module) => {
     core = module;
     ready = true;
-    if (port) port.postMessage({ type: 'ready' });
+    if (port) port.post({ type: 'decoder-ready' });
   }, () => {});  // the core worker decodes by itself
 };
 
-const coreRole = () => {
-  const post = (message, transfer) => self.postMessage(message, transfer || []);
-  // Questions to the main thread, answered by a reply with the same id.
-  const waiting = new Map();
-  let nextId = 1;
-  const ask = (message, transfer) => new Promise((resolve) => {
-    const id = nextId++;
-    waiting.set(id, resolve);
-    post({ ...message, id }, transfer);
+// A byte range of a blob, null when the browser cannot read it.
+const slice = (blob, offset, length) =>
+  blob.slice(offset, offset + length).arrayBuffer().then((b) => new Uint8Array(b), () => null);
+const why = (e) => String(e && e.message || e);
+
+// One run of Decrypt: Cancel, and a result past 100 times its package asks before going on;
+// target: the name written to; refusal: the Save dialog's file refused, { name, text } in the
+// browser's words; private: the private file system has room for the result, held: the result
+// held there.
+const GROWTH = 100;
+// How long the worker works without listening to the page (each pause costs about 2 ms on a
+// busy machine).
+const LISTEN_MS = 200;
+class Run {
+  constructor(ask, packageSize = 0, privateRoom = false) {
+    Object.assign(this, { ask, stop: false, limit: Math.max(packageSize, 1) * GROWTH,
+                          lastYield: performance.now(), target: '', refusal: null,
+                          private: privateRoom, held: null });
+  }
+  // The main thread answers a write to the Save dialog's file with true, or why it failed.
+  written(answer) {
+    if (answer === true) return true;
+    if (!this.refusal) this.refusal = { name: this.target, text: String(answer) };
+    return false;
+  }
+  // Once a result passes its limit, the page asks whether to go on; false when the run stops.
+  async mayGrow(size) {
+    if (!this.stop && size > this.limit) {
+      this.limit = Infinity;
+      this.stop = !(await this.ask({ type: 'grown', size }));
+    }
+    return !this.stop;
+  }
+  // Asked after each progress report: true when the next report should wait for a pause.
+  due(size) {
+    return this.stop || size > this.limit || performance.now() - this.lastYield >= LISTEN_MS;
+  }
+  // Lets the worker hear Cancel, and asks about a result growing past its limit; true to stop.
+  async pause(size) {
+    await nextTask();
+    this.lastYield = performance.now();
+    return !(await this.mayGrow(size));
+  }
+}
+// A task of its own, after the messages already waiting (setTimeout would wait 4 ms or more).
+const nextTask = (() => {
+  let channel = null;
+  let wake = null;
+  return () => new Promise((resolve) => {
+    if (!channel) {
+      channel = new MessageChannel();
+      channel.port1.onmessage = () => wake();
+    }
+    wake = resolve;
+    channel.port2.postMessage(0);
   });
+})();
 
-  // Parts are folded into one Blob, which the browser may keep on disk.
-  const FOLD = 16 << 20;
-  class Collector {
-    constructor() { this.fill(new Blob([])); }
-    async append(bytes) {
-      this.parts.push(bytes);
-      this.size += bytes.length;
-      this.loose += bytes.length;
-      if (this.loose >= FOLD) this.fold();
-      return true;
-    }
-    async clear() { return this.fill(new Blob([])); }
-    async fill(blob) { this.sealed = blob; this.parts = []; this.size = blob.size; this.loose = 0; return true; }
-    async commit() { return true; }
-    async discard() {}
-    fold() { this.sealed = new Blob([this.sealed, ...this.parts]); this.parts = []; this.loose = 0; }
-    blob() { if (this.parts.length) this.fold(); return this.sealed; }
-  }
-  class ChosenFile {
-    constructor(file) { this.file = file; this.size = file.size; }
-    async append() { return false; }
-    async clear() { return false; }
-    blob() { return this.file; }
-  }
-  // The file chosen in the Save dialog, written by the main thread. A few writes may be on their
-  // way at once, so the worker rarely waits for the disk.
-  const IN_FLIGHT = 4;
-  class RemoteTarget {
-    constructor() { this.size = 0; this.writes = []; }
-    async append(bytes) {
-      this.writes.push(ask({ type: 'write', bytes }, [bytes.buffer]).then(written));
-      this.size += bytes.length;
-      return this.writes.length < IN_FLIGHT || this.writes.shift();
-    }
-    async settle() {
-      const all = await Promise.all(this.writes);
-      this.writes = [];
-      return all.every(Boolean);
-    }
-    async clear() { this.size = 0; return (await this.settle()) && written(await ask({ type: 'truncate' })); }
-    async fill(blob) {
-      this.size = blob.size;
-      return (await this.settle()) && written(await ask({ type: 'write', bytes: blob }));
-    }
-    async commit() { return (await this.settle()) && written(await ask({ type: 'close' })); }
-    async discard() { await this.settle(); await ask({ type: 'abort' }); }
-    blob() { return new Blob([]); }
-  }
+// Where the core's bytes go. Each holder: size, append(bytes), clear(), fill(blob), commit(),
+// discard(), blob(); append and the rest answer false when the bytes could not be kept.
 
-  // A result held until verified, in a file of the origin's private file system, written
-  // through a sync access handle: nothing outside the page sees it, and a file chosen in the Save
-  // dialog is asked for (and emptied by the browser) only once the result is whole. Each file is
-  // named by its run and held under a lock of that name while the page lives, so that a later
-  // visit removes the files of closed tabs and no other's.
-  const PRIVATE = 'kestrane-result-';
-  let privateRoot;  // the origin's private directory; null where the browser gives none
-  const privateStore = async () => {
-    if (privateRoot !== undefined) return privateRoot;
+// The chosen package, read only.
+class ChosenFile {
+  constructor(file) { this.file = file; this.size = file.size; }
+  async append() { return false; }
+  async clear() { return false; }
+  blob() { return this.file; }
+}
+
+// Parts are folded into one Blob, which the browser may keep on disk.
+const FOLD = 16 << 20;
+class Collector {
+  constructor() { this.fill(new Blob([])); }
+  async append(bytes) {
+    this.parts.push(bytes);
+    this.size += bytes.length;
+    this.loose += bytes.length;
+    if (this.loose >= FOLD) this.fold();
+    return true;
+  }
+  async clear() { return this.fill(new Blob([])); }
+  async fill(blob) { this.sealed = blob; this.parts = []; this.size = blob.size; this.loose = 0; return true; }
+  async commit() { return true; }
+  async discard() {}
+  fold() { this.sealed = new Blob([this.sealed, ...this.parts]); this.parts = []; this.loose = 0; }
+  blob() { if (this.parts.length) this.fold(); return this.sealed; }
+}
+
+// The file chosen in the Save dialog, written by the main thread. A few writes may be on their
+// way at once, so the worker rarely waits for the disk.
+const IN_FLIGHT = 4;
+class RemoteTarget {
+  constructor(run) { this.run = run; this.size = 0; this.writes = []; }
+  request(message, transfer) {
+    return this.run.ask(message, transfer).then((answer) => this.run.written(answer));
+  }
+  async append(bytes) {
+    this.writes.push(this.request({ type: 'write', bytes }, [bytes.buffer]));
+    this.size += bytes.length;
+    return this.writes.length < IN_FLIGHT || this.writes.shift();
+  }
+  async settle() {
+    const all = await Promise.all(this.writes);
+    this.writes = [];
+    return all.every(Boolean);
+  }
+  async clear() { this.size = 0; return (await this.settle()) && this.request({ type: 'truncate' }); }
+  async fill(blob) {
+    this.size = blob.size;
+    return (await this.settle()) && this.request({ type: 'write', bytes: blob });
+  }
+  async commit() { return (await this.settle()) && this.request({ type: 'close' }); }
+  // Never removes the chosen file: one that existed before the run must stay as it was.
+  async discard() { await this.settle(); await this.run.ask({ type: 'abort' }); }
+  blob() { return new Blob([]); }
+}
+
+// A result held until verified, in a file of the origin's private file system, written
+// through a sync access handle: nothing outside the page sees it, and a file chosen in the Save
+// dialog is asked for (and emptied by the browser) only once the result is whole. Each file is
+// named by its run and held under a lock of that name while the page lives, so that a later
+// visit removes the files of closed tabs and no other's.
+const PRIVATE = 'kestrane-result-';
+const privateStorage = (() => {
+  let root;  // the origin's private directory; null where the browser gives none
+  const store = async () => {
+    if (root !== undefined) return root;
     try {
-      const root = await navigator.storage.getDirectory();
+      const dir = await navigator.storage.getDirectory();
       if (typeof FileSystemFileHandle.prototype.createSyncAccessHandle !== 'function' ||
           !navigator.locks) throw new Error('no sync access');
-      privateRoot = root;
+      root = dir;
     } catch {
-      privateRoot = null;
+      root = null;
     }
-    return privateRoot;
+    return root;
   };
-  // Removes what closed tabs left: files whose lock nobody holds.
-  const sweep = async () => {
-    const root = await privateStore();
-    if (!root) return;
-    const held = new Set((await navigator.locks.query()).held.map((l) => l.name));
-    const names = [];
-    for await (const name of root.keys()) {
-      if (name.startsWith(PRIVATE) && !held.has(name)) names.push(name);
-    }
-    await Promise.all(names.map((name) => root.removeEntry(name).catch(() => {})));
+  return {
+    store,
+    // Removes what closed tabs left: files whose lock nobody holds.
+    async sweep() {
+      const dir = await store();
+      if (!dir) return;
+      const held = new Set((await navigator.locks.query()).held.map((l) => l.name));
+      const names = [];
+      for await (const name of dir.keys()) {
+        if (name.startsWith(PRIVATE) && !held.has(name)) names.push(name);
+      }
+      await Promise.all(names.map((name) => dir.removeEntry(name).catch(() => {})));
+    },
+    // Room for the result, by the package's size.
+    async room(size) {
+      if (!(await store())) return { room: false, why: 'none' };
+      const { quota = 0, usage = 0 } = await navigator.storage.estimate().catch(() => ({}));
+      return quota - usage >= size ? { room: true } : { room: false, why: 'quota', free: quota - usage };
+    },
   };
-  // Room for the result, by the package's size: the browser's words when it cannot hold it.
-  const privateRoom = async (size) => {
-    if (!(await privateStore())) return { room: false, why: 'none' };
-    const { quota = 0, usage = 0 } = await navigator.storage.estimate().catch(() => ({}));
-    return quota - usage >= size ? { room: true } : { room: false, why: 'quota', free: quota - usage };
-  };
-  class PrivateFile {
-    static async create() {
-      const root = await privateStore();
-      if (!root) return null;
-      const name = PRIVATE + crypto.randomUUID();
-      let unlock;
-      const held = new Promise((resolve) => { unlock = resolve; });
-      await new Promise((granted) => navigator.locks.request(name, () => { granted(); return held; }));
-      try {
-        const handle = await root.getFileHandle(name, { create: true });
-        return new PrivateFile(root, name, await handle.createSyncAccessHandle(), unlock);
-      } catch {
-        await root.removeEntry(name).catch(() => {});
-        unlock();
-        return null;
-      }
+})();
+class PrivateFile {
+  static async create(run) {
+    const root = await privateStorage.store();
+    if (!root) return null;
+    const name = PRIVATE + crypto.randomUUID();
+    let unlock;
+    const held = new Promise((resolve) => { unlock = resolve; });
+    await new Promise((granted) => navigator.locks.request(name, () => { granted(); return held; }));
+    try {
+      const handle = await root.getFileHandle(name, { create: true });
+      return new PrivateFile(run, root, name, await handle.createSyncAccessHandle(), unlock);
+    } catch {
+      await root.removeEntry(name).catch(() => {});
+      unlock();
+      return null;
     }
-    constructor(root, name, access, unlock) {
-      Object.assign(this, { root, name, access, unlock, size: 0, committed: false });
-    }
-    async append(bytes) {
-      try {
-        const n = this.access.write(bytes, { at: this.size });
-        this.size += n;
-        if (n !== bytes.length) throw new DOMException('The browser\'s storage is full.', 'QuotaExceededError');
-        return true;
-      } catch (e) {
-        return written(String(e && e.message || e));
-      }
-    }
-    async clear() { this.access.truncate(0); this.size = 0; return true; }
-    async fill(blob) {
-      await this.clear();
-      for (let at = 0; at < blob.size; at += FOLD) {
-        const bytes = await slice(blob, at, Math.min(FOLD, blob.size - at));
-        if (!bytes || !(await this.append(bytes))) return false;
-      }
-      return true;
-    }
-    async commit() {
-      try {
-        this.access.flush();
-        this.access.close();
-      } catch (e) {
-        return written(String(e && e.message || e));
-      }
-      this.committed = true;
-      return true;
-    }
-    async discard() {
-      if (!this.committed) try { this.access.close(); } catch { /* closed */ }
-      this.committed = true;
-      await this.root.removeEntry(this.name).catch(() => {});
-      this.unlock();
-    }
-    release() { if (!this.committed) this.discard(); }
-    blob() { return new Blob([]); }
   }
-  // The verified result offered to the page, until saved or given up.
-  let kept = null;
+  constructor(run, root, name, access, unlock) {
+    Object.assign(this, { run, root, name, access, unlock, size: 0, committed: false });
+  }
+  async append(bytes) {
+    try {
+      const n = this.access.write(bytes, { at: this.size });
+      this.size += n;
+      if (n !== bytes.length) throw new DOMException('The browser\'s storage is full.', 'QuotaExceededError');
+      return true;
+    } catch (e) {
+      return this.run.written(why(e));
+    }
+  }
+  async clear() { this.access.truncate(0); this.size = 0; return true; }
+  async fill(blob) {
+    await this.clear();
+    for (let at = 0; at < blob.size; at += FOLD) {
+      const bytes = await slice(blob, at, Math.min(FOLD, blob.size - at));
+      if (!bytes || !(await this.append(bytes))) return false;
+    }
+    return true;
+  }
+  async commit() {
+    try {
+      this.access.flush();
+      this.access.close();
+    } catch (e) {
+      return this.run.written(why(e));
+    }
+    this.committed = true;
+    return true;
+  }
+  async discard() {
+    if (!this.committed) try { this.access.close(); } catch { /* closed */ }
+    this.committed = true;
+    await this.root.removeEntry(this.name).catch(() => {});
+    this.unlock();
+  }
+  release() { if (!this.committed) this.discard(); }
+  blob() { return new Blob([]); }
+}
+
+// The module's handles on holders, and its reads, which run ahead: the next slices are asked
+// for while it works on this one, since the browser takes a while to hand over a slice of a
+// file, longer on a busy machine. The last few slices stay: each pass rereads the header and
+// the trailer.
+const READ_AHEAD = 2;
+const KEPT_SLICES = 8;
+class Holders {
+  constructor() { this.entries = new Map(); this.next = 1; }
+  add(entry) { const h = this.next++; this.entries.set(h, entry); return h; }
+  get(h) { return this.entries.get(h); }
+  delete(h) { this.entries.delete(h); }
+  read(h, offset, length) {
+    const entry = this.get(h);
+    const blob = entry.blob();
+    if (!entry.ahead || entry.ahead.blob !== blob) entry.ahead = { blob, slices: new Map() };
+    const { slices } = entry.ahead;
+    const fetch = (at) => {
+      const n = Math.min(length, blob.size - at);
+      if (n > 0 && !slices.has(at)) slices.set(at, { length: n, bytes: slice(blob, at, n) });
+    };
+    const held = slices.get(offset);
+    if (held && held.length !== length) slices.delete(offset);
+    fetch(offset);
+    const { bytes } = slices.get(offset);
+    slices.delete(offset);
+    slices.set(offset, { length, bytes });  // the most recent last
+    for (let i = 1; i <= READ_AHEAD; i++) fetch(offset + i * length);
+    while (slices.size > KEPT_SLICES) slices.delete(slices.keys().next().value);
+    return bytes;
+  }
+}
+
+// The bar moves at most every PROGRESS_MS, and always to its end: each message costs the
+// worker about a millisecond on a busy machine. While the decoder works beside the engine, the
+// engine's share counts only as far as the decoder has come with what it was sent (a few
+// compressed bytes may take long to inflate); the bar never goes back.
+const PROGRESS_MS = 50;
+class Progress {
+  constructor(post) { this.post = post; this.reset(); }
+  reset() { this.engine = 0; this.last = -1; this.lastPost = 0; }
+  report(engineValue, decoding) {
+    this.engine = engineValue;
+    let value = engineValue;
+    if (decoding && decoding.code === null) {
+      value = decoding.sentBytes ? Math.floor(value * decoding.consumed / decoding.sentBytes) : 0;
+    }
+    if (value <= this.last) return;
+    this.last = value;
+    const now = performance.now();
+    if (value < 100 && now - this.lastPost < PROGRESS_MS) return;
+    this.lastPost = now;
+    this.post({ type: 'progress', value });
+  }
+}
+
+// One run's decoding in the decoder worker: the decrypted blocks go there, the decoded ones come
+// back and go on to the result's holder, in order. Numbered runs keep an abandoned run's late
+// messages out.
+let decodingRuns = 0;
+class Decoding {
+  constructor(port, target, run, progress) {
+    Object.assign(this, { port, target, runState: run, progress });
+    this.run = ++decodingRuns;
+    this.sentAt = [];  // the bytes sent, after each block
+    this.sentBytes = 0;
+    this.taken = 0;  // blocks
+    this.consumed = 0;  // of sentBytes, by the decoder's count
+    this.total = 0;  // bytes handed to the target
+    this.code = null;
+    this.failed = false;
+    this.stopped = false;
+    this.chain = Promise.resolve();
+    this.wake = null;
+    port.post({ type: 'begin', run: this.run });
+  }
+  poke() { if (this.wake) this.wake(); this.wake = null; }
+  halted() { return this.failed || this.stopped || this.runState.stop; }
+  until(done) {
+    const loop = async () => {
+      while (!done() && !this.halted()) await new Promise((resolve) => { this.wake = resolve; });
+    };
+    return loop();
+  }
+  // -1 failed, -2 stopped, else the bytes handed on so far.
+  verdict(value) { return this.failed ? -1 : this.stopped || this.runState.stop ? -2 : value; }
+  receive(m) {
+    this.chain = this.chain.then(() => this.handle(m)).catch(() => this.fail())
+      .then(() => this.poke());
+  }
+  async handle(m) {
+    if (m.type === 'taken') {
+      this.taken++;
+      this.consumed = this.sentAt[this.taken - 1];
+    } else if (m.type === 'decoded') this.code = m.code;
+    else if (m.type === 'decode-failed') this.fail();
+    if (m.type !== 'output' || this.failed || this.stopped) return;
+    this.consumed = Math.max(this.consumed, m.consumed);
+    this.progress.report(this.progress.engine, this);
+    this.total += m.bytes.length;
+    if (!(await this.target.append(m.bytes))) {
+      this.fail();
+      return;
+    }
+    // A result past its limit asks here, while the decoder waits for room.
+    if (!(await this.runState.mayGrow(this.total))) {
+      this.abandon();
+      return;
+    }
+    this.port.post({ type: 'credit', run: this.run });
+  }
+  fail() {
+    this.failed = true;
+    this.poke();
+  }
+  async write(bytes) {
+    if (this.halted()) return this.verdict(0);
+    this.sentBytes += bytes.length;
+    this.sentAt.push(this.sentBytes);
+    this.port.post({ type: 'input', run: this.run, bytes }, [bytes.buffer]);
+    await this.until(() => this.sentAt.length - this.taken <= DECODE_AHEAD);
+    return this.verdict(this.total);
+  }
+  async finish() {
+    if (!this.halted()) {
+      this.port.post({ type: 'finish', run: this.run });
+      await this.until(() => this.code !== null);
+    }
+    if (this.code !== null && this.code < 0) this.failed = true;
+    return this.verdict(this.code);
+  }
+  abandon() {
+    if (!this.stopped) this.port.post({ type: 'abandon', run: this.run });
+    this.stopped = true;
+    this.poke();
+    return this.total;
+  }
+}
+
+// A collected result is offered only once the browser shows it holds every byte: from about
+// 512 MiB up it may keep a Blob it can no longer read.
+async function readable(blob, size) {
+  if (blob.size !== size) return false;
+  if (size === 0) return true;
+  const bytes = await slice(blob, size - 1, 1);
+  return bytes !== null && bytes.length === 1;
+}
+
+// The core worker: the page's requests, and what the module calls (app/web/blob_stream.cpp,
+// destination.cpp, remote_decoding.cpp).
+const coreRole = () => {
+  let core = null;
+  let page = null;  // the exchange with the main thread
+  const holders = new Holders();
+  const progress = new Progress((m) => page.post(m));
+  let run = new Run(null, Infinity);  // none yet: nothing to stop or ask
+  let chosenHandle = 0;
+  let download = null;  // the result's collector on the download path
+  let kept = null;  // the verified private result offered to the page, until saved or given up
   const forget = async () => {
     const k = kept;
     kept = null;
     if (k) await k.discard();
   };
 
-  const READ_AHEAD = 2;
-  const KEPT_SLICES = 8;
-  const blobs = new Map();
-  let nextHandle = 1;
-  const register = (entry) => { const h = nextHandle++; blobs.set(h, entry); return h; };
-  const slice = (blob, offset, length) =>
-    blob.slice(offset, offset + length).arrayBuffer().then((b) => new Uint8Array(b), () => null);
-  let download = null;  // the result's collector on the download path
-
-  // The run's limits: Cancel, and a result past 100 times its package asks before going on;
-  // refusal: the Save dialog's file refused, { name, text } in the browser's words.
-  const GROWTH = 100;
-  let run = { stop: false, limit: Infinity, lastYield: 0, target: '', refusal: null };
-  // The main thread answers a write to the Save dialog's file with true, or why it failed.
-  const written = (answer) => {
-    if (answer === true) return true;
-    if (!run.refusal) run.refusal = { name: run.target, text: String(answer) };
-    return false;
-  };
-  // How long the worker works without listening to the page (each pause costs about 2 ms on a
-  // busy machine), and how often the bar moves.
-  const LISTEN_MS = 200;
-  const PROGRESS_MS = 50;
-  // A task of its own, after the messages already waiting (setTimeout would wait 4 ms or more).
-  const channel = new MessageChannel();
-  let wake = null;
-  channel.port1.onmessage = () => wake();
-  const nextTask = () => new Promise((resolve) => {
-    wake = resolve;
-    channel.port2.postMessage(0);
-  });
-  // Once a result passes its limit, the page asks whether to go on; false when the run stops.
-  const askToGrow = async (size) => {
-    if (!run.stop && size > run.limit) {
-      run.limit = Infinity;
-      run.stop = !(await ask({ type: 'grown', size }));
-    }
-    return !run.stop;
-  };
-
-  // What app/web/blob_stream.cpp and app/web/destination.cpp call.
   const kwBlobs = {
-    // The module reads forward: the next slices are asked for while it works on this one, since
-    // the browser takes a while to hand over a slice of a file, longer on a busy machine. The last
-    // few slices stay: each pass rereads the header and the trailer.
-    async read(h, offset, length) {
-      const entry = blobs.get(h);
-      const blob = entry.blob();
-      if (!entry.ahead || entry.ahead.blob !== blob) entry.ahead = { blob, slices: new Map() };
-      const { slices } = entry.ahead;
-      const fetch = (at) => {
-        const n = Math.min(length, blob.size - at);
-        if (n > 0 && !slices.has(at)) slices.set(at, { length: n, bytes: slice(blob, at, n) });
-      };
-      const held = slices.get(offset);
-      if (held && held.length !== length) slices.delete(offset);
-      fetch(offset);
-      const { bytes } = slices.get(offset);
-      slices.delete(offset);
-      slices.set(offset, { length, bytes });  // the most recent last
-      for (let i = 1; i <= READ_AHEAD; i++) fetch(offset + i * length);
-      while (slices.size > KEPT_SLICES) slices.delete(slices.keys().next().value);
-      return bytes;
-    },
-    append: (h, bytes) => blobs.get(h).append(bytes),
-    clear: (h) => blobs.get(h).clear(),
-    create: () => register(new Collector()),
-    size: (h) => blobs.get(h).size,
+    read: (h, offset, length) => holders.read(h, offset, length),
+    append: (h, bytes) => holders.get(h).append(bytes),
+    clear: (h) => holders.get(h).clear(),
+    create: () => holders.add(new Collector()),
+    size: (h) => holders.get(h).size,
     release: (h) => {
-      const entry = blobs.get(h);
-      blobs.delete(h);
+      const entry = holders.get(h);
+      holders.delete(h);
       if (entry && entry.release) entry.release();
     },
     // Where the private file system has room, the result is held there; else in a blob.
     async hold() {
-      const file = run.private ? await PrivateFile.create() : null;
+      const file = run.private ? await PrivateFile.create(run) : null;
       if (file) run.held = file;
-      return register(file || new Collector());
+      return holders.add(file || new Collector());
     },
     // A handle, 0 when the Save dialog was cancelled, -1 when the browser refused it. A result
     // held privately is its own destination; with room, a checked one is held there too.
     async choose(suggestedName, held) {
       run.target = suggestedName;
-      if (held && blobs.get(held) instanceof PrivateFile) return held;
+      if (held && holders.get(held) instanceof PrivateFile) return held;
       if (run.private && !held) {
-        const file = await PrivateFile.create();
-        if (file) return register(run.held = file);
+        const file = await PrivateFile.create(run);
+        if (file) return holders.add(run.held = file);
       }
-      const { where, name, text } = await ask({ type: 'choose', name: suggestedName });
-      if (where === 'download') return register(download = new Collector());
+      const { where, name, text } = await page.ask({ type: 'choose', name: suggestedName });
+      if (where === 'download') return holders.add(download = new Collector());
       run.target = name || suggestedName;
-      if (where === 'file') return register(new RemoteTarget());
+      if (where === 'file') return holders.add(new RemoteTarget(run));
       if (where === 'cancel') return 0;
-      written(text);
+      run.written(text);
       return -1;
     },
     refusal: () => run.refusal,
     async publish(h, held) {
-      post({ type: 'publishing' });
-      const entry = blobs.get(h);
-      if (held && !(await entry.fill(blobs.get(held).blob()))) return false;
+      page.post({ type: 'publishing' });
+      const entry = holders.get(h);
+      if (held && !(await entry.fill(holders.get(held).blob()))) return false;
       return entry.commit();
     },
     // Never removes the chosen file: one that existed before the run must stay as it was.
-    async discard(h) { await blobs.get(h).discard().catch(() => {}); },
-    // Asked after each progress report: true when the next report should wait for kwStop.
-    due(size) {
-      return run.stop || size > run.limit || performance.now() - run.lastYield >= LISTEN_MS;
-    },
-    // Lets the worker hear Cancel, and asks about a result growing past its limit.
-    async stop(size) {
-      await nextTask();
-      run.lastYield = performance.now();
-      return !(await askToGrow(size));
-    },
+    async discard(h) { await holders.get(h).discard().catch(() => {}); },
+    due: (size) => run.due(size),
+    stop: (size) => run.pause(size),
   };
 
-  // Decoding in the decoder worker: the decrypted blocks go there, the decoded ones come back
-  // and go on to the result's blob, in order. Numbered runs keep an abandoned run's late
-  // messages out.
-  let decoderPort = null;
+  // Decoding in the decoder worker, once it says it is ready.
+  let decoder = null;
   let decoderReady = false;
   let decoding = null;
-  let decodingRuns = 0;
-  class Decoding {
-    constructor(target) {
-      this.run = ++decodingRuns;
-      this.target = target;
-      this.sentAt = [];  // the bytes sent, after each block
-      this.sentBytes = 0;
-      this.taken = 0;  // blocks
-      this.consumed = 0;  // of sentBytes, by the decoder's count
-      this.total = 0;  // bytes handed to the target
-      this.code = null;
-      this.failed = false;
-      this.stopped = false;
-      this.chain = Promise.resolve();
-      this.wake = null;
-      decoderPort.postMessage({ type: 'begin', run: this.run });
-    }
-    poke() { if (this.wake) this.wake(); this.wake = null; }
-    until(done) {
-      const loop = async () => {
-        while (!done() && !this.failed && !this.stopped && !run.stop) {
-          await new Promise((resolve) => { this.wake = resolve; });
-        }
-      };
-      return loop();
-    }
-    // -1 failed, -2 stopped, else the bytes handed on so far.
-    verdict(value) { return this.failed ? -1 : this.stopped || run.stop ? -2 : value; }
-    receive(m) {
-      this.chain = this.chain.then(() => this.handle(m)).catch(() => this.fail())
-        .then(() => this.poke());
-    }
-    async handle(m) {
-      if (m.type === 'taken') {
-        this.taken++;
-        this.consumed = this.sentAt[this.taken - 1];
-      } else if (m.type === 'done') this.code = m.code;
-      else if (m.type === 'failed') this.fail();
-      if (m.type !== 'output' || this.failed || this.stopped) return;
-      this.consumed = Math.max(this.consumed, m.consumed);
-      progress(lastEngine);
-      this.total += m.bytes.length;
-      if (!(await this.target.append(m.bytes))) {
-        this.fail();
-        return;
-      }
-      // A result past its limit asks here, while the decoder waits for room.
-      if (!(await askToGrow(this.total))) {
-        this.abandon();
-        return;
-      }
-      decoderPort.postMessage({ type: 'credit', run: this.run });
-    }
-    fail() {
-      this.failed = true;
-      this.poke();
-    }
-    async write(bytes) {
-      if (this.failed || this.stopped || run.stop) return this.verdict(0);
-      this.sentBytes += bytes.length;
-      this.sentAt.push(this.sentBytes);
-      decoderPort.postMessage({ type: 'input', run: this.run, bytes }, [bytes.buffer]);
-      await this.until(() => this.sentAt.length - this.taken <= DECODE_AHEAD);
-      return this.verdict(this.total);
-    }
-    async finish() {
-      if (!this.failed && !this.stopped && !run.stop) {
-        decoderPort.postMessage({ type: 'finish', run: this.run });
-        await this.until(() => this.code !== null);
-      }
-      if (this.code !== null && this.code < 0) this.failed = true;
-      return this.verdict(this.code);
-    }
-    abandon() {
-      if (!this.stopped) decoderPort.postMessage({ type: 'abort', run: this.run });
-      this.stopped = true;
-      this.poke();
-      return this.total;
-    }
+  const fromDecoder = {
+    'decoder-ready': () => { decoderReady = true; },
+  };
+  for (const kind of ['output', 'taken', 'decode-failed', 'decoded']) {
+    fromDecoder[kind] = (m) => { if (decoding && m.run === decoding.run) decoding.receive(m); };
   }
-  // What app/web/remote_decoding.cpp calls.
   const kwDecoding = {
     start(h) {
       if (!decoderReady) return false;
-      decoding = new Decoding(blobs.get(h));
+      decoding = new Decoding(decoder, holders.get(h), run, progress);
       return true;
     },
     write: (bytes) => decoding.write(bytes),
@@ -470,55 +546,20 @@ const coreRole = () => {
     abandon: () => decoding.abandon(),
   };
 
-  // The bar moves at most every PROGRESS_MS, and always to its end: each message costs the
-  // worker about a millisecond on a busy machine. While the decoder works beside the engine, the
-  // engine's share counts only as far as the decoder has come with what it was sent (a few
-  // compressed bytes may take long to inflate); the bar never goes back.
-  let lastEngine = 0;
-  let lastProgress = -1;
-  let lastPost = 0;
-  const progress = (engineValue) => {
-    lastEngine = engineValue;
-    let value = engineValue;
-    if (decoding && decoding.code === null) {
-      value = decoding.sentBytes ? Math.floor(value * decoding.consumed / decoding.sentBytes) : 0;
-    }
-    if (value <= lastProgress) return;
-    lastProgress = value;
-    const now = performance.now();
-    if (value < 100 && now - lastPost < PROGRESS_MS) return;
-    lastPost = now;
-    post({ type: 'progress', value });
-  };
-
-  // A collected result is offered only once the browser shows it holds every byte: from about
-  // 512 MiB up it may keep a Blob it can no longer read.
-  async function readable(blob, size) {
-    if (blob.size !== size) return false;
-    if (size === 0) return true;
-    const bytes = await slice(blob, size - 1, 1);
-    return bytes !== null && bytes.length === 1;
-  }
-
-  let core = null;
-  let chosenHandle = 0;
-  const handlers = {
+  const fromPage = {
     async open({ file }) {
       await forget();
-      if (chosenHandle) blobs.delete(chosenHandle);
-      chosenHandle = register(new ChosenFile(file));
+      if (chosenHandle) holders.delete(chosenHandle);
+      chosenHandle = holders.add(new ChosenFile(file));
       const answer = JSON.parse(await core.ccall('kw_open', 'string', ['number', 'number', 'string'],
                                                  [chosenHandle, file.size, file.name], { async: true }));
-      return { ...answer, private: await privateRoom(file.size) };
+      return { ...answer, private: await privateStorage.room(file.size) };
     },
     async decrypt({ password }) {
       await forget();
-      const size = blobs.get(chosenHandle).size;
-      run = { stop: false, limit: Math.max(size, 1) * GROWTH, lastYield: performance.now(),
-              target: '', refusal: null, private: (await privateRoom(size)).room, held: null };
-      lastEngine = 0;
-      lastProgress = -1;
-      lastPost = 0;
+      const size = holders.get(chosenHandle).size;
+      run = new Run(page.ask, size, (await privateStorage.room(size)).room);
+      progress.reset();
       download = null;
       let answer;
       try {
@@ -526,7 +567,7 @@ const coreRole = () => {
                                              [password, decoderReady ? 1 : 0], { async: true }));
         decoding = null;
       } catch (e) {
-        answer = { ending: 'error', text: String(e && e.message || e) };
+        answer = { ending: 'error', text: why(e) };
         if (decoding) decoding.abandon();
         decoding = null;
       }
@@ -541,38 +582,29 @@ const coreRole = () => {
       if (!(await readable(blob, answer.size))) return { answer: { ending: 'too-large-for-browser' } };
       return { answer, blob };
     },
-  };
-
-  handlers.forget = forget;
-  handlers.runsSomething = ({ name }) => core.ccall('kw_runs_something', 'string', ['string'], [name]);
-
-  self.onmessage = async ({ data }) => {
-    if (data.type === 'reply') {
-      waiting.get(data.id)(data.value);
-      waiting.delete(data.id);
-    } else if (data.type === 'cancel') {
+    forget,
+    runsSomething: ({ name }) => core.ccall('kw_runs_something', 'string', ['string'], [name]),
+    cancel() {
       run.stop = true;
       if (decoding) decoding.poke();
-    } else if (data.type === 'decoder') {
-      decoderPort = data.port;
-      decoderPort.onmessage = ({ data: m }) => {
-        if (m.type === 'ready') decoderReady = true;
-        else if (decoding && m.run === decoding.run) decoding.receive(m);
-      };
-    } else if (data.type === 'decoder-lost') {
+    },
+    decoder({ port }) {
+      decoder = KestraneMessages.exchange(port, fromDecoder);
+    },
+    'decoder-lost'() {
       decoderReady = false;
       if (decoding) decoding.fail();
-    } else {
-      post({ type: 'reply', id: data.id, value: await handlers[data.type](data) });
-    }
+    },
   };
+  page = KestraneMessages.exchange(self, fromPage);
 
-  loadModule({ kwBlobs, kwDecoding, kwProgress: progress }).then((module) => {
+  const kwProgress = (value) => progress.report(value, decoding);
+  loadModule({ kwBlobs, kwDecoding, kwProgress }).then((module) => {
     core = module;
-    return sweep().catch(() => {}).then(() => post({
-      type: 'ready', texts: JSON.parse(core.ccall('kw_texts', 'string', [], [])),
+    return privateStorage.sweep().catch(() => {}).then(() => page.post({
+      type: 'started', texts: JSON.parse(core.ccall('kw_texts', 'string', [], [])),
     }));
-  }, (e) => post({ type: 'failed', text: String(e && e.message || e) }));
+  }, (e) => page.post({ type: 'start-failed', text: why(e) }));
 };
 
 if (self.name === DECODER) decoderRole();
