@@ -102,14 +102,4 @@ std::wstring LowerAsciiLetters(std::wstring_view text) {
   return out;
 }
 
-std::wstring DialogFilter(std::wstring_view barSeparated) {
-  std::wstring out(barSeparated);
-  for (wchar_t& c : out) {
-    if (c == L'|') c = L'\0';
-  }
-  out.push_back(L'\0');
-  out.push_back(L'\0');
-  return out;
-}
-
 }  // namespace kestrane::frontend

@@ -34,8 +34,4 @@ std::wstring WideFromUtf8(std::string_view text);
 // Lower-cases the letters A to Z only; every other character stays as it is.
 std::wstring LowerAsciiLetters(std::wstring_view text);
 
-// A "Name (*.x)|*.x|..." filter in the form the file dialogs take: '|' becomes a 0 character and
-// the list ends with two of them.
-std::wstring DialogFilter(std::wstring_view barSeparated);
-
 }  // namespace kestrane::frontend

@@ -92,6 +92,7 @@ TEST(LabelText, LineBreaksStayInSight) {
   EXPECT_EQ(OneLine(L"Budget\r\n2025\rdraft\nthree"),
             L"Budget \u00B6 2025 \u00B6 draft \u00B6 three");
   EXPECT_EQ(OneLine(L"\n\r\n"), L" \u00B6  \u00B6 ");
+  EXPECT_EQ(DialogFilter(L"All files (*.*)|*.*"), std::wstring(L"All files (*.*)\0*.*\0\0", 21));
 }
 
 TEST(Keyboard, EnterAndEscape) {

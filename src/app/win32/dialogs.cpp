@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/win32/label_text.h"
 #include "app/win32/win32_text.h"
 
 namespace kestrane::win32 {
@@ -14,7 +15,7 @@ constexpr std::size_t kPathBuffer = 32768;
 std::optional<std::wstring> AskFile(HWND owner, const frontend::Texts& texts, bool save,
                                     UINT filterId, UINT titleId, const std::wstring& proposed,
                                     const std::wstring& initialDir, DWORD flags) {
-  const std::wstring filter = frontend::DialogFilter(texts.Get(filterId));
+  const std::wstring filter = DialogFilter(texts.Get(filterId));
   const std::wstring title = texts.Get(titleId);
   std::vector<wchar_t> file(kPathBuffer, L'\0');
   proposed.copy(file.data(), file.size() - 1);

@@ -16,4 +16,14 @@ std::wstring OneLine(std::wstring_view text) {
   return out;
 }
 
+std::wstring DialogFilter(std::wstring_view barSeparated) {
+  std::wstring out(barSeparated);
+  for (wchar_t& c : out) {
+    if (c == L'|') c = L'\0';
+  }
+  out.push_back(L'\0');
+  out.push_back(L'\0');
+  return out;
+}
+
 }  // namespace kestrane::win32
