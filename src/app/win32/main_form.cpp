@@ -173,9 +173,12 @@ std::optional<std::wstring> MainForm::FileToOpen() const {
 
 void MainForm::ProbeAtStart() {
   const Controls& c = view_.Get();
-  // What a session's end left behind: said once it is gone.
-  for (const std::wstring& deleted : DeleteNotedFiles())
-    InfoBox(window_, frontend::FormatText(texts_.Get(IDS_DELETED_LATE), {deleted}));
+  // What a session's end left behind goes first; it is said once the window has its caption.
+  const std::vector<std::wstring> deletedLate = DeleteNotedFiles();
+  const auto tellDeletedLate = [&] {
+    for (const std::wstring& deleted : deletedLate)
+      InfoBox(window_, frontend::FormatText(texts_.Get(IDS_DELETED_LATE), {deleted}));
+  };
   bool shown = false;
   try {
     // Held from here to the end: the file shown is the file decrypted, whatever its name becomes.
@@ -205,11 +208,13 @@ void MainForm::ProbeAtStart() {
     shown = false;
   }
   if (!shown) {
+    tellDeletedLate();
     PostMessageW(window_, WM_CLOSE, 0, 0);
     return;
   }
   zoneMarker_ = ZoneMarkerOf(InputFileName());
   ShowWindow(window_, SW_SHOW);
+  tellDeletedLate();
   view_.FocusPassword(false);
 }
 
