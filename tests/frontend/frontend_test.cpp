@@ -402,6 +402,31 @@ TEST(Flow, WithoutACheckValueDecryptsFirstAndPublishesOnlyAVerifiedResult) {
   EXPECT_TRUE(full->peer.published.empty());
 }
 
+// The engine's own scratch file (a two-pass stream's first pass) that cannot be written is told
+// as a failure to write in its folder, never as damage to the file.
+TEST(Flow, AScratchFileThatCannotBeWrittenNamesItsFolder) {
+  class ScratchFails : public MemoryFileSystem {
+   public:
+    std::string MakeTempFile(std::string_view prefix) override {
+      return "scratch/" + MemoryFileSystem::MakeTempFile(prefix);
+    }
+    std::unique_ptr<Stream> Create(const std::string&) override {
+      return std::make_unique<MemoryStream>(Bytes{}, testing::StreamFaults::StoreAtMost(100));
+    }
+  };
+  const TKeyMaterial key = DeriveKeyMaterial("right");
+  const Bytes file = testing::TwoPassAround(
+      testing::Encrypt(testing::Pattern(70000), key, testing::Options(AlgTwofish, 1, true)), key);
+  MemoryStream in(file);
+  ScratchFails fs;
+  Peer peer;
+  const Opened opened = Open(in);
+  const FlowResult result = RunDecryption(in, opened, key, peer, fs);
+  EXPECT_EQ(result.Ending.What, Ending::WriteFailed);
+  EXPECT_EQ(result.Ending.Destination, "scratch/");
+  EXPECT_TRUE(peer.published.empty());
+}
+
 TEST(Flow, RefusesWhatOpenRefused) {
   Bytes cut = PackageOf(Bytes(64, 0xAE), 0x0003, "m.txt");
   const std::uint32_t offset = 100;

@@ -545,17 +545,6 @@ if start_decrypt "wrong password" retry.exe "fjord-lantern 42"; then
   check "wrong password: the box stays above the window once the window is activated" \
     "$(drv activate-main "Incorrect Password")" "owned above"
   screenshot wrong-password-activated
-  # Clicks and an Enter made while the box is up start nothing once it is gone.
-  drv queue-input 5 now >/dev/null || fail "input behind the box: not queued"
-  drv box-press "Incorrect Password" 1 10 >/dev/null
-  wait_for 10 decrypt_enabled
-  # Messages go in order: once this click is seen, the queued ones have been read.
-  drv click HideTypingCheck >/dev/null
-  wait_for 10 password_char 0
-  check "input behind the box: no second run (Decrypt enabled, no box)" \
-    "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3) $(drv box-count "Incorrect Password")" "1 0"
-  drv click HideTypingCheck >/dev/null
-  wait_for 10 password_char 42
   take_dump
   check "wrong password: no box left, Decrypt enabled, error line hidden" \
     "$(drv box-count "Incorrect Password") $(field DecryptButton 3) $(visible ErrorLabel)" "0 1 0"
@@ -571,6 +560,22 @@ if start_decrypt "wrong password" retry.exe "fjord-lantern 42"; then
     fail "focus: another window could not take the foreground"
   fi
   check_true "wrong password: nothing written" test ! -e "$documents/retry.txt"
+  # Clicks and an Enter made while the box is up start nothing once it is gone.
+  drv click DecryptButton >/dev/null
+  if quiet drv box-text "Incorrect Password" 30; then
+    drv queue-input 5 now >/dev/null || fail "input behind the box: not queued"
+    drv box-press "Incorrect Password" 1 10 >/dev/null
+    wait_for 10 decrypt_enabled
+    # Messages go in order: once this click is seen, the queued ones have been read.
+    drv click HideTypingCheck >/dev/null
+    wait_for 10 password_char 0
+    check "input behind the box: no second run (Decrypt enabled, no box)" \
+      "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3) $(drv box-count "Incorrect Password")" "1 0"
+    drv click HideTypingCheck >/dev/null
+    wait_for 10 password_char 42
+  else
+    fail "input behind the box: the box did not come"
+  fi
   drv set-text PasswordEdit "$password" >/dev/null
   drv click DecryptButton >/dev/null
   check_true "second try: result written" wait_for 20 test -f "$documents/retry.txt"
@@ -660,7 +665,9 @@ stop_app
 held_by_other() { test "$(cat "$work/hold.out" 2>/dev/null | tr -d '\r')" == held; }
 hold_file() {  # PATH: held in the background until release_file
   rm -f "$work/release" "$work/hold.out"
-  drv hold "$(winpath "$1")" "$(winpath "$work/release")" 120 >"$work/hold.out" &
+  # Straight to the file: through a pipe, "held" would come only once the holder ends.
+  "${driver_wine[@]}" "$driver" hold "$(winpath "$1")" "$(winpath "$work/release")" 120 \
+    >"$work/hold.out" 2>/dev/null &
   holder=$!
   wait_for 30 held_by_other
 }

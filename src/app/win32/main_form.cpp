@@ -291,11 +291,15 @@ namespace kestrane::win32 {
 
 void MainForm::ChangeDpiForTest(int dpi) {
   if (dpi <= 0) return;
-  RECT now;
-  GetWindowRect(window_, &now);
-  RECT suggested = FrameForClient(Scale(kClientWidth, dpi), Scale(kClientHeight, dpi),
-                                  kWindowStyle, kWindowExStyle, dpi);
-  OffsetRect(&suggested, now.left - suggested.left, now.top - suggested.top);
+  // The frame as the system draws it now, around the client area the new DPI asks for.
+  RECT frame;
+  RECT client;
+  GetWindowRect(window_, &frame);
+  GetClientRect(window_, &client);
+  const RECT suggested = {
+      frame.left, frame.top,
+      frame.right + Scale(kClientWidth, dpi) - client.right,
+      frame.bottom + Scale(kClientHeight, dpi) - client.bottom};
   OnMessage(kDpiChangedMessage, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
 }
 
