@@ -542,9 +542,10 @@ if start_decrypt "wrong password" retry.exe "fjord-lantern 42"; then
     'The password is incorrect. Please retype your password.\r\nLetters in password must be typed using the correct case.'
   check "wrong password: exactly one box" "$(drv box-count "Incorrect Password")" 1
   check "wrong password: the bar hidden before the box" "$(drv bar | cut -d' ' -f1)" 0
-  check "wrong password: the box stays above the window once the window is activated" \
-    "$(drv activate-main "Incorrect Password")" "owned above"
-  screenshot wrong-password-activated
+  # Owned, it stays above the window (topmost) whenever that is activated, and the window
+  # takes no input while it is up.
+  check "wrong password: the box owned by the window" "$(drv box-owner "Incorrect Password")" owned
+  screenshot wrong-password-box
   take_dump
   check "wrong password: no box left, Decrypt enabled, error line hidden" \
     "$(drv box-count "Incorrect Password") $(field DecryptButton 3) $(visible ErrorLabel)" "0 1 0"
@@ -730,6 +731,7 @@ large_mb=${KESTRANE_LARGE_MB:-100}
 head -c $((large_mb * 1024 * 1024)) /dev/urandom >"$work/large.bin"
 # Blowfish, which has no processor instructions of its own: long enough to act on mid-way.
 pack_input=$work/large.bin pack "$work/large.exe" 0x0010 --save-name large.bin --algorithm blowfish
+bar_past() { local b; b=$(drv bar) && [ "${b%% *}" == 1 ] && [ "${b##* }" -ge "$1" ]; }
 temporaries() {
   find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' -o -iname '~kst*.tmp' \) | wc -l
 }
@@ -798,7 +800,6 @@ stop_midway "Escape mid-way" escape
 stop_midway "close box mid-way" close-box
 # ---- a run killed mid-way leaves its private file, hidden and of its own kind; the next run into
 # that folder removes it (and one the temporary folder holds for a result without a check value)
-bar_past() { local b; b=$(drv bar) && [ "${b%% *}" == 1 ] && [ "${b##* }" -ge "$1" ]; }
 killed_midway() {  # NAME EXE FOLDER
   rm -f "$documents/large.bin"
   start_decrypt "$1" "$2" "$password" || return

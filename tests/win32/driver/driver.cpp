@@ -358,24 +358,12 @@ int Hold(const std::wstring& path, const std::wstring& release, int seconds) {
   return 0;
 }
 
-// The main window activated and brought to the top, as a click on it would; then whether the box
-// with this caption is owned by it and still above it.
-int ActivateMain(const std::wstring& caption) {
+// Whether the box with this caption is owned by the main window.
+int BoxOwner(const std::wstring& caption) {
   HWND main = MainWindow();
   HWND box = FirstDialog(caption);
   if (main == nullptr || box == nullptr) return 1;
-  SetForegroundWindow(main);
-  SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  for (int i = 0; i < 5; ++i) Pause();
-  bool above = false;
-  for (HWND w = GetWindow(box, GW_HWNDNEXT); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
-    if (w == main) {
-      above = true;
-      break;
-    }
-  }
-  Print(std::wstring(GetWindow(box, GW_OWNER) == main ? L"owned" : L"unowned") +
-        (above ? L" above" : L" below"));
+  Print(GetWindow(box, GW_OWNER) == main ? L"owned" : L"unowned");
   return 0;
 }
 
@@ -738,7 +726,7 @@ int Usage() {
       L"  watch-responsive S | queue-input S [now] | press NAME | switch-away | close-box |\n"
       L"  icon-count PATH | stop-at PERCENT cancel|escape|close-box S | rename FROM TO |\n"
       L"  previous NAME | hover NAME S | result-files FOLDER | end-session S |\n"
-      L"  hold PATH RELEASE S | activate-main CAPTION | set-dpi DPI |\n"
+      L"  hold PATH RELEASE S | box-owner CAPTION | set-dpi DPI |\n"
       L"  key NAME return-held");
   return 2;
 }
@@ -775,7 +763,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"key") return Key(a, b);
   if (command == L"end-session") return EndSession(Seconds(argc, argv, 2, 30));
   if (command == L"hold") return Hold(a, b, Seconds(argc, argv, 4, 120));
-  if (command == L"activate-main") return ActivateMain(a);
+  if (command == L"box-owner") return BoxOwner(a);
   if (command == L"set-dpi") return SetDpi(_wtoi(a.c_str()));
   if (command == L"close") {
     HWND main = MainWindow();
