@@ -29,6 +29,7 @@ bool IsFull(const std::string& folder) {
 struct ScratchFailure {
   std::string Folder;
   std::string Text;
+  bool Full = false;
 };
 
 class WatchedStream : public Stream {
@@ -44,7 +45,8 @@ class WatchedStream : public Stream {
     try {
       inner_->Write(data);
     } catch (const EWriteError& e) {
-      failure_ = ScratchFailure{folder_, e.what()};
+      // Judged now: once the scratch file is removed, its room is free again.
+      failure_ = ScratchFailure{folder_, e.what(), IsFull(folder_)};
       throw;
     }
   }
@@ -70,7 +72,7 @@ class WatchedFiles : public FileSystem {
   // A scratch file that could not be written, told as the result's failure would be.
   std::optional<EndingFacts> Failure() const {
     if (!failure_) return std::nullopt;
-    if (IsFull(failure_->Folder)) return DiskFullIn(failure_->Folder);
+    if (failure_->Full) return DiskFullIn(failure_->Folder);
     return WriteFailedAt(failure_->Folder, failure_->Text);
   }
 

@@ -80,7 +80,7 @@ void WarningBox(HWND owner, const std::wstring& caption, const std::wstring& tex
 }
 
 void DecryptionErrorBox(HWND owner, const std::wstring& caption, const std::wstring& text) {
-  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace kestrane::win32
