@@ -1,28 +1,15 @@
 #include "frontend/decrypt_flow.h"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "engine/errors.h"
 
 namespace kestrane::frontend {
 namespace {
 
-// Less room than this where a write failed: the disk is full.
-constexpr std::uintmax_t kFullBelow = 1 << 20;
-
 std::string FolderOf(const std::string& path) {
   const std::size_t end = path.find_last_of("/\\:");
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
-
-bool IsFull(const std::string& folder) {
-  std::error_code error;
-  const auto u8 = reinterpret_cast<const char8_t*>(folder.c_str());
-  const std::filesystem::space_info room =
-      std::filesystem::space(std::filesystem::path(folder.empty() ? u8"." : u8), error);
-  return !error && room.available < kFullBelow;
 }
 
 // A write to the pipeline's own scratch file that failed, with the folder it was in.
@@ -45,8 +32,8 @@ class WatchedStream : public Stream {
     try {
       inner_->Write(data);
     } catch (const EWriteError& e) {
-      // Judged now: once the scratch file is removed, its room is free again.
-      failure_ = ScratchFailure{folder_, e.what(), IsFull(folder_)};
+      const bool full = dynamic_cast<const EDiskFullError*>(&e) != nullptr;
+      failure_ = ScratchFailure{folder_, e.what(), full};
       throw;
     }
   }

@@ -542,10 +542,12 @@ if start_decrypt "wrong password" retry.exe "fjord-lantern 42"; then
     'The password is incorrect. Please retype your password.\r\nLetters in password must be typed using the correct case.'
   check "wrong password: exactly one box" "$(drv box-count "Incorrect Password")" 1
   check "wrong password: the bar hidden before the box" "$(drv bar | cut -d' ' -f1)" 0
-  # Owned, it stays above the window (topmost) whenever that is activated, and the window
-  # takes no input while it is up.
+  # Owned, it stays above the window whenever that is activated, and the window takes no input
+  # while it is up.
   check "wrong password: the box owned by the window" "$(drv box-owner "Incorrect Password")" owned
   screenshot wrong-password-box
+  drv box-press "Incorrect Password" 1 10 >/dev/null
+  wait_for 10 decrypt_enabled
   take_dump
   check "wrong password: no box left, Decrypt enabled, error line hidden" \
     "$(drv box-count "Incorrect Password") $(field DecryptButton 3) $(visible ErrorLabel)" "0 1 0"
