@@ -64,6 +64,12 @@ class EWriteError : public Exception {
  public:
   using Exception::Exception;
 };
+// A write the system refused because the disk or the quota is full: told apart by its own code,
+// since the room a failed file took is free again once it is removed.
+class EDiskFullError : public EWriteError {
+ public:
+  using EWriteError::EWriteError;
+};
 // A read or seek that fails (also a short read where a fixed count is required).
 class EReadError : public Exception {
  public:

@@ -1,7 +1,72 @@
 #include "frontend/decrypt_flow.h"
 
+#include <string>
+
+#include "engine/errors.h"
+
 namespace kestrane::frontend {
 namespace {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t end = path.find_last_of("/\\:");
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+// A write to the pipeline's own scratch file that failed, with the folder it was in.
+struct ScratchFailure {
+  std::string Folder;
+  std::string Text;
+  bool Full = false;
+};
+
+class WatchedStream : public Stream {
+ public:
+  WatchedStream(std::unique_ptr<Stream> inner, std::string folder,
+                std::optional<ScratchFailure>& failure)
+      : inner_(std::move(inner)), folder_(std::move(folder)), failure_(failure) {}
+  std::int64_t Position() const override { return inner_->Position(); }
+  std::int64_t Size() const override { return inner_->Size(); }
+  void Seek(std::int64_t position) override { inner_->Seek(position); }
+  std::size_t Read(std::span<std::uint8_t> buffer) override { return inner_->Read(buffer); }
+  void Write(std::span<const std::uint8_t> data) override {
+    try {
+      inner_->Write(data);
+    } catch (const EWriteError& e) {
+      const bool full = dynamic_cast<const EDiskFullError*>(&e) != nullptr;
+      failure_ = ScratchFailure{folder_, e.what(), full};
+      throw;
+    }
+  }
+  void Truncate() override { inner_->Truncate(); }
+
+ private:
+  std::unique_ptr<Stream> inner_;
+  std::string folder_;
+  std::optional<ScratchFailure>& failure_;
+};
+
+// The engine reports a failed write to its scratch file by a code alone; this keeps where it was.
+class WatchedFiles : public FileSystem {
+ public:
+  explicit WatchedFiles(FileSystem& fs) : fs_(fs) {}
+  std::string MakeTempFile(std::string_view prefix) override { return fs_.MakeTempFile(prefix); }
+  std::unique_ptr<Stream> Create(const std::string& path) override {
+    return std::make_unique<WatchedStream>(fs_.Create(path), FolderOf(path), failure_);
+  }
+  std::unique_ptr<Stream> OpenRead(const std::string& path) override { return fs_.OpenRead(path); }
+  bool Remove(const std::string& path) noexcept override { return fs_.Remove(path); }
+
+  // A scratch file that could not be written, told as the result's failure would be.
+  std::optional<EndingFacts> Failure() const {
+    if (!failure_) return std::nullopt;
+    if (failure_->Full) return DiskFullIn(failure_->Folder);
+    return WriteFailedAt(failure_->Folder, failure_->Text);
+  }
+
+ private:
+  FileSystem& fs_;
+  std::optional<ScratchFailure> failure_;
+};
 
 FlowResult Ended(Ending what, const DecryptResult& r = {}) {
   return {EndingOf(what, r.EngineCode), r};
@@ -105,13 +170,19 @@ class Run {
 
 FlowResult RunDecryption(Stream& input, const Opened& opened, const TKeyMaterial& key,
                          DecryptionPeer& peer, FileSystem& fs, const DecryptOptions& options) {
-  Run run(input, opened, key, peer, fs, options);
+  WatchedFiles scratch(fs);
+  Run run(input, opened, key, peer, scratch, options);
   try {
-    return run.Go();
+    FlowResult f = run.Go();
+    // Damage in name only: the engine could not write its scratch file.
+    if (f.Ending.What == Ending::DamagedData)
+      if (auto failure = scratch.Failure()) f.Ending = *failure;
+    return f;
   } catch (const EDecryptCancelled&) {
     return Ended(Ending::Cancelled);
   } catch (const std::exception&) {
     if (auto failure = run.ResultFailure()) return {*failure, {}};
+    if (auto failure = scratch.Failure()) return {*failure, {}};
     throw;
   }
 }

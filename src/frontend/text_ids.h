@@ -40,5 +40,10 @@
 #define IDS_UNVERIFIED_NO_DIGEST 135
 #define IDS_UNVERIFIED_NOTHING 136
 #define IDS_TOO_LARGE 137
+#define IDS_NOT_DELETED 138
+#define IDS_DELETED_LATE 139
+#define IDS_IS_FOLDER 140
+#define IDS_ONE_FILE 141
+#define IDS_SAVED_BEFORE_CANCEL 142
 // The last id: the tests check every id up to it.
-#define IDS_LAST IDS_TOO_LARGE
+#define IDS_LAST IDS_SAVED_BEFORE_CANCEL

@@ -58,7 +58,10 @@ void WriteFully(int fd, std::span<const std::uint8_t> data, std::int64_t offset,
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       position += std::int64_t(done);
-      throw EWriteError(Describe("Cannot write to", path, n < 0 ? errno : ENOSPC));
+      const int error = n < 0 ? errno : ENOSPC;
+      const std::string text = Describe("Cannot write to", path, error);
+      if (error == ENOSPC || error == EDQUOT) throw EDiskFullError(text);
+      throw EWriteError(text);
     }
     done += std::size_t(n);
   }

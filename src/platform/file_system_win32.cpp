@@ -99,9 +99,11 @@ class Win32FileStream : public Stream {
       const BOOL ok = ::WriteFile(h_, data.data() + done, want, &put, nullptr);
       if (!ok || put == 0) {
         // A write that succeeds with nothing written leaves a stale code: the disk is full.
-        const DWORD error = ok ? ERROR_DISK_FULL : ::GetLastError();
-        throw EWriteError(
-            Describe("Cannot write to", path_, Failed(error ? error : ERROR_DISK_FULL)));
+        DWORD error = ok ? ERROR_DISK_FULL : ::GetLastError();
+        if (!error) error = ERROR_DISK_FULL;
+        const std::string text = Describe("Cannot write to", path_, Failed(error));
+        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw EDiskFullError(text);
+        throw EWriteError(text);
       }
       done += put;
     }

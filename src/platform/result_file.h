@@ -62,6 +62,13 @@ class ResultFile {
   std::unique_ptr<Impl> impl_;
 };
 
+// The session is ending: every private file this process holds goes when its handle closes,
+// whether the run still gets to close it or the system ends the process first. What a stopped run
+// would have published is gone too. Safe from any thread.
+#ifdef _WIN32
+void AbandonResults() noexcept;
+#endif
+
 // What a killed run left in folder: files of ResultFile's kind that no live run holds and that
 // the user owns. The next ResultFile there calls it too.
 void RemoveStaleResults(const std::string& folder);

@@ -1,7 +1,10 @@
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <cwctype>
+#include <mutex>
 #include <vector>
 
 #include "engine/errors.h"
@@ -50,6 +53,32 @@ std::string SystemText(DWORD error) {
   return reason;
 }
 
+// Every private file this process holds open, for AbandonResults.
+std::mutex liveMutex;
+std::vector<HANDLE> liveHandles;
+
+void Track(HANDLE h) {
+  const std::lock_guard<std::mutex> lock(liveMutex);
+  liveHandles.push_back(h);
+}
+
+void Untrack(HANDLE h) {
+  const std::lock_guard<std::mutex> lock(liveMutex);
+  liveHandles.erase(std::remove(liveHandles.begin(), liveHandles.end(), h), liveHandles.end());
+}
+
+// Past MAX_PATH only in the long form: the private name is longer than many a result's.
+std::wstring LongForm(std::wstring path) {
+  if (path.size() < MAX_PATH - 20 || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  // The long form takes a path as it stands: one with . or .. parts stays short.
+  if (path.find(L"\\.\\") != std::wstring::npos || path.find(L"\\..\\") != std::wstring::npos)
+    return path;
+  if (path.size() > 2 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return path;
+}
+
 bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
@@ -82,8 +111,13 @@ bool IsResultName(const std::wstring& name) {
 class ResultStream : public Stream {
  public:
   ResultStream(HANDLE h, std::string folder, std::optional<ResultProblem>& problem)
-      : h_(h), folder_(std::move(folder)), problem_(problem) {}
-  ~ResultStream() override { ::CloseHandle(h_); }
+      : h_(h), folder_(std::move(folder)), problem_(problem) {
+    Track(h_);
+  }
+  ~ResultStream() override {
+    Untrack(h_);
+    ::CloseHandle(h_);
+  }
   ResultStream(const ResultStream&) = delete;
   ResultStream& operator=(const ResultStream&) = delete;
   HANDLE Handle() const noexcept { return h_; }
@@ -144,9 +178,20 @@ class ResultStream : public Stream {
 };
 
 // Without FILE_SHARE_DELETE: while this run holds it, no other run deletes it as a leftover.
+// With DELETE: this run can still have it go when the handle closes (AbandonResults).
 HANDLE OpenHeld(const std::wstring& path, DWORD disposition, DWORD attributes) {
-  return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                       disposition, attributes, nullptr);
+  return ::CreateFileW(LongForm(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                       FILE_SHARE_READ, nullptr, disposition, attributes, nullptr);
+}
+
+// A file copied or renamed in from elsewhere keeps the permissions it was made with; it takes
+// those a file made in its new folder gets.
+void InheritPermissions(const std::wstring& path) {
+  ACL empty;
+  if (!::InitializeAcl(&empty, sizeof(empty), ACL_REVISION)) return;
+  ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, &empty, nullptr);
 }
 
 }  // namespace
@@ -195,9 +240,11 @@ class ResultFile::Impl {
     if (to.empty()) return Failed(ERROR_INVALID_NAME, DirectoryOf(destination));
     // A file is renamed only once closed; never seen hidden under its name.
     stream_.reset();
-    ::SetFileAttributesW(temporary_.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (::MoveFileExW(temporary_.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    ::SetFileAttributesW(LongForm(temporary_).c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (::MoveFileExW(LongForm(temporary_).c_str(), LongForm(to).c_str(),
+                      replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
       temporary_.clear();
+      if (Folder(DirectoryOf(destination)) != folder_) InheritPermissions(LongForm(to));
       return PublishStatus::Published;
     }
     const DWORD error = ::GetLastError();
@@ -212,7 +259,8 @@ class ResultFile::Impl {
  private:
   // The file kept for another try: hidden and held again.
   bool Hold() {
-    ::SetFileAttributesW(temporary_.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
+    ::SetFileAttributesW(LongForm(temporary_).c_str(),
+                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
     HANDLE h = OpenHeld(temporary_, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     stream_ = std::make_unique<ResultStream>(h, folder_, problem_);
@@ -259,7 +307,7 @@ class ResultFile::Impl {
 
   void Discard() noexcept {
     stream_.reset();
-    if (!temporary_.empty()) ::DeleteFileW(temporary_.c_str());
+    if (!temporary_.empty()) ::DeleteFileW(LongForm(temporary_).c_str());
     temporary_.clear();
   }
 
@@ -277,18 +325,27 @@ PublishStatus ResultFile::Publish(const std::string& destination, bool replace,
 }
 const std::optional<ResultProblem>& ResultFile::Problem() const noexcept { return impl_->problem_; }
 
+void AbandonResults() noexcept {
+  const std::lock_guard<std::mutex> lock(liveMutex);
+  for (HANDLE h : liveHandles) {
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof(gone));
+  }
+}
+
 void RemoveStaleResults(const std::string& folder) {
   const std::wstring wide = Widen(Folder(folder));
   if (!folder.empty() && wide.empty()) return;
   WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileW((wide + kPrefix + L"*" + kSuffix).c_str(), &found);
+  HANDLE search = ::FindFirstFileW(LongForm(wide + kPrefix + L"*" + kSuffix).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     // A file a live run holds cannot be deleted: it was opened without FILE_SHARE_DELETE.
     const DWORD a = found.dwFileAttributes;
     if ((a & FILE_ATTRIBUTE_HIDDEN) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
         IsResultName(found.cFileName))
-      ::DeleteFileW((wide + found.cFileName).c_str());
+      ::DeleteFileW(LongForm(wide + found.cFileName).c_str());
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
 }

@@ -43,6 +43,7 @@ TEST(CodeOfException, MapsEachKind) {
   EXPECT_EQ(CodeOfException(EFCreateError("x")), -19);
   EXPECT_EQ(CodeOfException(EFOpenError("x")), -20);
   EXPECT_EQ(CodeOfException(EWriteError("x")), -21);
+  EXPECT_EQ(CodeOfException(EDiskFullError("x")), -21);
   EXPECT_EQ(CodeOfException(EReadError()), -286);
   EXPECT_EQ(CodeOfException(std::bad_alloc()), -286);
   EXPECT_STREQ(EncryptErrorText(CodeOfException(std::bad_alloc())), "Invalid error code");

@@ -92,7 +92,16 @@ TEST_F(SystemFilesTest, StreamsAndTheirErrors) {
   EXPECT_THROW(OpenFileStream(Path("no/such/dir"), OpenMode::Create), EFCreateError);
   EXPECT_THROW(OpenFileStream(p, OpenMode::CreateNew), EFCreateError);
   auto readOnly = OpenFileStream(p, OpenMode::Read);
-  EXPECT_THROW(readOnly->Write(Pattern(1)), EWriteError);
+  try {
+    readOnly->Write(Pattern(1));
+    ADD_FAILURE() << "written";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(dynamic_cast<const EDiskFullError*>(&e), nullptr);
+  }
+#ifndef _WIN32
+  // A full disk is told by the system's own code.
+  EXPECT_THROW(OpenFileStream("/dev/full", OpenMode::Create)->Write(Pattern(1)), EDiskFullError);
+#endif
 }
 
 TEST_F(SystemFilesTest, RenameReplacesOnlyWhenAsked) {

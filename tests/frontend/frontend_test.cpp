@@ -442,6 +442,54 @@ TEST(Flow, WithoutACheckValueDecryptsFirstAndPublishesOnlyAVerifiedResult) {
   EXPECT_TRUE(full->peer.published.empty());
 }
 
+// The engine's own scratch file (a two-pass stream's first pass) that cannot be written is told
+// as a failure to write in its folder, never as damage to the file; a full disk as the system
+// reported it, whatever room is free afterwards.
+TEST(Flow, AScratchFileThatCannotBeWrittenNamesItsFolder) {
+  class Refusing : public MemoryStream {
+   public:
+    explicit Refusing(bool full) : full_(full) {}
+    void Write(std::span<const std::uint8_t>) override {
+      if (full_) throw EDiskFullError("Disk full");
+      throw EWriteError("Access denied");
+    }
+
+   private:
+    bool full_;
+  };
+  class ScratchFails : public MemoryFileSystem {
+   public:
+    explicit ScratchFails(bool full) : full_(full) {}
+    std::string MakeTempFile(std::string_view prefix) override {
+      return "scratch/" + MemoryFileSystem::MakeTempFile(prefix);
+    }
+    std::unique_ptr<Stream> Create(const std::string&) override {
+      return std::make_unique<Refusing>(full_);
+    }
+
+   private:
+    bool full_;
+  };
+  const TKeyMaterial key = DeriveKeyMaterial("right");
+  const Bytes file = testing::TwoPassAround(
+      testing::Encrypt(testing::Pattern(70000), key, testing::Options(AlgTwofish, 1, true)), key);
+  struct Case {
+    bool full;
+    Ending what;
+  };
+  for (const Case c : {Case{false, Ending::WriteFailed}, Case{true, Ending::DiskFull}}) {
+    SCOPED_TRACE(c.full);
+    MemoryStream in(file);
+    ScratchFails fs(c.full);
+    Peer peer;
+    const Opened opened = Open(in);
+    const FlowResult result = RunDecryption(in, opened, key, peer, fs);
+    EXPECT_EQ(result.Ending.What, c.what);
+    EXPECT_EQ(c.full ? result.Ending.Folder : result.Ending.Destination, "scratch/");
+    EXPECT_TRUE(peer.published.empty());
+  }
+}
+
 TEST(Flow, RefusesWhatOpenRefused) {
   Bytes cut = PackageOf(Bytes(64, 0xAE), 0x0003, "m.txt");
   const std::uint32_t offset = 100;

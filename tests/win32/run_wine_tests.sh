@@ -271,6 +271,25 @@ if [ -n "${geometry:-}" ]; then
   fi
   stop_app
   set_dpi 96
+  # A live change, as when the window moves to a monitor of another DPI: made in the program's
+  # own process, since WM_DPICHANGED's rectangle cannot come from another one.
+  start_app "$work" keys.exe
+  if drv wait-main 30 && drv set-dpi 144; then
+    take_dump
+    check "live DPI change to 144: the client area 1.5 times as large" "$(line_of Window | cut -d'|' -f3)" \
+      "client=630x495"
+    off=
+    for pair in $geometry; do
+      c=${pair%%=*}
+      in_proportion "${pair#*=}" "$(field "$c" 4)" || off+="$c: ${pair#*=} -> $(field "$c" 4) "
+    done
+    check "live DPI change to 144: every control in proportion" "$off" ""
+    check "live DPI change to 144: every control inside its parent, none overlapping" "$(drv layout-check)" ok
+    screenshot dpi-live-144
+  else
+    fail "live DPI change: window shown and told"
+  fi
+  stop_app
 fi
 
 # ---- long texts: the sender and subject cut with an ellipsis, line breaks in sight, the whole
@@ -395,6 +414,32 @@ else
 fi
 stop_app
 
+# What the command line may name that is not one file: each said so, nothing opened.
+command_line_refused() {  # NAME EXPECTED_TEXT ARGS...
+  local name=$1 expected=$2
+  shift 2
+  start_app "$work" bare.exe "$@"
+  check "command line, $name: said so" "$(drv box-text "Kestrane Encrypted File" 30)" "$expected"
+  screenshot "command-line-$name"
+  drv box-press "Kestrane Encrypted File" 1 10 >/dev/null
+  check_true "command line, $name: the program ends" wait_for 15 app_ended
+  stop_app
+}
+command_line_refused folder "$(winpath "$work/mail") is a folder. Open an encrypted file or a package instead." mail
+command_line_refused two-files "This program opens one file at a time, but 2 were given. Open them one by one." \
+  mail/letter.ombx mail/parcel.ombx
+start_app "$work" bare.exe parcel.exe
+if drv wait-main 30; then
+  take_dump
+  check "package .exe, command line: shown as a package with its sender" \
+    "$(window_text)|$(text_of SenderLabel)|$(text_of NameLabel)" \
+    "Kestrane Encryption|Ana Ortiz <ana@example.org>|Budget 2025"
+  screenshot command-line-package
+else
+  fail "package .exe, command line: window shown"
+fi
+stop_app
+
 start_app "$work/mail" ../bare.exe
 drv file-dialog "Open file" cancel 30 >/dev/null
 check_true "open dialog: Cancel ends the program" wait_for 15 app_ended
@@ -497,6 +542,10 @@ if start_decrypt "wrong password" retry.exe "fjord-lantern 42"; then
     'The password is incorrect. Please retype your password.\r\nLetters in password must be typed using the correct case.'
   check "wrong password: exactly one box" "$(drv box-count "Incorrect Password")" 1
   check "wrong password: the bar hidden before the box" "$(drv bar | cut -d' ' -f1)" 0
+  # Owned, it stays above the window whenever that is activated, and the window takes no input
+  # while it is up.
+  check "wrong password: the box owned by the window" "$(drv box-owner "Incorrect Password")" owned
+  screenshot wrong-password-box
   drv box-press "Incorrect Password" 1 10 >/dev/null
   wait_for 10 decrypt_enabled
   take_dump
@@ -514,6 +563,22 @@ if start_decrypt "wrong password" retry.exe "fjord-lantern 42"; then
     fail "focus: another window could not take the foreground"
   fi
   check_true "wrong password: nothing written" test ! -e "$documents/retry.txt"
+  # Clicks and an Enter made while the box is up start nothing once it is gone.
+  drv click DecryptButton >/dev/null
+  if quiet drv box-text "Incorrect Password" 30; then
+    drv queue-input 5 now >/dev/null || fail "input behind the box: not queued"
+    drv box-press "Incorrect Password" 1 10 >/dev/null
+    wait_for 10 decrypt_enabled
+    # Messages go in order: once this click is seen, the queued ones have been read.
+    drv click HideTypingCheck >/dev/null
+    wait_for 10 password_char 0
+    check "input behind the box: no second run (Decrypt enabled, no box)" \
+      "$(drv dump | grep '^DecryptButton|' | cut -d'|' -f3) $(drv box-count "Incorrect Password")" "1 0"
+    drv click HideTypingCheck >/dev/null
+    wait_for 10 password_char 42
+  else
+    fail "input behind the box: the box did not come"
+  fi
   drv set-text PasswordEdit "$password" >/dev/null
   drv click DecryptButton >/dev/null
   check_true "second try: result written" wait_for 20 test -f "$documents/retry.txt"
@@ -598,12 +663,77 @@ if start_decrypt "view-only, not opened" view2.exe "$password"; then
 fi
 stop_app
 
+# A view-only result that another program holds open (as many editors do) cannot be deleted: the
+# window says so and names it, Retry tries again, Cancel keeps it.
+held_by_other() { test "$(cat "$work/hold.out" 2>/dev/null | tr -d '\r')" == held; }
+hold_file() {  # PATH: held in the background until release_file
+  rm -f "$work/release" "$work/hold.out"
+  # Straight to the file: through a pipe, "held" would come only once the holder ends.
+  "${driver_wine[@]}" "$driver" hold "$(winpath "$1")" "$(winpath "$work/release")" 120 \
+    >"$work/hold.out" 2>/dev/null &
+  holder=$!
+  wait_for 30 held_by_other
+}
+release_file() {
+  touch "$work/release"
+  wait "$holder" 2>/dev/null
+}
+view_held() {  # NAME BUTTON (4: Retry once released, 2: Cancel, kept) EXPECTED_FILE_STATE
+  rm -f "$documents/view2.txt"
+  start_decrypt "$1" view2.exe "$password" || return
+  wait_for 10 message_shown
+  hold_file "$documents/view2.txt" || fail "$1: the file could not be held"
+  drv click CancelButton >/dev/null
+  check "$1: a box names the file that could not be deleted" "$(drv box-text "Kestrane Encryption" 30)" \
+    "$(drv documents)\\view2.txt could not be deleted: another program still has it open.\r\nClose it there and click Retry, or click Cancel to keep the file."
+  screenshot "view-only-held-$2"
+  [ "$2" == 4 ] && release_file
+  drv box-press "Kestrane Encryption" "$2" 10 >/dev/null
+  check_true "$1: the program ends" wait_for 20 app_ended
+  check "$1: the file" "$(test -e "$documents/view2.txt" && echo kept || echo deleted)" "$3"
+  release_file
+  stop_app
+}
+view_held "view-only held elsewhere, retried" 4 deleted
+view_held "view-only held elsewhere, kept" 2 kept
+rm -f "$documents/view2.txt"
+
+# ---- log-off or shutdown: the system asks, tells, then ends the process; no plaintext stays
+pack "$work/view3.exe" show-open-after,open-after-checked,delete-output-at-exit --save-name view3.txt
+if start_decrypt "log-off while viewing" view3.exe "$password"; then
+  check_true "log-off while viewing: viewer opened" drv wait-title view3.txt 30
+  check "log-off while viewing: the window agrees" "$(drv end-session 30)" yes
+  check_true "log-off while viewing: the program is gone" wait_for 20 app_ended
+  check_true "log-off while viewing: the result deleted" test ! -e "$documents/view3.txt"
+  drv close-title view3.txt >/dev/null
+fi
+stop_app
+rm -f "$documents/view2.txt"
+if start_decrypt "log-off, the result held elsewhere" view2.exe "$password"; then
+  wait_for 10 message_shown
+  hold_file "$documents/view2.txt" || fail "log-off, the result held elsewhere: not held"
+  drv end-session 30 >/dev/null
+  check_true "log-off, the result held elsewhere: the program is gone" wait_for 20 app_ended
+  release_file
+  stop_app
+  # The next start deletes it, and says so.
+  start_app "$work" view2.exe
+  check "log-off, the result held elsewhere: the next start deletes it and says so" \
+    "$(drv box-text "Kestrane Encryption" 30)" \
+    "$(drv documents)\\view2.txt was left behind when Windows ended the session, and has now been deleted."
+  check_true "log-off, the result held elsewhere: gone after the next start" test ! -e "$documents/view2.txt"
+  screenshot logoff-deleted-at-next-start
+  drv box-press "Kestrane Encryption" 1 10 >/dev/null
+fi
+stop_app
+
 # ---- a long decryption: the window answers, input made meanwhile starts nothing, and Cancel,
 # Escape or the close box stop it with nothing left behind
 large_mb=${KESTRANE_LARGE_MB:-100}
 head -c $((large_mb * 1024 * 1024)) /dev/urandom >"$work/large.bin"
 # Blowfish, which has no processor instructions of its own: long enough to act on mid-way.
 pack_input=$work/large.bin pack "$work/large.exe" 0x0010 --save-name large.bin --algorithm blowfish
+bar_past() { local b; b=$(drv bar) && [ "${b%% *}" == 1 ] && [ "${b##* }" -ge "$1" ]; }
 temporaries() {
   find "$temp_dir" -maxdepth 1 -type f \( -iname 'tmp*.tmp' -o -iname '_rv*.tmp' -o -iname '~kst*.tmp' \) | wc -l
 }
@@ -644,12 +774,34 @@ stop_midway() {  # NAME cancel|escape|close-box
     " 0 0"
   stop_app
 }
+# Enter again, or held down, lands on the Cancel the window focused itself: the run goes on.
+rm -f "$documents/large.bin"
+if start_decrypt "Enter twice and held" large.exe "$password"; then
+  check_true "Enter twice and held: the bar moves" wait_for 60 bar_past 5
+  check "Enter twice and held: the window put the focus on Cancel" "$(drv focused)" CancelButton
+  drv key CancelButton return-held >/dev/null
+  drv key CancelButton return >/dev/null
+  screenshot enter-twice-running
+  check_true "Enter twice and held: the run goes to its end" wait_for 120 decrypt_enabled
+  check_true "Enter twice and held: the result written whole" cmp -s "$documents/large.bin" "$work/large.bin"
+  check_true "Enter twice and held: the program still there" app_running
+fi
+stop_app
+rm -f "$documents/large.bin"
+if start_decrypt "log-off mid-way" large.exe "$password"; then
+  check_true "log-off mid-way: the bar moves" wait_for 60 bar_past 5
+  check "log-off mid-way: the window agrees" "$(drv end-session 30)" yes
+  check_true "log-off mid-way: the program is gone" wait_for 20 app_ended
+  timeout 30 "$wineserver" -w
+  check "log-off mid-way: nothing at the destination, no private file left" \
+    "$(test -e "$documents/large.bin" && echo written) $(drv result-files "$(drv documents)")" " "
+fi
+stop_app
 stop_midway "Cancel mid-way" cancel
 stop_midway "Escape mid-way" escape
 stop_midway "close box mid-way" close-box
 # ---- a run killed mid-way leaves its private file, hidden and of its own kind; the next run into
 # that folder removes it (and one the temporary folder holds for a result without a check value)
-bar_past() { local b; b=$(drv bar) && [ "${b%% *}" == 1 ] && [ "${b##* }" -ge "$1" ]; }
 killed_midway() {  # NAME EXE FOLDER
   rm -f "$documents/large.bin"
   start_decrypt "$1" "$2" "$password" || return
@@ -741,6 +893,20 @@ if mount -t tmpfs -o size=4m tmpfs "$work/small" 2>/dev/null; then
     check "small drive, too large: nothing left on the drive" "$(find "$work/small" -type f | wc -l)" 0
     stop_app
   fi
+  # A stream without a check value is decrypted in TEMP first: its folder is named when full.
+  for algorithm in rijndael byte-two-pass; do
+    name="small drive, too large, no check value ($algorithm)"
+    pack_input=$work/quarter.bin pack "$work/quarter.exe" ask-save-location --save-name q.bin \
+      --no-password-check --algorithm "$algorithm"
+    start_decrypt "$name" quarter.exe "$password" || continue
+    check "$name: a full disk, TEMP named" \
+      "$(drv box-text "Kestrane Encryption" 60)" "There is not enough space in S:\\tmp\\ for the decrypted file."
+    screenshot "temp-full-$algorithm"
+    drv box-press "Kestrane Encryption" 1 10 >/dev/null
+    wait_for 30 decrypt_enabled
+    check "$name: nothing left on the drive" "$(find "$work/small" -type f | wc -l)" 0
+    stop_app
+  done
   timeout 30 "$wineserver" -w
   "$wine" reg add 'HKCU\Environment' /v TEMP /t REG_EXPAND_SZ /d "$saved_temp" /f >/dev/null 2>&1
   "$wine" reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d "$saved_tmp" /f >/dev/null 2>&1

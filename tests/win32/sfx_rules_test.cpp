@@ -99,24 +99,51 @@ TEST(Keyboard, EnterAndEscape) {
   struct Case {
     int Focus;
     bool DecryptUsable;
+    bool CancelChosen;
     KeyAction Action;
   };
   const std::vector<Case> cases = {
-      {IDC_PASSWORD_EDIT, true, KeyAction::Decrypt},
-      {IDC_PASSWORD_EDIT, false, KeyAction::None},
-      {IDC_DECRYPT_BUTTON, true, KeyAction::Decrypt},
-      {IDC_HIDE_TYPING_CHECK, true, KeyAction::Decrypt},
-      {IDC_OPEN_AFTER_CHECK, false, KeyAction::Decrypt},
-      {IDC_DOWNLOAD_BUTTON, true, KeyAction::OpenDownloadPage},
-      {IDC_CANCEL_BUTTON, true, KeyAction::Close},
-      {0, true, KeyAction::Decrypt},
+      {IDC_PASSWORD_EDIT, true, true, KeyAction::Decrypt},
+      {IDC_PASSWORD_EDIT, false, true, KeyAction::None},
+      {IDC_DECRYPT_BUTTON, true, true, KeyAction::Decrypt},
+      {IDC_HIDE_TYPING_CHECK, true, true, KeyAction::Decrypt},
+      {IDC_OPEN_AFTER_CHECK, false, true, KeyAction::Decrypt},
+      {IDC_DOWNLOAD_BUTTON, true, true, KeyAction::OpenDownloadPage},
+      {IDC_CANCEL_BUTTON, true, true, KeyAction::Close},
+      // the Cancel the window focused when the work started: a second Enter stops nothing
+      {IDC_CANCEL_BUTTON, false, false, KeyAction::None},
+      {IDC_DOWNLOAD_BUTTON, false, false, KeyAction::OpenDownloadPage},
+      {0, true, true, KeyAction::Decrypt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Focus);
-    EXPECT_EQ(EnterKeyAction(c.Focus, c.DecryptUsable), c.Action);
+    EXPECT_EQ(EnterKeyAction(c.Focus, c.DecryptUsable, c.CancelChosen), c.Action);
   }
   EXPECT_EQ(EscapeKeyAction(true), KeyAction::Close);
   EXPECT_EQ(EscapeKeyAction(false), KeyAction::None);
+}
+
+TEST(Keyboard, HeldKeysAndInputMadeWhileBusy) {
+  // Key data as the system gives it: bit 30 is the key's state before this message.
+  EXPECT_FALSE(IsAutoRepeat(0x001C0001));
+  EXPECT_TRUE(IsAutoRepeat(0x401C0001));
+  EXPECT_TRUE(IsAutoRepeat(0x401C0003));
+  struct Case {
+    std::uint32_t Input, Mark;
+    bool Before;
+  };
+  const std::vector<Case> cases = {
+      {1000, 1001, true},
+      {1001, 1001, false},
+      {5000, 1001, false},
+      // the millisecond count wraps after 49.7 days
+      {0xFFFFFFF0u, 0x10, true},
+      {0x10, 0xFFFFFFF0u, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Input);
+    EXPECT_EQ(CameBefore(c.Input, c.Mark), c.Before);
+  }
 }
 
 TEST(Keyboard, TabSkipsControlsThatCannotTakeTheFocus) {

@@ -63,6 +63,15 @@ void ViewingBox(HWND owner, const frontend::Texts& texts, const std::wstring& pa
            MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
+bool RetryDeleteBox(HWND owner, const frontend::Texts& texts, const std::wstring& path) {
+  return OwnedBox(owner, frontend::FormatText(texts.Get(IDS_NOT_DELETED), {path}),
+                  MB_RETRYCANCEL | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST) == IDRETRY;
+}
+
+void InfoBox(HWND owner, const std::wstring& text) {
+  OwnedBox(owner, text, MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
 void ErrorBox(HWND owner, const std::wstring& text) {
   OwnedBox(owner, text, MB_ICONERROR | MB_SETFOREGROUND);
 }
@@ -71,8 +80,8 @@ void WarningBox(HWND owner, const std::wstring& caption, const std::wstring& tex
   MessageBoxW(owner, text.c_str(), caption.c_str(), MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
-void DecryptionErrorBox(const std::wstring& caption, const std::wstring& text) {
-  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_TOPMOST | MB_ICONERROR);
+void DecryptionErrorBox(HWND owner, const std::wstring& caption, const std::wstring& text) {
+  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace kestrane::win32

@@ -19,11 +19,17 @@ std::optional<std::wstring> AskSaveFile(HWND owner, const frontend::Texts& texts
 bool ConfirmReplace(HWND owner, const frontend::Texts& texts, const std::wstring& destination);
 // "... is open for viewing": returns once the person says they have finished with the file.
 void ViewingBox(HWND owner, const frontend::Texts& texts, const std::wstring& path);
+// A view-only result that could not be deleted: true when the person asks to try again, false
+// when they keep the file. On top: the window may be hidden behind a viewer.
+bool RetryDeleteBox(HWND owner, const frontend::Texts& texts, const std::wstring& path);
+// Something the person should know before the window goes on or closes: owned by it.
+void InfoBox(HWND owner, const std::wstring& text);
 // An error of the window's own commands, or of saving its result: owned by it, with its caption.
 void ErrorBox(HWND owner, const std::wstring& text);
 // A result that nothing vouches for: owned by the window, before it says where the result went.
 void WarningBox(HWND owner, const std::wstring& caption, const std::wstring& text);
-// A decryption error comes in a box of its own, on top of everything.
-void DecryptionErrorBox(const std::wstring& caption, const std::wstring& text);
+// A decryption error, with a caption of its own: owned by the window, so that activating the
+// window (topmost) never covers it.
+void DecryptionErrorBox(HWND owner, const std::wstring& caption, const std::wstring& text);
 
 }  // namespace kestrane::win32

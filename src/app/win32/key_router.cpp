@@ -5,12 +5,13 @@
 namespace kestrane::win32 {
 namespace {
 
-bool MovesFocus(const MainView& view) {
+bool MovesFocus(MainView& view) {
   if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return false;
   const int next = NextTabStop(kTabOrder, GetDlgCtrlID(GetFocus()), GetKeyState(VK_SHIFT) < 0,
                                [&view](int id) { return view.Usable(id); });
   if (next != 0) {
     HWND control = view.ControlById(next);
+    view.FocusChosen();
     SetFocus(control);
     if (control == view.Get().PasswordEdit) SendMessageW(control, EM_SETSEL, 0, -1);
   }
@@ -34,17 +35,24 @@ bool PressesMnemonic(const MainView& view, wchar_t key) {
 
 }  // namespace
 
-bool RouteKey(const MSG& msg, HWND window, const MainView& view,
+bool RouteKey(const MSG& msg, HWND window, MainView& view,
               const std::function<void(KeyAction)>& act) {
   if (window == nullptr || (msg.hwnd != window && !IsChild(window, msg.hwnd))) return false;
+  if (msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN) {
+    view.FocusChosen();
+    return false;
+  }
   if (msg.message == WM_SYSCHAR) return PressesMnemonic(view, static_cast<wchar_t>(msg.wParam));
   if (msg.message != WM_KEYDOWN) return false;
+  const bool repeat = IsAutoRepeat(static_cast<std::uint32_t>(msg.lParam));
   switch (msg.wParam) {
     case VK_RETURN:
-      act(EnterKeyAction(GetDlgCtrlID(msg.hwnd), view.Usable(IDC_DECRYPT_BUTTON)));
+      if (!repeat)
+        act(EnterKeyAction(GetDlgCtrlID(msg.hwnd), view.Usable(IDC_DECRYPT_BUTTON),
+                           !view.CancelFocusedByWindow()));
       return true;
     case VK_ESCAPE:
-      act(EscapeKeyAction(view.Usable(IDC_CANCEL_BUTTON)));
+      if (!repeat) act(EscapeKeyAction(view.Usable(IDC_CANCEL_BUTTON)));
       return true;
     case VK_TAB:
       return MovesFocus(view);

@@ -11,7 +11,8 @@
 namespace kestrane::win32 {
 
 // True when msg was a key of window's rules and is used up; act runs what Enter and Escape ask.
-bool RouteKey(const MSG& msg, HWND window, const MainView& view,
+// A key held down counts once; a Tab or a mouse press makes the focus the person's choice.
+bool RouteKey(const MSG& msg, HWND window, MainView& view,
               const std::function<void(KeyAction)>& act);
 
 }  // namespace kestrane::win32

@@ -9,7 +9,7 @@ wchar_t LowerAscii(wchar_t c) noexcept {
 
 }  // namespace
 
-KeyAction EnterKeyAction(int focusedId, bool decryptUsable) noexcept {
+KeyAction EnterKeyAction(int focusedId, bool decryptUsable, bool cancelChosen) noexcept {
   switch (focusedId) {
     case IDC_HIDE_TYPING_CHECK:
     case IDC_OPEN_AFTER_CHECK:
@@ -17,10 +17,16 @@ KeyAction EnterKeyAction(int focusedId, bool decryptUsable) noexcept {
     case IDC_DOWNLOAD_BUTTON:
       return KeyAction::OpenDownloadPage;
     case IDC_CANCEL_BUTTON:
-      return KeyAction::Close;
+      return cancelChosen ? KeyAction::Close : KeyAction::None;
     default:
       return decryptUsable ? KeyAction::Decrypt : KeyAction::None;
   }
+}
+
+bool IsAutoRepeat(std::uint32_t keyData) noexcept { return (keyData & (1u << 30)) != 0; }
+
+bool CameBefore(std::uint32_t inputTime, std::uint32_t mark) noexcept {
+  return static_cast<std::int32_t>(inputTime - mark) < 0;
 }
 
 KeyAction EscapeKeyAction(bool cancelUsable) noexcept {

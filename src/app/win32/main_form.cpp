@@ -2,18 +2,24 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/win32/control_ids.h"
 #include "app/win32/dialogs.h"
 #include "app/win32/dpi.h"
 #include "app/win32/files.h"
 #include "app/win32/key_router.h"
+#include "app/win32/late_delete.h"
+#include "app/win32/layout.h"
 #include "app/win32/save_plan.h"
 #include "app/win32/save_result.h"
 #include "app/win32/shell.h"
 #include "base/scope.h"
 #include "base/secure_wipe.h"
 #include "frontend/opening.h"
+#include "platform/result_file.h"
 #include "kestrane_sfx_config.h"
 
 namespace kestrane::win32 {
@@ -47,6 +53,7 @@ bool MainForm::Build() {
                   kWindowStyle, 0, 0, kClientWidth, kClientHeight, nullptr, nullptr, instance_,
                   static_cast<WindowObject*>(this));
   if (window_ == nullptr) return false;
+  testDpiMessage_ = RegisterWindowMessageW(L"Kestrane.ChangeDpiForTest");
   view_.Create(window_);
   // Sized for the DPI of the monitor it was made on, then centred on the screen.
   const int dpi = view_.Dpi();
@@ -57,6 +64,7 @@ bool MainForm::Build() {
   SetWindowPos(window_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
                SWP_NOZORDER | SWP_NOACTIVATE);
+  readySince_ = GetTickCount();
   ProbeAtStart();
   // The program's icon is for the file; the caption shows none.
   SendMessageW(window_, WM_SETICON, ICON_BIG, 0);
@@ -64,6 +72,10 @@ bool MainForm::Build() {
 }
 
 LRESULT MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == testDpiMessage_ && testDpiMessage_ != 0) {
+    ChangeDpiForTest(static_cast<int>(wParam));
+    return 0;
+  }
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wParam) != BN_CLICKED) break;
@@ -103,7 +115,17 @@ LRESULT MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         closeRequested_ = true;
         return 0;
       }
+      // Another close while the person decides about a file still open elsewhere waits for them.
+      if (closing_) return 0;
+      closing_ = true;
+      RemoveViewOnlyResult();
       DestroyWindow(window_);
+      return 0;
+    case WM_QUERYENDSESSION:
+      OnQueryEndSession();
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) OnEndSession();
       return 0;
     case kJobProgressMessage:
       view_.ShowBar(static_cast<int>(wParam));
@@ -136,12 +158,27 @@ std::wstring MainForm::InputFileName() const {
 
 // Named on the command line (no registry is touched for it), or else chosen in the Open dialog.
 std::optional<std::wstring> MainForm::FileToOpen() const {
-  if (std::optional<std::wstring> named = CommandLineFile()) return named;
-  return AskOpenFile(window_, texts_);
+  const std::vector<std::wstring> named = CommandLineFiles();
+  // Which of several was meant is not for the program to guess.
+  if (named.size() > 1) {
+    throw std::runtime_error(Utf8FromWide(
+        frontend::FormatText(texts_.Get(IDS_ONE_FILE), {std::to_wstring(named.size())})));
+  }
+  if (named.empty()) return AskOpenFile(window_, texts_);
+  if (IsFolder(named.front()))
+    throw std::runtime_error(
+        Utf8FromWide(frontend::FormatText(texts_.Get(IDS_IS_FOLDER), {named.front()})));
+  return named.front();
 }
 
 void MainForm::ProbeAtStart() {
   const Controls& c = view_.Get();
+  // What a session's end left behind goes first; it is said once the window has its caption.
+  const std::vector<std::wstring> deletedLate = DeleteNotedFiles();
+  const auto tellDeletedLate = [&] {
+    for (const std::wstring& deleted : deletedLate)
+      InfoBox(window_, frontend::FormatText(texts_.Get(IDS_DELETED_LATE), {deleted}));
+  };
   bool shown = false;
   try {
     // Held from here to the end: the file shown is the file decrypted, whatever its name becomes.
@@ -171,16 +208,19 @@ void MainForm::ProbeAtStart() {
     shown = false;
   }
   if (!shown) {
+    tellDeletedLate();
     PostMessageW(window_, WM_CLOSE, 0, 0);
     return;
   }
   zoneMarker_ = ZoneMarkerOf(InputFileName());
   ShowWindow(window_, SW_SHOW);
+  tellDeletedLate();
   view_.FocusPassword(false);
 }
 
 void MainForm::DecryptCommand() {
-  if (job_) return;
+  // Clicks and keys made while a run went on, read only now, start nothing.
+  if (job_ || concluding_ || CameBefore(static_cast<DWORD>(GetMessageTime()), readySince_)) return;
   view_.ClearMessageLine();
   JobInput input;
   input.Input = input_.get();
@@ -216,7 +256,9 @@ void MainForm::OnJobQuestion(LPARAM question) {
   while (PeekMessageW(&stale, window_, kJobProgressMessage, kJobProgressMessage, PM_REMOVE)) {
   }
   view_.HideBar();
+  ++answering_;
   DecryptJob::Answer(question);
+  --answering_;
 }
 
 bool MainForm::HandleKey(const MSG& msg) {
@@ -241,6 +283,46 @@ void MainForm::RunKeyAction(KeyAction action) {
 
 void MainForm::OpenDownloadPage() {
   OpenWebPage(texts_.Get(IDS_OPEN_VERB), KESTRANE_DOWNLOAD_PAGE_URL);
+}
+
+}  // namespace kestrane::win32
+
+namespace kestrane::win32 {
+
+void MainForm::ChangeDpiForTest(int dpi) {
+  if (dpi <= 0) return;
+  // The frame as the system draws it now, around the client area the new DPI asks for.
+  RECT frame;
+  RECT client;
+  GetWindowRect(window_, &frame);
+  GetClientRect(window_, &client);
+  const RECT suggested = {
+      frame.left, frame.top,
+      frame.right + Scale(kClientWidth, dpi) - client.right,
+      frame.bottom + Scale(kClientHeight, dpi) - client.bottom};
+  OnMessage(kDpiChangedMessage, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+void MainForm::OnQueryEndSession() {
+  if (!job_) return;
+  job_->RequestStop();
+  // Gone when their handles close, even if the process is ended before the run gets there.
+  AbandonResults();
+  // A question of the run's is up on this thread: the run cannot end before it returns.
+  if (answering_ > 0) return;
+  job_.reset();
+  view_.HideBar();
+  view_.SetBusy(false);
+  readySince_ = GetTickCount();
+}
+
+void MainForm::OnEndSession() {
+  OnQueryEndSession();
+  if (!DeletesAtExit(flags_, outputFileName_)) return;
+  // No one is left to ask: the next start deletes it, and says so.
+  if (!DeleteFileW(outputFileName_.c_str()) && PathExists(outputFileName_))
+    DeleteAtNextStart(outputFileName_);
+  outputFileName_.clear();
 }
 
 }  // namespace kestrane::win32

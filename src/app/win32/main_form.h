@@ -49,6 +49,16 @@ class MainForm : public WindowObject {
 
   void RunKeyAction(KeyAction action);
   void OpenDownloadPage();
+  // A view-only result goes with the window: a failure to delete it is told, with the offer to
+  // try again or keep it.
+  void RemoveViewOnlyResult();
+  // Log-off or shutdown: the run stops and its private file goes before the system is answered;
+  // once the session ends for certain, a view-only result goes too (or at the next start).
+  void OnQueryEndSession();
+  void OnEndSession();
+  // A DPI change as the system makes it, for the tests: WM_DPICHANGED's rectangle cannot be sent
+  // from another process.
+  void ChangeDpiForTest(int dpi);
   void OnDestroy();
 
   HINSTANCE instance_;
@@ -63,7 +73,15 @@ class MainForm : public WindowObject {
   std::wstring outputFileName_;
   // A close asked for while a job runs stops it; the window closes once it has ended.
   bool closeRequested_ = false;
+  bool closing_ = false;
   std::unique_ptr<DecryptJob> job_;
+  // A question of the job's is up: this thread cannot wait for the job meanwhile.
+  int answering_ = 0;
+  // The ending of a run is being told: a Decrypt meanwhile was made during the run.
+  bool concluding_ = false;
+  // When the controls took input again: a Decrypt made before then is dropped, never queued.
+  DWORD readySince_ = 0;
+  UINT testDpiMessage_ = 0;
 };
 
 }  // namespace kestrane::win32

@@ -19,10 +19,17 @@ void MainForm::OnJobDone() {
   if (outcome.Flow.Published() && !outcome.Failure) outputFileName_ = outcome.Destination;
   if (closeRequested_) {
     view_.SetBusy(false);
+    // Too late to stop: the result was in place already, and stays.
+    if (outcome.Flow.Published() && !outcome.Failure && !WaitsForViewer(flags_))
+      InfoBox(window_, frontend::FormatText(texts_.Get(IDS_SAVED_BEFORE_CANCEL),
+                                            {outcome.Destination}));
     PostMessageW(window_, WM_CLOSE, 0, 0);
     return;
   }
+  concluding_ = true;
   Conclude(outcome);
+  concluding_ = false;
+  readySince_ = GetTickCount();
 }
 
 // Boxes come while the controls are still locked: no second run starts behind an unowned box.
@@ -53,7 +60,7 @@ void MainForm::Conclude(const JobOutcome& outcome) {
       ErrorBox(window_, told.Text);
       break;
     default:
-      if (!told.Text.empty()) DecryptionErrorBox(told.Caption, told.Text);
+      if (!told.Text.empty()) DecryptionErrorBox(window_, told.Caption, told.Text);
       break;
   }
   if (window_ == nullptr) return;  // closed meanwhile
@@ -85,6 +92,15 @@ void MainForm::Published(const JobOutcome& outcome) {
   // A result that goes with the window is never called saved.
   const UINT line = viewOnly ? IDS_DELETED_AT_CLOSE : IDS_SAVED_AS;
   view_.ShowMessageLine(frontend::FormatText(texts_.Get(line), {destination}), false);
+}
+
+void MainForm::RemoveViewOnlyResult() {
+  if (!DeletesAtExit(flags_, outputFileName_)) return;
+  while (!DeleteFileW(outputFileName_.c_str()) && PathExists(outputFileName_)) {
+    if (!RetryDeleteBox(window_, texts_, outputFileName_)) break;
+  }
+  // Kept on the person's word, or gone.
+  outputFileName_.clear();
 }
 
 void MainForm::OnDestroy() {

@@ -223,12 +223,17 @@ void MainView::SetBusy(bool busy) {
   for (HWND control : {c_.PasswordEdit, c_.HideTypingCheck, c_.OpenAfterCheck, c_.DecryptButton})
     EnableWindow(control, busy ? FALSE : TRUE);
   HWND focus = GetFocus();
+  cancelByWindow_ = busy;
   if (busy) {
     SetFocus(c_.CancelButton);
   } else if (GetActiveWindow() == window_ &&
              (focus == nullptr || focus == window_ || focus == c_.CancelButton)) {
     FocusPassword(false);
   }
+}
+
+bool MainView::CancelFocusedByWindow() const {
+  return cancelByWindow_ && GetFocus() == c_.CancelButton;
 }
 
 CheckState MainView::OpenAfter() const {

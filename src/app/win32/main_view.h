@@ -53,6 +53,9 @@ class MainView {
   // While a decryption runs only Cancel (and the way to the download page) takes input; the
   // focus goes to Cancel, so that Escape and the keyboard still reach the window.
   void SetBusy(bool busy);
+  // The focus on Cancel was put there by SetBusy, not by the person (Tab, the mouse).
+  bool CancelFocusedByWindow() const;
+  void FocusChosen() noexcept { cancelByWindow_ = false; }
   CheckState OpenAfter() const;
   void UpdatePasswordMask();
   void FocusPassword(bool selectAll);
@@ -81,6 +84,7 @@ class MainView {
   std::unique_ptr<Fonts> fonts_;
   GdiObject<HBITMAP> picture_;
   bool errorRed_ = false;
+  bool cancelByWindow_ = false;
   // The control that had the focus when the window was last deactivated.
   HWND lastFocus_ = nullptr;
 };

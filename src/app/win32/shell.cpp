@@ -44,13 +44,14 @@ bool PathExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::optional<std::wstring> CommandLineFile() {
-  int count = 0;
-  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (args == nullptr) return std::nullopt;
-  std::wstring named = count > 1 ? args[1] : L"";
-  LocalFree(args);
-  if (named.empty()) return std::nullopt;
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+namespace {
+
+std::wstring FullPath(const std::wstring& named) {
   const DWORD n = GetFullPathNameW(named.c_str(), 0, nullptr, nullptr);
   if (n == 0) return named;
   std::wstring full(n, L'\0');
@@ -58,6 +59,19 @@ std::optional<std::wstring> CommandLineFile() {
   if (got == 0 || got >= n) return named;
   full.resize(got);
   return full;
+}
+
+}  // namespace
+
+std::vector<std::wstring> CommandLineFiles() {
+  int count = 0;
+  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (args == nullptr) return {};
+  std::vector<std::wstring> named;
+  for (int i = 1; i < count; ++i)
+    if (args[i][0] != L'\0') named.push_back(FullPath(args[i]));
+  LocalFree(args);
+  return named;
 }
 
 ViewerRun OpenDocument(HWND owner, const std::wstring& path, bool wait) {

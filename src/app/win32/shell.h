@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrane::win32 {
 
@@ -13,9 +14,10 @@ std::wstring DocumentsFolder();
 std::wstring CurrentDirectory();
 std::wstring OwnExecutablePath();
 bool PathExists(const std::wstring& path);
-// The file named on the command line (what "Open with" and a double-click on an associated file
-// pass), as a full path; none when there is none.
-std::optional<std::wstring> CommandLineFile();
+bool IsFolder(const std::wstring& path);
+// What the command line names (what "Open with" and a double-click on an associated file pass),
+// each as a full path.
+std::vector<std::wstring> CommandLineFiles();
 
 struct ViewerRun {
   bool Launched = false;

@@ -306,10 +306,77 @@ int Key(const std::wstring& name, const std::wstring& key) {
   if (key == L"return") vk = VK_RETURN;
   if (key == L"escape") vk = VK_ESCAPE;
   if (key == L"tab") vk = VK_TAB;
+  // A key held down: the system repeats the key-down with bit 30 set, the key was down before.
+  const bool held = key == L"return-held";
+  if (held) vk = VK_RETURN;
   if (vk == 0) return 2;
   PostMessageW(control, WM_KEYDOWN, vk, 1);
+  if (held) {
+    for (int i = 0; i < 3; ++i) PostMessageW(control, WM_KEYDOWN, vk, 0x40000001);
+  }
   PostMessageW(control, WM_KEYUP, vk, 0xC0000001);
   return 0;
+}
+
+// What the system does at log-off: asks the window, tells it the session ends, then ends the
+// process. Prints the window's answer to the question.
+int EndSession(int seconds) {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(main, &pid);
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return 1;
+  DWORD_PTR answer = 0;
+  const UINT timeout = static_cast<UINT>(seconds) * 1000;
+  if (!SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, timeout,
+                           &answer)) {
+    CloseHandle(process);
+    return 1;
+  }
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, timeout, &ignored);
+  TerminateProcess(process, 0);
+  WaitForSingleObject(process, timeout);
+  CloseHandle(process);
+  Print(answer ? L"yes" : L"no");
+  return 0;
+}
+
+// Holds a file open as many editors do, without letting it be deleted, until the file release
+// exists (or seconds pass). Prints "held" once it holds it.
+int Hold(const std::wstring& path, const std::wstring& release, int seconds) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 1;
+  Print(L"held");
+  for (int i = 0; i < seconds * 10 && GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES;
+       ++i) {
+    Pause();
+  }
+  CloseHandle(h);
+  return 0;
+}
+
+// Whether the box with this caption is owned by the main window.
+int BoxOwner(const std::wstring& caption) {
+  HWND main = MainWindow();
+  HWND box = FirstDialog(caption);
+  if (main == nullptr || box == nullptr) return 1;
+  Print(GetWindow(box, GW_OWNER) == main ? L"owned" : L"unowned");
+  return 0;
+}
+
+// A live DPI change, made by the program itself on this message (see the window's test hook).
+int SetDpi(int dpi) {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  const UINT message = RegisterWindowMessageW(L"Kestrane.ChangeDpiForTest");
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(main, message, static_cast<WPARAM>(dpi), 0, SMTO_NORMAL, 10000,
+                             &ignored) != 0
+             ? 0
+             : 1;
 }
 
 // The name of the control with this id, or "none".
@@ -499,12 +566,13 @@ int WatchResponsive(int seconds) {
 // What an impatient person does while the command runs: Enter in the password box and two
 // clicks on the Decrypt button, queued as the system queues them. Waits up to seconds for the
 // command to be running (the bar shown, Decrypt disabled) and queues them at once.
-int QueueInput(int seconds) {
+// With "now", queues them at once, whatever the window is doing.
+int QueueInput(int seconds, bool now) {
   HWND password = ControlOf(L"PasswordEdit");
   HWND decrypt = ControlOf(L"DecryptButton");
   HWND bar = ControlOf(L"ProgressBar");
   if (password == nullptr || decrypt == nullptr || bar == nullptr) return 1;
-  for (int i = 0; !(IsWindowVisible(bar) && !IsWindowEnabled(decrypt)); ++i) {
+  for (int i = 0; !now && !(IsWindowVisible(bar) && !IsWindowEnabled(decrypt)); ++i) {
     if (i > seconds * 200) return 1;
     Sleep(5);
   }
@@ -655,9 +723,11 @@ int Usage() {
       L"  box-text CAPTION S | box-count CAPTION | box-press CAPTION ID S |\n"
       L"  file-dialog CAPTION PATH|-|cancel S | wait-title PART S | close-title PART |\n"
       L"  documents | temp | zone-read PATH | zone-write PATH | selection NAME | bar |\n"
-      L"  watch-responsive S | queue-input S | press NAME | switch-away | close-box |\n"
+      L"  watch-responsive S | queue-input S [now] | press NAME | switch-away | close-box |\n"
       L"  icon-count PATH | stop-at PERCENT cancel|escape|close-box S | rename FROM TO |\n"
-      L"  previous NAME | hover NAME S | result-files FOLDER");
+      L"  previous NAME | hover NAME S | result-files FOLDER | end-session S |\n"
+      L"  hold PATH RELEASE S | box-owner CAPTION | set-dpi DPI |\n"
+      L"  key NAME return-held");
   return 2;
 }
 
@@ -691,6 +761,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"click") return Click(ControlOf(a));
   if (command == L"key") return Key(a, b);
+  if (command == L"end-session") return EndSession(Seconds(argc, argv, 2, 30));
+  if (command == L"hold") return Hold(a, b, Seconds(argc, argv, 4, 120));
+  if (command == L"box-owner") return BoxOwner(a);
+  if (command == L"set-dpi") return SetDpi(_wtoi(a.c_str()));
   if (command == L"close") {
     HWND main = MainWindow();
     if (main == nullptr) return 1;
@@ -720,7 +794,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"selection") return Selection(a);
   if (command == L"bar") return Bar();
   if (command == L"watch-responsive") return WatchResponsive(Seconds(argc, argv, 2, 30));
-  if (command == L"queue-input") return QueueInput(Seconds(argc, argv, 2, 60));
+  if (command == L"queue-input") return QueueInput(Seconds(argc, argv, 2, 60), b == L"now");
   if (command == L"press") return Press(a);
   if (command == L"switch-away") return SwitchAway();
   if (command == L"icon-count") return IconCount(a);
