@@ -53,7 +53,8 @@ void WriteNotes(const std::vector<Noted>& notes) {
     return;
   }
   std::ofstream out{std::filesystem::path(path), std::ios::trunc};
-  for (const Noted& n : notes) out << n.Size << ' ' << n.Changed << ' ' << Utf8FromWide(n.Path) << '\n';
+  for (const Noted& n : notes)
+    out << n.Size << ' ' << n.Changed << ' ' << Utf8FromWide(n.Path) << '\n';
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include "base/scope.h"
 #include "base/secure_wipe.h"
 #include "frontend/opening.h"
-#include "platform/result_file.h"
 #include "kestrane_sfx_config.h"
+#include "platform/result_file.h"
 
 namespace kestrane::win32 {
 namespace {
@@ -296,10 +296,9 @@ void MainForm::ChangeDpiForTest(int dpi) {
   RECT client;
   GetWindowRect(window_, &frame);
   GetClientRect(window_, &client);
-  const RECT suggested = {
-      frame.left, frame.top,
-      frame.right + Scale(kClientWidth, dpi) - client.right,
-      frame.bottom + Scale(kClientHeight, dpi) - client.bottom};
+  const RECT suggested = {frame.left, frame.top,
+                          frame.right + Scale(kClientWidth, dpi) - client.right,
+                          frame.bottom + Scale(kClientHeight, dpi) - client.bottom};
   OnMessage(kDpiChangedMessage, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
 }
 

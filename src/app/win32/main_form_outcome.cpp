@@ -21,8 +21,8 @@ void MainForm::OnJobDone() {
     view_.SetBusy(false);
     // Too late to stop: the result was in place already, and stays.
     if (outcome.Flow.Published() && !outcome.Failure && !WaitsForViewer(flags_))
-      InfoBox(window_, frontend::FormatText(texts_.Get(IDS_SAVED_BEFORE_CANCEL),
-                                            {outcome.Destination}));
+      InfoBox(window_,
+              frontend::FormatText(texts_.Get(IDS_SAVED_BEFORE_CANCEL), {outcome.Destination}));
     PostMessageW(window_, WM_CLOSE, 0, 0);
     return;
   }

@@ -350,8 +350,8 @@ int Hold(const std::wstring& path, const std::wstring& release, int seconds) {
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
   Print(L"held");
-  for (int i = 0; i < seconds * 10 && GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES;
-       ++i) {
+  for (int i = 0;
+       i < seconds * 10 && GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
     Pause();
   }
   CloseHandle(h);
