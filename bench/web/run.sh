@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The page against the command-line tool on the same package: a 300 MiB and a 1 GiB text,
 # compressed and encrypted with each block cipher, decrypted by `kestrane decrypt` and by the page
-# in headless Chromium and Firefox ESR. Prints the time ratio to the file on disk, peak memory
-# and the longest gap between the page's frames; not a test.
-# Needs the linux and web presets built.
+# in Chromium (its real Save dialog under Xvfb, and its download) and Firefox ESR (download).
+# Prints the time ratio to the file on disk, peak memory and the longest gap between the page's
+# frames; not a test. For memory on a big result: --sizes-mb 2048 --algorithms rijndael.
+# Needs the linux and web presets built, Xvfb and xdotool.
 #
 # Usage: bench/web/run.sh [--sizes-mb "100 1024"] [--runs N] [--algorithms "rijndael twofish blowfish"]
 #   --sizes-mb    the texts' sizes in MiB (bench/lib/text.sh makes them)
@@ -55,8 +56,8 @@ page() {
   node bench/web/page-bench.js build/web "$1" "$work/password" "$2" "${3:-chromium}"
 }
 
-printf '%-7s %-9s %8s %8s %12s %14s %11s %11s %16s %11s %12s\n' size cipher "tool s" "page s" "ratio" \
-  "tool peak KiB" "page s (dl)" "ratio (dl)" "page peak KiB" "firefox s" "ratio (ff)"
+printf '%-7s %-9s %7s %9s %12s %9s %9s %9s %12s\n' size cipher "tool s" "save s" "ratio" \
+  "dl s" "ratio" "ff s" "ratio"
 for size in $sizes; do
   make_text "$size" >"$work/text.txt"
   for alg in $algorithms; do
@@ -64,19 +65,20 @@ for size in $sizes; do
     "$tool" pack "$work/text.txt" -o "$pkg" --sfx "$work/stub.exe" --algorithm "$alg" \
       --password-file "$work/password" --force >/dev/null 2>&1
     read -r nt nm < <(best_of native "$pkg")
-    read -r pt pm heap idle gap _ < <(best_of page "$pkg" picker)
-    read -r dt dm _ _ dgap _ < <(best_of page "$pkg" download)
-    read -r ft _ < <(best_of page "$pkg" download firefox)
-    fratio=$(awk -v a="$ft" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
-    ratio=$(awk -v a="$pt" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
-    dratio=$(awk -v a="$dt" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }')
-    printf '%-7s %-9s %8s %8s %12s %14s %11s %11s %16s %11s %12s\n' "${size}MiB" "$alg" "$nt" "$pt" \
-      "$ratio (<=2x)" "$nm" "$dt" "$dratio" "$pm / $dm" "$ft" "$fratio (<=3x)"
-    echo "                 module memory after decrypting: $((heap / 1048576)) MiB;" \
-      "renderer before Decrypt: $idle KiB; longest gap between frames: $gap / $dgap ms"
+    read -r pt pv pr pb heap idle gap _ < <(best_of page "$pkg" picker)
+    read -r dt dv dr db _ _ dgap _ < <(best_of page "$pkg" download)
+    read -r ft fv _ < <(best_of page "$pkg" download firefox)
+    ratio() { awk -v a="$1" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }'; }
+    printf '%-7s %-9s %7s %9s %12s %9s %9s %9s %12s\n' "${size}MiB" "$alg" "$nt" "$pt" \
+      "$(ratio "$pt") (<=2x)" "$dt" "$(ratio "$dt")" "$ft" "$(ratio "$ft") (<=3x)"
+    echo "    verified in the private file system after: save ${pv} s, dl ${dv} s, ff ${fv} s"
+    echo "    peak KiB: tool $nm; Chromium renderer / browser process: save $pr / $pb, dl $dr / $db;" \
+      "renderer before Decrypt $idle"
+    echo "    module memory after decrypting: $((heap / 1048576)) MiB; longest gap between frames:" \
+      "$gap / $dgap ms"
     rm -f "$pkg" "$work/out"
   done
 done
-echo "page s: from Enter until the verified result, held in the private file system, is copied to"
-echo "the file the (stubbed) Save dialog gives; page s (dl), firefox s: until Chromium's or Firefox's"
-echo "download of it is whole on disk. Peak: Chromium's renderer's resident memory."
+echo "save s: from Enter until the verified result, held in the private file system, is in the"
+echo "new file picked in Chromium's real Save dialog (shown under Xvfb; the time the dialog is open"
+echo "is not counted); dl s, ff s: until Chromium's or Firefox's download of it is whole on disk."

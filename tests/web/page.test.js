@@ -37,7 +37,10 @@ function expectedSaveName(entry) {
 
 let failures = 0;
 let passes = 0;
+// KESTRANE_WEB_ONLY: a pattern; only the checks whose names match it run.
+const only = process.env.KESTRANE_WEB_ONLY ? new RegExp(process.env.KESTRANE_WEB_ONLY) : null;
 async function check(name, body) {
+  if (only && !only.test(name)) return;
   try {
     await body();
     passes++;
@@ -209,14 +212,16 @@ function savedSha256(page, name = 'report.pdf') {
   }, name);
 }
 
-// late: a file sent only after 1.5 s; missing: one never found.
-function serve(dir, { late, missing } = {}) {
+// late: a file sent only after 1.5 s; missing: one never found; csp: the host's
+// Content-Security-Policy.
+function serve(dir, { late, missing, csp } = {}) {
   const server = http.createServer(async (req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).slice(1) || 'index.html';
     if (!ownFiles.includes(name) || name === missing) { res.writeHead(404); res.end(); return; }
     if (name === late) await new Promise((r) => setTimeout(r, 1500));
     const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
-    res.writeHead(200, { 'content-type': types[name.split('.').pop()] });
+    res.writeHead(200, { 'content-type': types[name.split('.').pop()],
+                         ...(csp ? { 'content-security-policy': csp } : {}) });
     res.end(fs.readFileSync(path.join(dir, name)));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -780,6 +785,40 @@ async function firefoxChecks(work, pageUrl, bombFile) {
       await s.close();
     });
 
+    await check('Cancel is disabled while the verified result is put in place', async () => {
+      const s = await openPage(browser, pageUrl, path.join(work, 'downloads-5'));
+      // A Save dialog's file whose closing waits until the test lets it end.
+      await s.page.evaluate(() => {
+        window.closing = false;
+        window.ended = [];
+        window.release = new Promise((resolve) => { window.letClose = resolve; });
+        window.showSaveFilePicker = async ({ suggestedName }) => ({
+          name: suggestedName,
+          createWritable: async () => ({
+            write: async () => {},
+            truncate: async () => {},
+            close: async () => { window.closing = true; await window.release; window.ended.push('closed'); },
+            abort: async () => { window.ended.push('aborted'); },
+          }),
+        });
+      });
+      const entry = manifest.entries.find((e) => e.name === 'multichunk-bf-v1.ombx');
+      await choose(s.page, path.join(fixtures, entry.name));
+      await startDecrypt(s.page, text(entry.password));
+      await s.page.waitForFunction(() => window.closing);
+      const cancel = await s.page.$eval('#cancel', (e) => ({ shown: !e.hidden, disabled: e.disabled }));
+      assert.deepEqual(cancel, { shown: true, disabled: true });
+      await s.page.$eval('#cancel', (e) => e.click());
+      await s.page.evaluate(() => window.letClose());
+      await s.page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(document.body.dataset.state));
+      const after = await s.page.evaluate(() => ({
+        state: document.body.dataset.state, ended: window.ended,
+        focus: document.activeElement && document.activeElement.id,
+      }));
+      assert.deepEqual(after, { state: 'done', ended: ['closed'], focus: 'result' });
+      await s.close();
+    });
+
     // Served from 127.0.0.1, a secure context with a private file system: the result is held
     // there until verified, and the Save dialog is asked only when Save is pressed. A file of the
     // same private file system, there before the run, stands in for the disk behind the dialog.
@@ -988,6 +1027,35 @@ async function firefoxChecks(work, pageUrl, bombFile) {
       assert.ok(await s.$eval('#file', (e) => e.disabled));
       await s.close();
       server.close();
+    });
+
+    await check('the page says plainly why it cannot start its workers', async () => {
+      const cases = [
+        { what: 'no workers', text: /^This browser does not run the page's background workers/,
+          beforeLoad: () => { delete window.Worker; } },
+        { what: 'a worker that throws', text: /^The page's background worker stopped while starting \(not here\)/,
+          beforeLoad: () => { window.Worker = function () { throw new Error('not here'); }; } },
+        { what: 'a host forbidding workers from blob:', csp: "worker-src 'self'",
+          text: /forbids the background worker it needs \(its Content-Security-Policy/ },
+      ];
+      for (const c of cases) {
+        const server = await serve(site, { csp: c.csp });
+        const s = await browser.newPage();
+        if (c.beforeLoad) await s.evaluateOnNewDocument(c.beforeLoad);
+        await s.goto(`http://127.0.0.1:${server.address().port}/`);
+        await s.waitForFunction(() => document.body.dataset.state === 'failed');
+        const said = await s.evaluate(() => ({
+          caption: document.getElementById('error-caption').textContent,
+          text: document.getElementById('error-text').textContent,
+          loading: !document.getElementById('loading').hidden,
+        }));
+        assert.equal(said.caption, 'The page could not start', c.what);
+        assert.match(said.text, c.text, c.what);
+        assert.ok(!said.loading, `${c.what}: still loading`);
+        assert.ok(await s.$eval('#file', (e) => e.disabled));
+        await s.close();
+        server.close();
+      }
     });
 
     // From a static host.

@@ -382,24 +382,23 @@
       return;
     }
     if (chosen && chosen.privateName === privateName) chosen.privateName = null;
-    await call({ type: 'forget' }).catch(() => {});
     await showSaved(fileHandle.name);
     if (samePackage) {
       ui.warning.textContent = [words.samePackage, ui.warning.hidden ? '' : ui.warning.textContent]
         .filter(Boolean).join(' ');
       ui.warning.hidden = false;
     }
-    document.body.dataset.state = 'saved';
     ui.result.focus();
+    // Told first: the browser takes about a second per 500 MiB to remove the private copy.
+    await call({ type: 'forget' }).catch(() => {});
+    document.body.dataset.state = 'saved';
   }
-  // In slices, so that memory stays flat at any size; the chosen file is given up (not
-  // removed) on a failure, and the browser then leaves it as the dialog left it.
-  const COPY_SLICE = 8 << 20;
+  // As one blob, which the browser copies from its own file without handing the bytes to the
+  // page: memory stays flat at any size. The chosen file is given up (not removed) on a
+  // failure, and the browser then leaves it as the dialog left it.
   async function copyTo(file, writable) {
     try {
-      for (let at = 0; at < file.size; at += COPY_SLICE) {
-        await writable.write(new Uint8Array(await file.slice(at, at + COPY_SLICE).arrayBuffer()));
-      }
+      await writable.write(file);
     } catch (e) {
       await writable.abort().catch(() => {});
       throw e;

@@ -293,9 +293,10 @@ class PrivateFile {
     }
     return true;
   }
+  // Closed, not flushed: the private copy is only read back, by this browser, and a forced
+  // write to the disk cost a second per 800 MiB.
   async commit() {
     try {
-      this.access.flush();
       this.access.close();
     } catch (e) {
       return this.run.written(why(e));
