@@ -36,8 +36,9 @@ function serve(dir) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// Peak resident memory (VmHWM) in KiB of this browser's processes: { renderer (the largest),
-// browser (its own process) }.
+// Peak resident memory (VmHWM) in KiB of this browser's processes: { renderer (the largest of
+// the processes running pages: Chromium's renderers, Firefox's content processes), browser (its
+// own process) }.
 function peaks(browserPid) {
   const parent = new Map();
   const renderers = [];
@@ -49,7 +50,7 @@ function peaks(browserPid) {
       const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
       const hwm = Number((/VmHWM:\s+(\d+)/.exec(status) || [0, 0])[1]);
       if (Number(pid) === browserPid) browser = hwm;
-      if (cmd.includes('--type=renderer')) renderers.push([Number(pid), hwm]);
+      if (/--type=renderer|-contentproc/.test(cmd)) renderers.push([Number(pid), hwm]);
     } catch { /* gone */ }
   }
   const ours = (pid) => {
@@ -77,7 +78,7 @@ function peaks(browserPid) {
     await (await page.$('#file')).uploadFile(pkg);
     await page.waitForFunction(() => document.body.dataset.state === 'opened');
     await page.type('#password', fs.readFileSync(passwordFile, 'latin1'));
-    const memory = () => (firefox ? { renderer: 0, browser: 0 } : peaks(browser.process().pid));
+    const memory = () => peaks(browser.process().pid);
     const before = memory().renderer;
     await watchFrames(page);
     const start = process.hrtime.bigint();

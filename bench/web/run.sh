@@ -67,13 +67,13 @@ for size in $sizes; do
     read -r nt nm < <(best_of native "$pkg")
     read -r pt pv pr pb heap idle gap _ < <(best_of page "$pkg" picker)
     read -r dt dv dr db _ _ dgap _ < <(best_of page "$pkg" download)
-    read -r ft fv _ < <(best_of page "$pkg" download firefox)
+    read -r ft fv fr fb _ < <(best_of page "$pkg" download firefox)
     ratio() { awk -v a="$1" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }'; }
     printf '%-7s %-9s %7s %9s %12s %9s %9s %9s %12s\n' "${size}MiB" "$alg" "$nt" "$pt" \
       "$(ratio "$pt") (<=2x)" "$dt" "$(ratio "$dt")" "$ft" "$(ratio "$ft") (<=3x)"
     echo "    verified in the private file system after: save ${pv} s, dl ${dv} s, ff ${fv} s"
     echo "    peak KiB: tool $nm; Chromium renderer / browser process: save $pr / $pb, dl $dr / $db;" \
-      "renderer before Decrypt $idle"
+      "Firefox content / main process: $fr / $fb; Chromium renderer before Decrypt $idle"
     echo "    module memory after decrypting: $((heap / 1048576)) MiB; longest gap between frames:" \
       "$gap / $dgap ms"
     rm -f "$pkg" "$work/out"
