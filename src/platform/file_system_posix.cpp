@@ -17,6 +17,7 @@
 
 #include "engine/errors.h"
 #include "platform/file_system.h"
+#include "platform/posix_io.h"
 #include "platform/terminal.h"
 
 namespace kestrane {
@@ -26,46 +27,25 @@ std::string Describe(const char* what, const std::string& path, int error) {
   return std::string(what) + " \"" + path + "\": " + std::strerror(error);
 }
 
-// Reads until buffer is full or the file ends, at offset (or, when it is negative, at the
-// descriptor's own position); position advances by what was read.
+// As ReadAll reads; position advances by what was read.
 std::size_t ReadFully(int fd, std::span<std::uint8_t> buffer, std::int64_t offset,
                       const std::string& path, std::int64_t& position) {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t n = offset < 0 ? ::read(fd, buffer.data() + done, buffer.size() - done)
-                                 : ::pread(fd, buffer.data() + done, buffer.size() - done,
-                                           off_t(offset + std::int64_t(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EReadError(Describe("Cannot read", path, errno));
-    }
-    if (n == 0) break;
-    done += std::size_t(n);
-  }
-  position += std::int64_t(done);
-  return done;
+  const platform_detail::Transfer read = platform_detail::ReadAll(fd, buffer, offset);
+  if (read.Error != 0) throw EReadError(Describe("Cannot read", path, read.Error));
+  position += std::int64_t(read.Done);
+  return read.Done;
 }
 
-// Writes all of data, at offset as ReadFully reads; position advances by what was written, also
-// when the write fails part of the way.
+// As WriteAll writes; position advances by what was written, also when the write fails part of
+// the way.
 void WriteFully(int fd, std::span<const std::uint8_t> data, std::int64_t offset,
                 const std::string& path, std::int64_t& position) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = offset < 0 ? ::write(fd, data.data() + done, data.size() - done)
-                                 : ::pwrite(fd, data.data() + done, data.size() - done,
-                                            off_t(offset + std::int64_t(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      position += std::int64_t(done);
-      const int error = n < 0 ? errno : ENOSPC;
-      const std::string text = Describe("Cannot write to", path, error);
-      if (error == ENOSPC || error == EDQUOT) throw EDiskFullError(text);
-      throw EWriteError(text);
-    }
-    done += std::size_t(n);
-  }
-  position += std::int64_t(done);
+  const platform_detail::Transfer written = platform_detail::WriteAll(fd, data, offset);
+  position += std::int64_t(written.Done);
+  if (written.Error == 0) return;
+  const std::string text = Describe("Cannot write to", path, written.Error);
+  if (written.Error == ENOSPC || written.Error == EDQUOT) throw EDiskFullError(text);
+  throw EWriteError(text);
 }
 
 class PosixFileStream : public Stream {
@@ -161,30 +141,6 @@ class PositionalStream : public Stream {
   std::int64_t position_ = 0;
 };
 
-// The user's file-creation mask, read once (reading it means setting it).
-mode_t CreationMask() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(077);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
-}
-
-int OpenUnnamed(const std::string& folder) {
-#ifdef O_TMPFILE
-  CreationMask();
-  int fd;
-  do {
-    fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-#else
-  (void)folder;
-  return -1;
-#endif
-}
-
 // Holds back the terminating signals, so that a file and the note to remove it on interrupt
 // come into being together.
 class SignalsHeld {
@@ -207,7 +163,7 @@ class PrivateTempFileSystem : public FileSystem {
  public:
   std::string MakeTempFile(std::string_view prefix) override {
     const std::string folder = TempFolder();
-    const int fd = OpenUnnamed(folder);
+    const int fd = platform_detail::OpenUnnamed(folder);
     if (fd >= 0) {
       const std::lock_guard lock(mutex_);
       // A name for the engine to pass around; nothing by that name exists in the folder.

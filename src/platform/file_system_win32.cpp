@@ -1,12 +1,12 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "engine/errors.h"
 #include "platform/file_handle_win32.h"
 #include "platform/file_system.h"
+#include "platform/win32_io.h"
 
 namespace kestrane {
 namespace {
@@ -79,34 +79,18 @@ class Win32FileStream : public Stream {
   }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const DWORD want = DWORD(std::min<std::size_t>(buffer.size() - done, 1u << 30));
-      DWORD got = 0;
-      if (!::ReadFile(h_, buffer.data() + done, want, &got, nullptr))
-        throw EReadError(Describe("Cannot read", path_, Failed(::GetLastError())));
-      if (got == 0) break;
-      done += got;
-    }
-    return done;
+    const platform_detail::Transfer read = platform_detail::ReadAll(h_, buffer);
+    if (read.Error != ERROR_SUCCESS)
+      throw EReadError(Describe("Cannot read", path_, Failed(read.Error)));
+    return read.Done;
   }
 
   void Write(std::span<const std::uint8_t> data) override {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const DWORD want = DWORD(std::min<std::size_t>(data.size() - done, 1u << 30));
-      DWORD put = 0;
-      const BOOL ok = ::WriteFile(h_, data.data() + done, want, &put, nullptr);
-      if (!ok || put == 0) {
-        // A write that succeeds with nothing written leaves a stale code: the disk is full.
-        DWORD error = ok ? ERROR_DISK_FULL : ::GetLastError();
-        if (!error) error = ERROR_DISK_FULL;
-        const std::string text = Describe("Cannot write to", path_, Failed(error));
-        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw EDiskFullError(text);
-        throw EWriteError(text);
-      }
-      done += put;
-    }
+    const DWORD error = platform_detail::WriteAll(h_, data).Error;
+    if (error == ERROR_SUCCESS) return;
+    const std::string text = Describe("Cannot write to", path_, Failed(error));
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw EDiskFullError(text);
+    throw EWriteError(text);
   }
 
   void Truncate() override {

@@ -12,6 +12,7 @@
 
 #include "engine/errors.h"
 #include "platform/file_system.h"
+#include "platform/posix_io.h"
 #include "platform/result_file.h"
 #include "platform/terminal.h"
 
@@ -51,29 +52,15 @@ class ResultStream : public Stream {
     position_ = position;
   }
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = ::read(fd_, buffer.data() + done, buffer.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EReadError("Cannot read the result: " + SystemText(errno));
-      if (n == 0) break;
-      done += std::size_t(n);
-    }
-    position_ += std::int64_t(done);
-    return done;
+    const platform_detail::Transfer read = platform_detail::ReadAll(fd_, buffer);
+    if (read.Error != 0) throw EReadError("Cannot read the result: " + SystemText(read.Error));
+    position_ += std::int64_t(read.Done);
+    return read.Done;
   }
   void Write(std::span<const std::uint8_t> data) override {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        position_ += std::int64_t(done);
-        Fail(n < 0 ? errno : ENOSPC);
-      }
-      done += std::size_t(n);
-    }
-    position_ += std::int64_t(done);
+    const platform_detail::Transfer written = platform_detail::WriteAll(fd_, data);
+    position_ += std::int64_t(written.Done);
+    if (written.Error != 0) Fail(written.Error);
     StartWriteback();
   }
   void Truncate() override {
@@ -128,16 +115,6 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The user's file-creation mask (reading it means setting it).
-mode_t CreationMask() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(077);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
-}
-
 // A lock is not seen on another machine where the network file system keeps locks local (NFS
 // with local_lock, CIFS with nobrl): a file counts as left behind only once nobody has written to
 // it for this long, as well as being unlocked. A live run writes all the time.
@@ -172,13 +149,8 @@ class ResultFile::Impl {
  public:
   explicit Impl(std::string folder) : folder_(Folder(std::move(folder))) {
     RemoveStaleResults(folder_);
-    CreationMask();
-    int fd = -1;
-#ifdef O_TMPFILE
-    do {
-      fd = ::open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-#endif
+    platform_detail::CreationMask();
+    int fd = platform_detail::OpenUnnamed(folder_);
     if (fd < 0) fd = CreateNamed();
     stream_ = std::make_unique<ResultStream>(fd, folder_, problem_);
   }
@@ -196,7 +168,8 @@ class ResultFile::Impl {
           replace && ::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode);
       // The permission bits of the file it replaces, or those any new file of the user gets;
       // never set-user-ID and the like.
-      ::fchmod(stream_->Descriptor(), replacing ? (st.st_mode & 0777) : (0666 & ~CreationMask()));
+      ::fchmod(stream_->Descriptor(),
+               replacing ? (st.st_mode & 0777) : (0666 & ~platform_detail::CreationMask()));
       // Complete on the disk before it takes the name: a crash must not leave a short result.
       stream_->Sync();
       const PublishStatus status = Name(destination, replace);

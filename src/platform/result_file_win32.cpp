@@ -10,6 +10,7 @@
 #include "engine/errors.h"
 #include "platform/file_system.h"
 #include "platform/result_file.h"
+#include "platform/win32_io.h"
 
 namespace kestrane {
 namespace {
@@ -139,27 +140,14 @@ class ResultStream : public Stream {
       Fail(position < 0 ? ERROR_NEGATIVE_SEEK : ::GetLastError());
   }
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      const DWORD want = DWORD(std::min<std::size_t>(buffer.size() - done, 1u << 30));
-      DWORD got = 0;
-      if (!::ReadFile(h_, buffer.data() + done, want, &got, nullptr))
-        throw EReadError("Cannot read the result: " + SystemText(::GetLastError()));
-      if (got == 0) break;
-      done += got;
-    }
-    return done;
+    const platform_detail::Transfer read = platform_detail::ReadAll(h_, buffer);
+    if (read.Error != ERROR_SUCCESS)
+      throw EReadError("Cannot read the result: " + SystemText(read.Error));
+    return read.Done;
   }
   void Write(std::span<const std::uint8_t> data) override {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const DWORD want = DWORD(std::min<std::size_t>(data.size() - done, 1u << 30));
-      DWORD put = 0;
-      const BOOL ok = ::WriteFile(h_, data.data() + done, want, &put, nullptr);
-      // A write that succeeds with nothing written leaves a stale code: the disk is full.
-      if (!ok || put == 0) Fail(ok ? ERROR_DISK_FULL : ::GetLastError());
-      done += put;
-    }
+    const DWORD error = platform_detail::WriteAll(h_, data).Error;
+    if (error != ERROR_SUCCESS) Fail(error);
   }
   void Truncate() override {
     if (!::SetEndOfFile(h_)) Fail(::GetLastError());

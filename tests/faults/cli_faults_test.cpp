@@ -119,6 +119,22 @@ TEST(CliFaults, AnInputThatChangesIsReportedAsSuch) {
   }
 }
 
+// A full disk is told apart from other write failures by the system's code, in the result as in
+// the engine's temporary file, unnamed or named.
+TEST(CliFaults, AFullDiskIsReportedAsSuch) {
+  for (const Env& mode : kModes) {
+    for (const char* where : {"dest/", "@TMP"}) {
+      SCOPED_TRACE(ModeName(mode) + ": full disk in " + where);
+      Sandbox box;
+      const Outcome o = RunDecrypt(box, "byte2-v0-inner-aes.ombx", mode,
+                                   {{"KFAULT_WRITE_MATCH", where}, {"KFAULT_WRITE_AFTER", "100"}});
+      EXPECT_EQ(o.code, 4) << o.err;
+      const std::string folder = where[0] == '@' ? box.Tmp().string() + "/" : where;
+      EXPECT_NE(o.err.find("not enough space in " + folder + " "), std::string::npos) << o.err;
+    }
+  }
+}
+
 // The same runs without a fault succeed, so each failure above is the injected one; so do
 // runs to a new name.
 TEST(CliFaults, RunsSucceedWithoutFaults) {
