@@ -253,19 +253,24 @@ in_proportion() {
   }'
 }
 if [ -n "${geometry:-}" ]; then
-  set_dpi 144
-  start_app "$work" keys.exe
-  if drv wait-main 30; then
+  # The window as it is now, checked against its layout at 96 DPI scaled to 144 (label: the
+  # checks' prefix).
+  check_at_144() {
     take_dump
-    check "144 DPI: the client area 1.5 times as large" "$(line_of Window | cut -d'|' -f3)" "client=630x495"
-    off=
+    check "$1: the client area 1.5 times as large" "$(line_of Window | cut -d'|' -f3)" "client=630x495"
+    local off="" pair c
     for pair in $geometry; do
       c=${pair%%=*}
       in_proportion "${pair#*=}" "$(field "$c" 4)" || off+="$c: ${pair#*=} -> $(field "$c" 4) "
     done
-    check "144 DPI: every control in proportion" "$off" ""
-    check "144 DPI: every control inside its parent, none overlapping" "$(drv layout-check)" ok
-    screenshot dpi-144
+    check "$1: every control in proportion" "$off" ""
+    check "$1: every control inside its parent, none overlapping" "$(drv layout-check)" ok
+    screenshot "$2"
+  }
+  set_dpi 144
+  start_app "$work" keys.exe
+  if drv wait-main 30; then
+    check_at_144 "144 DPI" dpi-144
   else
     fail "144 DPI: window shown"
   fi
@@ -275,17 +280,7 @@ if [ -n "${geometry:-}" ]; then
   # own process, since WM_DPICHANGED's rectangle cannot come from another one.
   start_app "$work" keys.exe
   if drv wait-main 30 && drv set-dpi 144; then
-    take_dump
-    check "live DPI change to 144: the client area 1.5 times as large" "$(line_of Window | cut -d'|' -f3)" \
-      "client=630x495"
-    off=
-    for pair in $geometry; do
-      c=${pair%%=*}
-      in_proportion "${pair#*=}" "$(field "$c" 4)" || off+="$c: ${pair#*=} -> $(field "$c" 4) "
-    done
-    check "live DPI change to 144: every control in proportion" "$off" ""
-    check "live DPI change to 144: every control inside its parent, none overlapping" "$(drv layout-check)" ok
-    screenshot dpi-live-144
+    check_at_144 "live DPI change to 144" dpi-live-144
   else
     fail "live DPI change: window shown and told"
   fi
