@@ -45,5 +45,7 @@
 #define IDS_IS_FOLDER 140
 #define IDS_ONE_FILE 141
 #define IDS_SAVED_BEFORE_CANCEL 142
+#define IDS_DECRYPTING 143
+#define IDS_RUNS_SOMETHING 144
 // The last id: the tests check every id up to it.
-#define IDS_LAST IDS_SAVED_BEFORE_CANCEL
+#define IDS_LAST IDS_RUNS_SOMETHING
