@@ -749,8 +749,9 @@ start_held() {
   drv hold-at "$3" >/dev/null
   drv set-text PasswordEdit "$password" >/dev/null
   drv click DecryptButton >/dev/null
-  if ! drv wait-held 120; then
-    fail "$1: the run held at $3%"
+  local at
+  if ! at=$(drv wait-held 120); then
+    fail "$1: the run held at $3%" "$at"
     stop_app
     return 1
   fi
@@ -773,8 +774,10 @@ if start_held "large package" large.exe 5; then
     00001
   drv queue-input 5 now >/dev/null || fail "queued input: not queued"
   drv hold-at 50 >/dev/null
-  check_true "large package: the bar moves on while the window answers" drv wait-held 120
-  check_true "large package: the bar at 50 or past it" bar_past 50
+  at=$(drv wait-held 120)
+  check_true "large package: the bar moves on to 50 while the window answers (at $at)" \
+    test "${at:-0}" -ge 50 2>/dev/null
+  check_true "large package: the bar shows it" wait_for 20 bar_past 50
   drv hold-at 0 >/dev/null
   check_true "large package: result written" wait_for 120 decrypt_enabled
   wait "$watcher"

@@ -13,9 +13,10 @@ unsigned long long Join(DWORD high, DWORD low) {
 std::optional<FileIdentity> IdentityOfHandle(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow),
-                      Join(info.nFileSizeHigh, info.nFileSizeLow),
-                      Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+  return FileIdentity{
+      info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow),
+      Join(info.nFileSizeHigh, info.nFileSizeLow),
+      Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
 }
 
 // Whatever is at path itself, a link included: what it leads to is no file of ours.

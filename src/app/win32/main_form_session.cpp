@@ -41,7 +41,7 @@ bool MainForm::OnTestMessage(UINT message, WPARAM wParam, LRESULT& result) {
   }
   if (message == testHoldMessage_) {
     if (wParam != kAskHeld) HoldRunsAt(static_cast<int>(wParam));
-    result = RunIsHeld() ? 1 : 0;
+    result = HeldPosition();
     return true;
   }
   return false;

@@ -10,6 +10,7 @@ std::mutex holdMutex;
 std::condition_variable holdChanged;
 int holdAt = 0;
 int heldThreads = 0;
+int heldPosition = 0;
 
 }  // namespace
 
@@ -21,9 +22,10 @@ void HoldRunsAt(int percent) {
   holdChanged.notify_all();
 }
 
-bool RunIsHeld() {
+int HeldPosition() {
   const std::lock_guard<std::mutex> lock(holdMutex);
-  return heldThreads > 0;
+  // A run let go by a new hold but not yet on its way counts as held no more.
+  return heldThreads > 0 && holdAt > 0 && heldPosition >= holdAt ? heldPosition : 0;
 }
 
 void WaitWhileHeld(std::int32_t position, const std::atomic<bool>& stop) {
@@ -31,6 +33,7 @@ void WaitWhileHeld(std::int32_t position, const std::atomic<bool>& stop) {
   const auto holds = [&] { return holdAt > 0 && position >= holdAt && !stop; };
   if (!holds()) return;
   ++heldThreads;
+  heldPosition = position;
   holdChanged.wait(lock, [&] { return !holds(); });
   --heldThreads;
 }

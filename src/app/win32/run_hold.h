@@ -9,8 +9,8 @@ namespace kestrane::win32 {
 
 // Holds every run once its bar reaches percent (1 to 100); 0 lets a held run go on.
 void HoldRunsAt(int percent);
-// Whether a run is waiting at the hold now.
-bool RunIsHeld();
+// The bar position a run waits at, held by the hold now in force; 0 when none is.
+int HeldPosition();
 // Called by a run at each progress report: waits while it is held there and stop is not set.
 void WaitWhileHeld(std::int32_t position, const std::atomic<bool>& stop);
 // A stop was asked: a held run goes on to see it.

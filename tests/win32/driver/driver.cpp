@@ -348,30 +348,32 @@ int EndSession(int seconds, bool calledOff) {
 }
 
 // The window's hook that holds a run at a bar position: percent 1 to 100 holds the runs that
-// reach it, 0 lets a held one go on. Prints whether a run is held now.
+// reach it, 0 lets a held one go on.
 constexpr WPARAM kAskHeld = 0xFFFF;
 int HoldAt(WPARAM percent) {
   HWND main = MainWindow();
   if (main == nullptr) return 1;
-  DWORD_PTR held = 0;
-  if (!SendMessageTimeoutW(main, RegisterWindowMessageW(L"Kestrane.HoldRunForTest"), percent, 0,
-                           SMTO_NORMAL, 10000, &held))
-    return 1;
-  Print(held ? L"held" : L"running");
-  return 0;
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(main, RegisterWindowMessageW(L"Kestrane.HoldRunForTest"), percent, 0,
+                             SMTO_NORMAL, 10000, &ignored)
+             ? 0
+             : 1;
 }
 
-// Waits for a run to be held.
+// Waits for a run to be held by the hold in force; prints the bar position it waits at.
 int WaitHeld(int seconds) {
   const UINT message = RegisterWindowMessageW(L"Kestrane.HoldRunForTest");
   for (int i = 0; i < seconds * 10; ++i) {
     DWORD_PTR held = 0;
     HWND main = MainWindow();
     if (main != nullptr &&
-        SendMessageTimeoutW(main, message, kAskHeld, 0, SMTO_NORMAL, 10000, &held) && held)
+        SendMessageTimeoutW(main, message, kAskHeld, 0, SMTO_NORMAL, 10000, &held) && held) {
+      Print(std::to_wstring(held));
       return 0;
+    }
     Pause();
   }
+  Print(MainWindow() != nullptr ? L"not held" : L"no window");
   return 1;
 }
 
