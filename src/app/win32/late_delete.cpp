@@ -102,6 +102,8 @@ void Forget(const Note& note) {
 }  // namespace
 
 bool ViewOnlyResult::Take(const std::wstring& path) {
+  // One decrypted before goes now; held elsewhere, its note stays for the next start.
+  Delete();
   const std::optional<FileIdentity> id = IdentityOf(path);
   if (!id) return false;
   path_ = path;

@@ -14,7 +14,8 @@ namespace kestrane::win32 {
 // A view-only result from the moment it is published to its deletion.
 class ViewOnlyResult {
  public:
-  // Takes the result just published at path, and notes it; false when it is not there to take.
+  // Takes the result just published at path, and notes it, deleting one taken before; false
+  // when it is not there to take.
   bool Take(const std::wstring& path);
   bool Held() const noexcept { return !path_.empty(); }
   const std::wstring& Path() const noexcept { return path_; }

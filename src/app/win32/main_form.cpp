@@ -253,9 +253,7 @@ void MainForm::OnJobQuestion(LPARAM question) {
   while (PeekMessageW(&stale, window_, kJobProgressMessage, kJobProgressMessage, PM_REMOVE)) {
   }
   view_.HideBar();
-  ++answering_;
   DecryptJob::Answer(question);
-  --answering_;
 }
 
 bool MainForm::HandleKey(const MSG& msg) {

@@ -86,8 +86,6 @@ class MainForm : public WindowObject {
   bool closeRequested_ = false;
   bool closing_ = false;
   std::unique_ptr<DecryptJob> job_;
-  // A question of the job's is up: this thread cannot wait for the job meanwhile.
-  int answering_ = 0;
   // The ending of a run is being told: a Decrypt meanwhile was made during the run.
   bool concluding_ = false;
   // When the controls took input again: a Decrypt made before then is dropped, never queued.
