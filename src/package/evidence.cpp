@@ -48,14 +48,16 @@ void PayloadView::Seek(std::int64_t position) {
 
 std::size_t PayloadView::Read(std::span<std::uint8_t> buffer) {
   if (position_ >= size_) return 0;
-  const auto want = std::size_t(std::min<std::int64_t>(size_ - position_, std::int64_t(buffer.size())));
+  const auto want =
+      std::size_t(std::min<std::int64_t>(size_ - position_, std::int64_t(buffer.size())));
   base_.Seek(position_);
   const std::size_t got = base_.Read(buffer.first(want));
   if (info_.Trailer == TrailerEvidence::Damaged) {
     const std::int64_t trailer = size_ - std::int64_t(TrailerSize);
     for (std::int64_t at = std::max(position_, trailer); at < position_ + std::int64_t(got); ++at) {
       const auto within = std::size_t(at - trailer);
-      if (TrailerMarkers::Marker(within)) buffer[std::size_t(at - position_)] = kMarkers.Bytes[within];
+      if (TrailerMarkers::Marker(within))
+        buffer[std::size_t(at - position_)] = kMarkers.Bytes[within];
     }
   }
   position_ += std::int64_t(got);
@@ -67,8 +69,7 @@ void PayloadView::Write(std::span<const std::uint8_t>) { throw EWriteError("read
 void PayloadView::Truncate() { throw EWriteError("read-only stream"); }
 
 std::optional<Verdict> JudgeBeforePassword(PackageFound container, TrailerEvidence trailer) {
-  if (container == PackageFound::Cut || trailer == TrailerEvidence::Cut)
-    return Verdict::Incomplete;
+  if (container == PackageFound::Cut || trailer == TrailerEvidence::Cut) return Verdict::Incomplete;
   return std::nullopt;
 }
 

@@ -37,9 +37,7 @@ struct Sample {
   // Stored data without a password check: the digest leaves the start of the stream
   // uncovered, so even the whole file is published as unproven.
   bool StartUncovered;
-  Ending Whole() const {
-    return StartUncovered ? Ending::PublishedUnproven : Ending::Published;
-  }
+  Ending Whole() const { return StartUncovered ? Ending::PublishedUnproven : Ending::Published; }
   Ending Despite() const {
     return StartUncovered ? Ending::PublishedUnproven : Ending::PublishedDespiteDamage;
   }
@@ -69,7 +67,8 @@ Sample Make(std::uint8_t algorithm, bool compress, bool package, std::uint8_t ve
   s.Package = package;
   s.StartUncovered = version == 0 && !compress;
   s.Name = std::string(AlgorithmName(algorithm)) + (compress ? ", compressed" : ", stored") +
-           (package ? ", package" : ", encrypted file") + (version == 0 ? ", no password check" : "");
+           (package ? ", package" : ", encrypted file") +
+           (version == 0 ? ", no password check" : "");
   EncryptOptions options = testing::Options(algorithm, version, true);
   MemoryFileSystem fs;
   MemoryStream plain(s.Plain), out;
@@ -131,8 +130,8 @@ Outcome Decrypt(const Bytes& file) {
   MemoryStream in(file);
   MemoryFileSystem fs;
   Peer peer;
-  const Opened opened =
-      OpenInput(in, "in.ombx", [](std::string_view s) { return std::string(s); }, kTexts);
+  const Opened opened = OpenInput(
+      in, "in.ombx", [](std::string_view s) { return std::string(s); }, kTexts);
   const FlowResult flow = RunDecryption(in, opened, Key(), peer, fs);
   EXPECT_TRUE(fs.Files().empty()) << "a temporary file was left behind";
   return {flow.Ending, Conclude(flow.Ending, kTexts), peer.published, flow.Published()};
