@@ -10,8 +10,8 @@
 
 #include "app/win32/decrypt_job.h"
 #include "app/win32/keyboard.h"
-#include "app/win32/late_delete.h"
 #include "app/win32/main_view.h"
+#include "app/win32/view_only.h"
 #include "app/win32/win32_text.h"
 #include "app/win32/window_object.h"
 #include "engine/stream.h"

@@ -39,6 +39,7 @@ void WaitWhileHeld(std::int32_t position, const std::atomic<bool>& stop) {
 }
 
 void WakeHeldRuns() {
+  // Taken once: a run between its look at the stop and its wait cannot miss this.
   { const std::lock_guard<std::mutex> lock(holdMutex); }
   holdChanged.notify_all();
 }

@@ -1,4 +1,4 @@
-#include "app/win32/late_delete.h"
+#include "app/win32/view_only.h"
 
 #include <windows.h>
 
