@@ -487,8 +487,9 @@ if drv wait-main 30; then
   wait_for 10 decrypt_enabled
   check "replace: No leaves the file" "$(cat "$documents/report.txt")" kept
   drv click DecryptButton >/dev/null
-  drv box-press "Kestrane Encrypted File" 6 20 >/dev/null
-  wait_for 20 cmp -s "$documents/report.txt" "$work/note.txt"
+  # Limits for a machine busy with builds: each step waits for its condition, never longer.
+  check_true "replace: asks again" drv box-press "Kestrane Encrypted File" 6 60
+  wait_for 60 cmp -s "$documents/report.txt" "$work/note.txt"
   check_true "replace: Yes replaces it" cmp -s "$documents/report.txt" "$work/note.txt"
 else
   fail "documents: window shown"
