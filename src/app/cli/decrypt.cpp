@@ -4,9 +4,12 @@
 
 #include "app/cli/args.h"
 #include "app/cli/cli.h"
+#include "app/cli/destination.h"
 #include "app/cli/files.h"
 #include "app/cli/flags.h"
+#include "app/cli/input_file.h"
 #include "app/cli/names.h"
+#include "app/cli/output_gate.h"
 #include "app/cli/passwords.h"
 #include "app/cli/progress.h"
 #include "engine/errors.h"
@@ -196,9 +199,11 @@ class ToolPeer : public frontend::DecryptionPeer {
 
   std::optional<frontend::EndingFacts> Failure() const {
     if (gate_ && gate_->LimitPassed()) return frontend::TooLargeThan(maxSizeText_);
+    if (gate_ && !gate_->TargetFailure().empty())
+      return frontend::WriteFailedAt(Where(to_), gate_->TargetFailure());
     if (!pending_ || !pending_->Problem()) return std::nullopt;
     const ResultProblem& p = *pending_->Problem();
-    if (p.DiskFull) return frontend::DiskFullIn(p.Folder.empty() ? "." : p.Folder);
+    if (p.DiskFull) return frontend::DiskFullIn(p.Folder);
     return frontend::WriteFailedAt(to_.Path, p.SystemText);
   }
 

@@ -1,0 +1,23 @@
+#pragma once
+// POSIX only: the hidden names a result has in its folder before it is published
+// (.kestrane-RANDOM.part), and the removal of what killed runs left under them.
+#include <sys/types.h>
+
+#include <string>
+
+namespace kestrane::platform_detail {
+
+// A name of the kind in folder (ending in '/', or "" for the current one) that nobody can guess.
+// Throws EFCreateError when the system gives no random numbers.
+std::string PrivateName(const std::string& folder);
+
+// A new private file in folder, for the owner only, under a name of the kind that did not exist
+// (name receives it): its descriptor. Throws EFCreateError.
+int CreatePrivateFile(const std::string& folder, std::string& name);
+
+// Removes the files of the kind in folder that the user owns, that no running program holds (a
+// lock) and that nobody wrote to for a long while, by the file system's own clock: now is the
+// modification time of a file just made there.
+void RemoveStaleFiles(const std::string& folder, time_t now);
+
+}  // namespace kestrane::platform_detail
