@@ -77,7 +77,8 @@ NamedDescriptor DescriptorNamedBy(const std::string& path) {
   for (int hop = 0; hop < kLinkHops; ++hop) {
     const std::string folder = FolderOf(p);
     const std::string name = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
-    if (IsNumber(name) && IsDescriptorFolder(ResolvedPath(folder))) return Describe(std::stoi(name));
+    if (IsNumber(name) && IsDescriptorFolder(ResolvedPath(folder)))
+      return Describe(std::stoi(name));
     const std::string target = LinkTarget(p);
     if (target.empty()) return {};
     p = target.starts_with('/') ? target : folder + "/" + target;

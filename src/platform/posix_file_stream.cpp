@@ -43,7 +43,8 @@ PosixFileStream::~PosixFileStream() {
 
 std::int64_t PosixFileStream::Size() const {
   struct stat st;
-  if (sys::fstat(fd_, &st) != 0) throw EReadError(Describe("Cannot read the size of", path_, errno));
+  if (sys::fstat(fd_, &st) != 0)
+    throw EReadError(Describe("Cannot read the size of", path_, errno));
   return std::int64_t(st.st_size);
 }
 

@@ -37,8 +37,7 @@ std::string PrivateName(const std::string& folder) {
   while (done < sizeof bytes) {
     const ssize_t n = sys::getrandom(bytes + done, sizeof bytes - done, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw EFCreateError("No random numbers for a private name: " + SystemText(errno));
+    if (n <= 0) throw EFCreateError("No random numbers for a private name: " + SystemText(errno));
     done += std::size_t(n);
   }
   std::string name = folder + kPrefix;

@@ -36,8 +36,8 @@ std::unique_ptr<Stream> OpenRegularFile(const std::string& path, PathKind& kind)
 
 SpecialFile OpenSpecialFile(const std::string& path, bool followLinks) {
   SpecialFile special;
-  const int fd =
-      platform_detail::Open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
+  const int fd = platform_detail::Open(
+      path, O_WRONLY | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
   struct stat st;
   if (fd < 0 || sys::fstat(fd, &st) != 0) {
     special.Error = errno;

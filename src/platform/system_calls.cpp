@@ -45,11 +45,12 @@ int ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, re
 // Also the name of a record, which a using-declaration would bring along.
 int flock(int fd, int operation) { return ::flock(fd, operation); }
 
-#define KESTRANE_PLAIN_CALLS(X)                                                        \
-  X(close) X(read) X(write) X(pread) X(pwrite) X(lseek) X(ftruncate) X(fstat) X(stat) \
-  X(lstat) X(fchmod) X(fdatasync) X(fsync) X(link) X(linkat) X(unlink) X(rename)      \
-  X(access) X(pathconf) X(mkostemp) X(opendir) X(readdir) X(closedir)        \
-  X(readlink) X(realpath) X(umask) X(geteuid) X(getpid) X(isatty) X(tcgetattr) X(tcsetattr)
+#define KESTRANE_PLAIN_CALLS(X)                                                                 \
+  X(close)                                                                                      \
+  X(read) X(write) X(pread) X(pwrite) X(lseek) X(ftruncate) X(fstat) X(stat) X(lstat) X(fchmod) \
+      X(fdatasync) X(fsync) X(link) X(linkat) X(unlink) X(rename) X(access) X(pathconf)         \
+          X(mkostemp) X(opendir) X(readdir) X(closedir) X(readlink) X(realpath) X(umask)        \
+              X(geteuid) X(getpid) X(isatty) X(tcgetattr) X(tcsetattr)
 #define KESTRANE_USE_OWN(name) using ::name;
 KESTRANE_PLAIN_CALLS(KESTRANE_USE_OWN)
 #undef KESTRANE_USE_OWN
@@ -69,18 +70,22 @@ AnyCall Erase(F* f) noexcept {
   return reinterpret_cast<AnyCall>(f);
 }
 
-SystemCall g_table[] = {
+// Made on first use, so that a replacement made while the program starts finds it made.
+SystemCall* Entries() noexcept {
+  static SystemCall table[] = {
 #define KESTRANE_ENTRY(name, result, parameters, arguments)                           \
-  {#name, Erase<result parameters>(&sys::name),                                      \
-   Erase<result parameters>(&own::name), Erase<result parameters>(&own::name)},
-    KESTRANE_SYSTEM_CALLS(KESTRANE_ENTRY)
+  {#name, Erase<result parameters>(&sys::name), Erase<result parameters>(&own::name), \
+   Erase<result parameters>(&own::name)},
+      KESTRANE_SYSTEM_CALLS(KESTRANE_ENTRY)
 #undef KESTRANE_ENTRY
-};
-static_assert(sizeof g_table / sizeof g_table[0] == kCount);
+  };
+  static_assert(sizeof table / sizeof table[0] == kCount);
+  return table;
+}
 
 template <typename F>
 F* Current(Index i) noexcept {
-  return reinterpret_cast<F*>(g_table[i].Current.load(std::memory_order_relaxed));
+  return reinterpret_cast<F*>(Entries()[i].Current.load(std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -90,22 +95,22 @@ F* Current(Index i) noexcept {
 KESTRANE_SYSTEM_CALLS(KESTRANE_DEFINE_CALL)
 #undef KESTRANE_DEFINE_CALL
 
-std::span<SystemCall> Table() noexcept { return g_table; }
+std::span<SystemCall> Table() noexcept { return {Entries(), kCount}; }
 
 SystemCall* Find(std::string_view name) noexcept {
-  for (SystemCall& call : g_table)
+  for (SystemCall& call : Table())
     if (name == call.Name) return &call;
   return nullptr;
 }
 
 SystemCall* Find(AnyCall caller) noexcept {
-  for (SystemCall& call : g_table)
+  for (SystemCall& call : Table())
     if (caller == call.Caller) return &call;
   return nullptr;
 }
 
 void RestoreAll() noexcept {
-  for (SystemCall& call : g_table) call.Current.store(call.Own, std::memory_order_relaxed);
+  for (SystemCall& call : Table()) call.Current.store(call.Own, std::memory_order_relaxed);
 }
 
 }  // namespace kestrane::sys

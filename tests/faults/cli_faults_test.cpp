@@ -1,7 +1,8 @@
-// The real command-line tool with a file layer that fails on demand (faulty_io, preloaded): a
-// full disk, a read error, a temporary file that cannot be made, a destination that cannot be
-// written or renamed onto, an input that shrinks, a signal in the middle. Each runs twice: with
-// unnamed files, and with the named files used where the system has none.
+// The real command-line tool with a system that fails on demand (faulty_calls.cpp, in the
+// platform's table of system calls): a full disk, a read error, a temporary file that cannot be
+// made, a destination that cannot be written or renamed onto, an input that shrinks, a signal in
+// the middle. Each runs three ways: with unnamed files, with the named files used where the
+// system has none, and with those on a file system without hard links.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,10 +21,18 @@ constexpr char kPassword[] = "Harbour-Lights 7";
 
 using Env = std::map<std::string, std::string>;
 
-// The ways files are made: unnamed until complete, or under a temporary name.
-const Env kModes[] = {{}, {{"KFAULT_NO_TMPFILE", "1"}}};
+// The ways files are made: unnamed until complete, or under a private name, with hard links or
+// without (as on FAT).
+const Env kModes[] = {
+    {},
+    {{"KFAULT_NO_TMPFILE", "1"}},
+    {{"KFAULT_NO_TMPFILE", "1"}, {"KFAULT_FAIL", "link:EPERM,linkat:EPERM"}},
+};
 
-std::string ModeName(const Env& mode) { return mode.empty() ? "unnamed" : "named"; }
+std::string ModeName(const Env& mode) {
+  if (mode.empty()) return "unnamed";
+  return mode.contains("KFAULT_FAIL") ? "named, no hard links" : "named";
+}
 
 mode_t CreationMask() {
   const mode_t mask = ::umask(022);
@@ -39,7 +48,6 @@ Outcome RunDecrypt(const Sandbox& box, const char* fixture, const Env& mode, con
   fs::create_directory(box.Work() / "dest");
   WriteText(box.Work() / "dest" / "letter", "keep me");
   Env env = mode;
-  env["LD_PRELOAD"] = KESTRANE_FAULTY_IO;
   for (auto [name, value] : faults) {
     if (value.starts_with("@TMP")) value = box.Tmp().string() + value.substr(4);
     if (value.starts_with("@IO")) value = box.Io().string() + value.substr(3);
@@ -226,7 +234,7 @@ TEST(CliFaults, AKilledRunLeavesNothingReadable) {
       for (const fs::path& folder : {box.Tmp(), box.Work() / "dest"})
         for (const auto& e : fs::directory_iterator(folder))
           if (e.path().filename() != "letter") left.push_back(e.path());
-      EXPECT_EQ(left.empty(), mode.empty());
+      EXPECT_EQ(left.empty(), mode.empty()) << ModeName(mode);
       for (const fs::path& p : left) {
         struct stat st;
         ASSERT_EQ(::stat(p.c_str(), &st), 0);
