@@ -7,10 +7,11 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <chrono>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "cli/sandbox.h"
 
@@ -258,6 +259,9 @@ std::string Hex(std::string_view bytes) {
 // Looks into the running tool while it writes the result: it may not dump core, and the
 // password is gone from its memory while the plaintext (the probe's control) is there.
 TEST(CliFaults, NoPasswordInMemoryOnceDecryptionRuns) {
+#ifdef KESTRANE_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory is too large to read through";
+#endif
   const std::string plain = ReadText(FixturePath("expected/multichunk.bin"));
   struct Case {
     const char* label;
@@ -279,6 +283,95 @@ TEST(CliFaults, NoPasswordInMemoryOnceDecryptionRuns) {
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(ReadText(box.Io() / "probe"), c.expected);
   }
+}
+
+}  // namespace
+}  // namespace kestrane::testing
+
+namespace kestrane::testing {
+namespace {
+
+// Mallory plants the private name a run of alice's in their team folder will draw first (the
+// fault layer makes that draw predictable; a real one cannot be guessed), as a link to a file of
+// hers. The run draws again and loses nothing; her link and her file stay as they were.
+TEST(CliFaults, PlantedPrivateNamesLoseNoRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can play two users";
+  const std::string letter = ReadText(FixturePath("expected/letter.txt"));
+  for (const Env& mode : kModes) {
+    // Unnamed files take a private name only to replace a file.
+    for (const bool replacing : {false, true}) {
+      SCOPED_TRACE(ModeName(mode) + (replacing ? ", replacing" : ", new"));
+      Sandbox box;
+      box.OpenToOthers(02770);
+      const fs::path trap = box.Work() / "trap",
+                     planted = box.Work() / ".kestrane-aaaaaaaaaaaa.part";
+      WriteText(trap, "mallory's");
+      ASSERT_EQ(::chmod(trap.c_str(), 0666), 0);
+      ASSERT_EQ(::symlink("trap", planted.c_str()), 0);
+      for (const fs::path& p : {trap, planted})
+        ASSERT_EQ(::lchown(p.c_str(), kMallory.Uid, kTeam), 0);
+      if (replacing) WriteText(box.Work() / "out", "alice's old");
+      Env env = mode;
+      env["KFAULT_PREDICTABLE_RANDOM"] = "1";
+      std::vector<std::string> args = {
+          "decrypt",         FixturePath("bf-v1-trailer.ombx"), "-o", "out",
+          "--password-file", box.PasswordFile(kPassword)};
+      if (replacing) args.push_back("--force");
+      const Outcome o = box.RunAs(&kAlice, args, "", {}, env);
+      EXPECT_EQ(o.code, 0) << o.err;
+      EXPECT_TRUE(ReadText(box.Work() / "out") == letter);
+      EXPECT_EQ(ReadText(trap), "mallory's");
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted)));
+      fs::remove(planted);
+    }
+  }
+}
+
+// A run into a folder on a network file system whose clock is 11 minutes behind this machine's,
+// while another run (on another machine, so its lock is not seen here) writes there: the other
+// run's file is as fresh as any by the file system's clock, and stays; what a killed run left an
+// hour ago by that clock goes.
+TEST(CliFaults, ALiveRunsFileOutlivesClockSkew) {
+  Sandbox box;
+  const fs::path dest = box.Work() / "dest";
+  fs::create_directory(dest);
+  const fs::path stale = dest / ".kestrane-leftoverleft.part";
+  WriteText(stale, "killed run's");
+  ASSERT_EQ(::chmod(stale.c_str(), 0600), 0);
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const fs::path pause = box.Root() / "pause";
+  ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
+  const Env skewed = {{"KFAULT_SKEW_MATCH", "dest/"}, {"KFAULT_SKEW", "-660"}};
+
+  Env live = skewed;
+  live.insert({{"KFAULT_NO_TMPFILE", "1"},
+               {"KFAULT_FAIL", "flock:ENOLCK"},
+               {"KFAULT_PAUSE_MATCH", "dest/"},
+               {"KFAULT_PAUSE_AFTER", "1000"},
+               {"KFAULT_PAUSE_FIFO", pause.string()}});
+  Outcome first;
+  std::thread run([&] {
+    first = box.Run({"decrypt", FixturePath("multichunk-aes-v1-trailer.ombx"), "-o", "dest/a",
+                     "--password-file", box.PasswordFile(kPassword)},
+                    "", {}, live);
+    // Releases the test below should the run never have paused.
+    if (const int w = ::open(pause.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
+  });
+  // Opened once the first run waits in the middle of writing its result.
+  const int paused = ::open(pause.c_str(), O_WRONLY | O_CLOEXEC);
+  Sandbox other;
+  const Outcome second =
+      other.Run({"decrypt", FixturePath("bf-v1-trailer.ombx"), "-o", dest.string() + "/b",
+                 "--password-file", other.PasswordFile(kPassword)},
+                "", {}, skewed);
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_FALSE(fs::exists(stale));
+  if (paused >= 0) ::close(paused);
+  run.join();
+  EXPECT_EQ(first.code, 0) << first.err;
+  EXPECT_TRUE(ReadFileBytes((dest / "a").string()) ==
+              ReadFileBytes(FixturePath("expected/multichunk.bin")));
+  EXPECT_EQ(Listing(dest), (std::set<std::string>{"a", "b"}));
 }
 
 }  // namespace

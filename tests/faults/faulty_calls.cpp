@@ -139,8 +139,7 @@ struct Wrap<I, R(A...)> {
       const std::string subject = Subject(a...);
       if (g_traced[I]) Trace(I, subject);
       for (const Rule& r : g_rules) {
-        if (r.Call != I || (!r.Text.empty() && subject.find(r.Text) == std::string::npos))
-          continue;
+        if (r.Call != I || (!r.Text.empty() && subject.find(r.Text) == std::string::npos)) continue;
         errno = r.Error;
         if constexpr (std::is_pointer_v<R>)
           return nullptr;
@@ -155,8 +154,7 @@ struct Wrap<I, R(A...)> {
 // The particular faults, by descriptor.
 char g_watched[kMaxFd];  // 'w' write fault, 'r' read fault, 0 none
 long long g_budget[kMaxFd];
-bool g_signalled[kMaxFd], g_probed[kMaxFd], g_shrinking[kMaxFd], g_paused[kMaxFd],
-    g_skewed[kMaxFd];
+bool g_signalled[kMaxFd], g_probed[kMaxFd], g_shrinking[kMaxFd], g_paused[kMaxFd], g_skewed[kMaxFd];
 long long g_signalWritten, g_probeWritten, g_pauseWritten, g_shrinkRead;
 std::string g_shrinkPath;
 long long g_randomDraws;
@@ -208,8 +206,8 @@ int Mkostemp(char* pattern, int flags) {
 
 int Close(int fd) {
   if (fd >= 0 && fd < kMaxFd)
-    g_watched[fd] = g_signalled[fd] = g_probed[fd] = g_shrinking[fd] = g_paused[fd] =
-        g_skewed[fd] = 0;
+    g_watched[fd] = g_signalled[fd] = g_probed[fd] = g_shrinking[fd] = g_paused[fd] = g_skewed[fd] =
+        0;
   return sys::Own<sys::close>()(fd);
 }
 
@@ -294,14 +292,14 @@ ssize_t Limited(int fd, size_t count, int error, Op op) {
 }
 
 ssize_t Write(int fd, const void* data, size_t size) {
-  const ssize_t n = Limited(fd, size, ENOSPC,
-                            [&](size_t c) { return sys::Own<sys::write>()(fd, data, c); });
+  const ssize_t n =
+      Limited(fd, size, ENOSPC, [&](size_t c) { return sys::Own<sys::write>()(fd, data, c); });
   AfterWrite(fd, n);
   return n;
 }
 ssize_t Pwrite(int fd, const void* data, size_t size, off_t at) {
-  const ssize_t n = Limited(fd, size, ENOSPC,
-                            [&](size_t c) { return sys::Own<sys::pwrite>()(fd, data, c, at); });
+  const ssize_t n =
+      Limited(fd, size, ENOSPC, [&](size_t c) { return sys::Own<sys::pwrite>()(fd, data, c, at); });
   AfterWrite(fd, n);
   return n;
 }
@@ -312,8 +310,8 @@ ssize_t Read(int fd, void* buffer, size_t size) {
   return n;
 }
 ssize_t Pread(int fd, void* buffer, size_t size, off_t at) {
-  const ssize_t n = Limited(fd, size, EIO,
-                            [&](size_t c) { return sys::Own<sys::pread>()(fd, buffer, c, at); });
+  const ssize_t n =
+      Limited(fd, size, EIO, [&](size_t c) { return sys::Own<sys::pread>()(fd, buffer, c, at); });
   AfterRead(fd, n);
   return n;
 }
@@ -379,9 +377,8 @@ void ReadRules() {
     const std::string name = entry.substr(0, colon);
     for (std::size_t i = 0; i < kCalls; ++i)
       if (name == kNames[i])
-        g_rules.push_back(
-            {i, ErrorNamed(entry.substr(colon + 1, second - colon - 1)),
-             second == std::string::npos ? std::string() : entry.substr(second + 1)});
+        g_rules.push_back({i, ErrorNamed(entry.substr(colon + 1, second - colon - 1)),
+                           second == std::string::npos ? std::string() : entry.substr(second + 1)});
   }
   const std::string traced = "," + Env("KFAULT_TRACE_CALLS") + ",";
   for (std::size_t i = 0; i < kCalls; ++i)
@@ -390,7 +387,7 @@ void ReadRules() {
 
 bool Install() {
   ReadRules();
-#define KFAULT_WRAP(name, result, parameters, arguments)              \
+#define KFAULT_WRAP(name, result, parameters, arguments)           \
   Wrap<i_##name, result parameters>::next = sys::Own<sys::name>(); \
   sys::Replace<sys::name>(&Wrap<i_##name, result parameters>::Call);
   KESTRANE_SYSTEM_CALLS(KFAULT_WRAP)
