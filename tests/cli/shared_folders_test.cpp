@@ -74,12 +74,11 @@ TEST(SharedFolders, AReplacedFileIsNeverTheOtherUsersToRead) {
   const Case cases[] = {
       {"alice over mallory's 0666 file in a team folder", 02770, &kAlice, kMallory, 0666, false, 0,
        0600, false},
-      {"the same, planted while alice types", 02770, &kAlice, kMallory, 0666, true, 0, 0600,
-       false},
+      {"the same, planted while alice types", 02770, &kAlice, kMallory, 0666, true, 0, 0600, false},
       {"alice over her own 0640 file keeps its bits", 02770, &kAlice, kAlice, 0640, false, 0, 0640,
        true},
-      {"root over mallory's 0644 file in a sticky folder", 01777, &kRoot, kMallory, 0644, false,
-       0, 0600, false},
+      {"root over mallory's 0644 file in a sticky folder", 01777, &kRoot, kMallory, 0644, false, 0,
+       0600, false},
       {"the same, planted while root types", 01777, &kRoot, kMallory, 0644, true, 0, 0600, false},
   };
   const std::string letter = ReadText(FixturePath("expected/letter.txt"));
@@ -107,9 +106,8 @@ TEST(SharedFolders, AnotherUsersFileInAStickyFolderIsRefusedFirst) {
   box.OpenToOthers(01777);
   Plant(box, kMallory, 0666);
   // No password on standard input: one that were read would end in another message.
-  const Outcome o = box.RunAs(
-      &kAlice, {"decrypt", FixturePath("tf-v1.ombx"), "-o", "out.txt", "--force",
-                "--password-stdin"});
+  const Outcome o = box.RunAs(&kAlice, {"decrypt", FixturePath("tf-v1.ombx"), "-o", "out.txt",
+                                        "--force", "--password-stdin"});
   EXPECT_EQ(o.code, 1) << Describe(o);
   EXPECT_NE(o.err.find("'out.txt' belongs to another user"), std::string::npos) << o.err;
   EXPECT_EQ(ReadText(box.Work() / "out.txt"), "mallory's");

@@ -129,17 +129,32 @@ TEST(CliFaults, AnInputThatChangesIsReportedAsSuch) {
 }
 
 // A full disk is told apart from other write failures by the system's code, in the result as in
-// the engine's temporary file, unnamed or named.
+// the engine's temporary file, unnamed or named, and names its folder plainly.
 TEST(CliFaults, AFullDiskIsReportedAsSuch) {
+  struct Case {
+    const char* fixture;
+    const char* match;
+    const char* output;
+    std::string folder;  // as the message names it; "@TMP" for the temporary folder
+  };
+  const Case cases[] = {
+      {"byte2-v0-inner-aes.ombx", "dest/", "dest/letter", "dest/"},
+      {"byte2-v0-inner-aes.ombx", "@TMP", "dest/letter", "@TMP"},
+      // In the current folder the result's file is named "." or ".kestrane-..."; a stream of one
+      // pass writes no other file.
+      {"bf-v1-trailer.ombx", ".", "letter", "the current folder"},
+  };
   for (const Env& mode : kModes) {
-    for (const char* where : {"dest/", "@TMP"}) {
-      SCOPED_TRACE(ModeName(mode) + ": full disk in " + where);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(ModeName(mode) + ": full disk in " + c.folder);
       Sandbox box;
-      const Outcome o = RunDecrypt(box, "byte2-v0-inner-aes.ombx", mode,
-                                   {{"KFAULT_WRITE_MATCH", where}, {"KFAULT_WRITE_AFTER", "100"}});
+      const Outcome o =
+          RunDecrypt(box, c.fixture, mode,
+                     {{"KFAULT_WRITE_MATCH", c.match}, {"KFAULT_WRITE_AFTER", "100"}}, c.output);
       EXPECT_EQ(o.code, 4) << o.err;
-      const std::string folder = where[0] == '@' ? box.Tmp().string() + "/" : where;
+      const std::string folder = c.folder == "@TMP" ? box.Tmp().string() + "/" : c.folder;
       EXPECT_NE(o.err.find("not enough space in " + folder + " "), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("\"\""), std::string::npos) << o.err;
     }
   }
 }

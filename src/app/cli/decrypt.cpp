@@ -42,7 +42,7 @@ behind. An existing file is not replaced unless you confirm on the terminal or g
 
 Standard output (-o -), a device or your own FIFO named with -o (or a link to one) is
 opened before the password and written to as it is, never replaced, and without asking
-(a terminal as standard output only with --force). A FIFO another user owns or that no
+(a terminal, by any name, only with --force). A FIFO another user owns or that no
 program reads from, a socket, or any of these at a package's own name is refused. Such
 a result cannot appear all at once: when the check at the end fails, kestrane says so
 and exits with a failure status, and what was already written is not the decrypted
