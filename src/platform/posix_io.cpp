@@ -55,7 +55,7 @@ Transfer WriteAll(int fd, std::span<const std::uint8_t> data, std::int64_t offse
 int Open(const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
-    fd = sys::open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC, mode);
+    fd = sys::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -72,7 +72,7 @@ mode_t CreationMask() {
 int OpenUnnamed(const std::string& folder) {
 #ifdef O_TMPFILE
   CreationMask();
-  return Open(folder, O_TMPFILE | O_RDWR, 0600);
+  return Open(folder.empty() ? "." : folder, O_TMPFILE | O_RDWR, 0600);
 #else
   (void)folder;
   return -1;

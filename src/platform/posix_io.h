@@ -24,7 +24,7 @@ Transfer ReadAll(int fd, std::span<std::uint8_t> buffer, std::int64_t offset = -
 // Writes all of data, at offset as ReadAll reads.
 Transfer WriteAll(int fd, std::span<const std::uint8_t> data, std::int64_t offset = -1);
 
-// open(2), close-on-exec, tried again when interrupted; "" is the current folder.
+// open(2), close-on-exec, tried again when interrupted.
 int Open(const std::string& path, int flags, mode_t mode = 0);
 
 // The user's file-creation mask, read once (reading it means setting it).

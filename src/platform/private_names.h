@@ -3,6 +3,7 @@
 // (.kestrane-RANDOM.part), and the removal of what killed runs left under them.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace kestrane::platform_detail {
@@ -10,6 +11,13 @@ namespace kestrane::platform_detail {
 // A name of the kind in folder (ending in '/', or "" for the current one) that nobody can guess.
 // Throws EFCreateError when the system gives no random numbers.
 std::string PrivateName(const std::string& folder);
+
+// make(path) under fresh private names in folder until one was not taken: what make returned
+// (name receives the name), or -1 with errno of the failure. make answers -1 with errno, EEXIST
+// for a name taken. Each name is noted for removal on interrupt while make runs, and kept noted
+// when it succeeds. Throws EFCreateError when the system gives no random numbers.
+int UnderPrivateName(const std::string& folder, const std::function<int(const std::string&)>& make,
+                     std::string& name);
 
 // A new private file in folder, for the owner only, under a name of the kind that did not exist
 // (name receives it): its descriptor. Throws EFCreateError.

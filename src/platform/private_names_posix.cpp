@@ -45,20 +45,33 @@ std::string PrivateName(const std::string& folder) {
   return name + kSuffix;
 }
 
-int CreatePrivateFile(const std::string& folder, std::string& name) {
+int UnderPrivateName(const std::string& folder, const std::function<int(const std::string&)>& make,
+                     std::string& name) {
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameTries && error == EEXIST; ++attempt) {
-    name = PrivateName(folder);
+    std::string candidate = PrivateName(folder);
     // Should it not be noted (too many, too long), an interrupt leaves it behind, and a later
     // run's clean-up removes it.
-    RemoveOnInterrupt(name);
-    const int fd = Open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) return fd;
+    RemoveOnInterrupt(candidate);
+    const int result = make(candidate);
+    if (result >= 0) {
+      name = std::move(candidate);
+      return result;
+    }
     error = errno;
-    KeepOnInterrupt(name);
+    KeepOnInterrupt(candidate);
   }
-  name.clear();
-  throw EFCreateError("Cannot create a file in " + FolderText(folder) + ": " + SystemText(error));
+  errno = error;
+  return -1;
+}
+
+int CreatePrivateFile(const std::string& folder, std::string& name) {
+  const int fd = UnderPrivateName(
+      folder, [](const std::string& path) { return Open(path, O_RDWR | O_CREAT | O_EXCL, 0600); },
+      name);
+  if (fd < 0)
+    throw EFCreateError("Cannot create a file in " + FolderText(folder) + ": " + SystemText(errno));
+  return fd;
 }
 
 void RemoveStaleFiles(const std::string& folder, time_t now) {

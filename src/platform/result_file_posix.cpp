@@ -199,7 +199,7 @@ class ResultFile::Impl {
   int CreateNamed() {
     const int fd = platform_detail::CreatePrivateFile(folder_, temporary_);
     // Held while it lives, so that no other run removes it as a leftover; a file system without
-    // locks gets no hold, and its leftovers are then judged by their age alone.
+    // locks gets no hold, and its leftovers are then never removed as stale.
     lock_ = sys::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (lock_ >= 0 && sys::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
       sys::close(lock_);
@@ -208,27 +208,16 @@ class ResultFile::Impl {
     return fd;
   }
 
-  // Replacing takes a rename, and a rename takes a name: one nobody can have taken before.
-  int NameUnnamed() {
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
-      std::string name = platform_detail::PrivateName(folder_);
-      RemoveOnInterrupt(name);
-      if (LinkUnnamed(stream_->Descriptor(), name) == 0) {
-        temporary_ = std::move(name);
-        return 0;
-      }
-      error = errno;
-      KeepOnInterrupt(name);
-    }
-    return error;
-  }
-
   // A link never replaces anything; a rename replaces what the person agreed to replace.
   PublishStatus Name(const std::string& destination, bool replace) {
     if (temporary_.empty()) {
       if (!replace) return Linked(LinkUnnamed(stream_->Descriptor(), destination));
-      if (const int error = NameUnnamed()) return Failed(error);
+      // Replacing takes a rename, and a rename takes a name: one nobody can have taken before.
+      const int fd = stream_->Descriptor();
+      if (platform_detail::UnderPrivateName(
+              folder_, [fd](const std::string& name) { return LinkUnnamed(fd, name); },
+              temporary_) < 0)
+        return Failed(errno);
     }
     if (!replace) {
       if (sys::link(temporary_.c_str(), destination.c_str()) == 0) {
