@@ -16,7 +16,8 @@ std::string ResolvedPath(const std::string& path);
 std::string LinkTarget(const std::string& path);
 
 // One of this program's open descriptors, named by a path such as /dev/stdout, /dev/fd/N,
-// /proc/self/fd/N, or a link or spelling that leads to one of those.
+// /proc/self/fd/N, or a spelling or a link that leads to one of those (a link of the user's own
+// or of the system's: another user's is not followed).
 struct NamedDescriptor {
   int Fd = -1;  // -1: the path names no descriptor
   bool Open = false;

@@ -79,6 +79,11 @@ NamedDescriptor DescriptorNamedBy(const std::string& path) {
     const std::string name = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
     if (IsNumber(name) && IsDescriptorFolder(ResolvedPath(folder)))
       return Describe(std::stoi(name));
+    // Only the user's own links and the system's (/dev/stdout is root's) are followed.
+    struct stat st;
+    if (sys::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+        (st.st_uid != sys::geteuid() && st.st_uid != 0))
+      return {};
     const std::string target = LinkTarget(p);
     if (target.empty()) return {};
     p = target.starts_with('/') ? target : folder + "/" + target;

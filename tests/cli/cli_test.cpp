@@ -390,12 +390,17 @@ TEST(Cli, LinksAtTheDestinationAreNotFollowedBlindly) {
     bool plantedByOther;
     int exit;
     bool victimReplaced;
+    const char* target = nullptr;  // else the victim
   };
   const Case cases[] = {
       {"own link at the package's name", true, false, 0, false},
       {"another user's link at the package's name", true, true, 1, false},
       {"another user's link named by -o", false, true, 1, false},
       {"own link named by -o", false, false, 0, true},
+      // Standard input is a file in the sandbox.
+      {"another user's link to a descriptor named by -o", false, true, 1, false, "/proc/self/fd/0"},
+      {"another user's link to a descriptor at the package's name", true, true, 1, false,
+       "/dev/stdin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -408,16 +413,17 @@ TEST(Cli, LinksAtTheDestinationAreNotFollowedBlindly) {
     WriteText(victim, "the victim's");
     fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
     const fs::path link = box.Work() / "result.txt";
-    fs::create_symlink(victim, link);
+    fs::create_symlink(c.target ? fs::path(c.target) : victim, link);
     if (c.plantedByOther) {
       ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
     }
     std::vector<std::string> args = {"decrypt", "letter.exe", "--force", "--password-file",
                                      password};
     if (!c.underPackageName) args.insert(args.end(), {"-o", "result.txt"});
-    const Outcome o = box.Run(args);
+    const Outcome o = box.Run(args, "standard input's");
     EXPECT_EQ(o.code, c.exit) << Describe(o);
     EXPECT_EQ(ReadText(victim), c.victimReplaced ? "the package's content" : "the victim's");
+    EXPECT_EQ(ReadText(box.Io() / "stdin"), "standard input's");
     // A file that is replaced keeps its permissions.
     EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);

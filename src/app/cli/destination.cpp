@@ -80,8 +80,10 @@ Destination ResolveDestination(const std::string& path, bool nameFromPackage, bo
     return CliError(ExitUsage, "'" + path + "' " + why +
                                    "; nothing was decrypted. Choose another name with -o.");
   };
-  const NamedDescriptor named = DescriptorNamedBy(path);
-  if (named.Fd >= 0) return OfDescriptor(path, named, force, refuse);
+  // A name the package chose is a plain name, whatever a link there leads to.
+  if (!nameFromPackage)
+    if (const NamedDescriptor named = DescriptorNamedBy(path); named.Fd >= 0)
+      return OfDescriptor(path, named, force, refuse);
   // A link someone else planted where the result goes (a shared folder) is not followed: that
   // would write where they chose, past the system's own guard for such links.
   bool ownLink = false;
