@@ -45,20 +45,38 @@ int ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, re
 // Also the name of a record, which a using-declaration would bring along.
 int flock(int fd, int operation) { return ::flock(fd, operation); }
 
-#define KESTRANE_PLAIN_CALLS(X)                                                                    \
-  X(close)                                                                                         \
-  X(read)                                                                                          \
-  X(write)                                                                                         \
-  X(pread)                                                                                         \
-  X(pwrite)                                                                                        \
-  X(lseek) X(ftruncate) X(fstat) X(stat) X(lstat) X(fchmod) X(fdatasync) X(fsync) X(link)          \
-      X(linkat) X(unlink) X(rename) X(access) X(pathconf) X(mkostemp) X(opendir) X(readdir)        \
-          X(closedir) X(readlink) X(realpath) X(umask) X(geteuid) X(getpid) X(isatty) X(tcgetattr) \
-              X(tcsetattr)
-#define KESTRANE_USE_OWN(name) using ::name;
-KESTRANE_PLAIN_CALLS(KESTRANE_USE_OWN)
-#undef KESTRANE_USE_OWN
-#undef KESTRANE_PLAIN_CALLS
+// The rest are the system's own as they stand.
+using ::access;
+using ::close;
+using ::closedir;
+using ::fchmod;
+using ::fdatasync;
+using ::fstat;
+using ::fsync;
+using ::ftruncate;
+using ::geteuid;
+using ::getpid;
+using ::isatty;
+using ::link;
+using ::linkat;
+using ::lseek;
+using ::lstat;
+using ::mkostemp;
+using ::opendir;
+using ::pathconf;
+using ::pread;
+using ::pwrite;
+using ::read;
+using ::readdir;
+using ::readlink;
+using ::realpath;
+using ::rename;
+using ::stat;
+using ::tcgetattr;
+using ::tcsetattr;
+using ::umask;
+using ::unlink;
+using ::write;
 
 }  // namespace own
 

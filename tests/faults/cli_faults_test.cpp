@@ -370,7 +370,7 @@ TEST(CliFaults, ALiveRunsFileOutlivesClockSkew) {
                      "--password-file", box.PasswordFile(kPassword)},
                     "", {}, live);
     // Releases the test below should the run never have paused.
-    if (const int w = ::open(pause.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
+    if (const int r = ::open(pause.c_str(), O_RDONLY | O_NONBLOCK); r >= 0) ::close(r);
   });
   // Opened once the first run waits in the middle of writing its result.
   const int paused = ::open(pause.c_str(), O_WRONLY | O_CLOEXEC);
