@@ -1,6 +1,7 @@
 #pragma once
-// POSIX only: the hidden names a result has in its folder before it is published
-// (.kestrane-RANDOM.part), and the removal of what killed runs left under them.
+// POSIX only: the names a result has in its folder before it is published: none (an unnamed
+// file, which takes one by a link), or a hidden one (.kestrane-RANDOM.part); and the removal of
+// what killed runs left under them.
 #include <sys/types.h>
 
 #include <functional>
@@ -18,6 +19,12 @@ std::string PrivateName(const std::string& folder);
 // when it succeeds. Throws EFCreateError when the system gives no random numbers.
 int UnderPrivateName(const std::string& folder, const std::function<int(const std::string&)>& make,
                      std::string& name);
+
+// Whether the unnamed file fd can take a name later: only through its entry in /proc, since
+// AT_EMPTY_PATH needs a privilege. Without one, the work would be lost at the end.
+bool CanNameLater(int fd);
+// Gives the unnamed file fd the name path, never replacing a file there: 0, or -1 with errno.
+int LinkUnnamed(int fd, const std::string& path);
 
 // A new private file in folder, for the owner only, under a name of the kind that did not exist
 // (name receives it): its descriptor. Throws EFCreateError.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -63,6 +64,20 @@ int UnderPrivateName(const std::string& folder, const std::function<int(const st
   }
   errno = error;
   return -1;
+}
+
+bool CanNameLater(int fd) {
+  return sys::access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) == 0;
+}
+
+int LinkUnnamed(int fd, const std::string& path) {
+#ifdef AT_EMPTY_PATH
+  if (sys::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return -1;
+#endif
+  // Without the privilege AT_EMPTY_PATH needs, the descriptor's entry in /proc names the file.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return sys::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 int CreatePrivateFile(const std::string& folder, std::string& name) {

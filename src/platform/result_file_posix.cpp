@@ -118,26 +118,10 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// An unnamed file can take a name later only through its entry in /proc (AT_EMPTY_PATH needs a
-// privilege): without one, the work would be lost at the end.
-bool CanNameLater(int fd) {
-  return sys::access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) == 0;
-}
-
 // The modification time of an open file: for one just made, the file system's clock.
 time_t TimeOf(int fd) {
   struct stat st;
   return sys::fstat(fd, &st) == 0 ? st.st_mtime : 0;
-}
-
-int LinkUnnamed(int fd, const std::string& path) {
-#ifdef AT_EMPTY_PATH
-  if (sys::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
-  if (errno != ENOENT && errno != EPERM) return -1;
-#endif
-  // Without the privilege AT_EMPTY_PATH needs, the descriptor's entry in /proc names the file.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return sys::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 }  // namespace
@@ -147,7 +131,7 @@ class ResultFile::Impl {
   explicit Impl(std::string folder) : folder_(Folder(std::move(folder))) {
     platform_detail::CreationMask();
     int fd = platform_detail::OpenUnnamed(folder_);
-    if (fd >= 0 && !CanNameLater(fd)) {
+    if (fd >= 0 && !platform_detail::CanNameLater(fd)) {
       sys::close(fd);
       fd = -1;
     }
@@ -211,11 +195,12 @@ class ResultFile::Impl {
   // A link never replaces anything; a rename replaces what the person agreed to replace.
   PublishStatus Name(const std::string& destination, bool replace) {
     if (temporary_.empty()) {
-      if (!replace) return Linked(LinkUnnamed(stream_->Descriptor(), destination));
+      if (!replace) return Linked(platform_detail::LinkUnnamed(stream_->Descriptor(), destination));
       // Replacing takes a rename, and a rename takes a name: one nobody can have taken before.
       const int fd = stream_->Descriptor();
       if (platform_detail::UnderPrivateName(
-              folder_, [fd](const std::string& name) { return LinkUnnamed(fd, name); },
+              folder_,
+              [fd](const std::string& name) { return platform_detail::LinkUnnamed(fd, name); },
               temporary_) < 0)
         return Failed(errno);
     }
