@@ -305,10 +305,13 @@ frontend::FlowResult DecryptWithRetries(const DecryptRequest& r, Stream& input,
                                         const frontend::Opened& opened, ToolPeer& peer,
                                         TerminalReport& report, const frontend::Texts& texts) {
   const bool typed = r.Password.File.empty() && !r.Password.FromStdin;
-  // Decoding on a thread of its own beside the engine: the tool has the cores to spare.
-  const std::unique_ptr<DecodingHost> secondThread = SecondThreadDecoding();
+  // Decoding and the digest on threads of their own beside the engine: the tool has the cores
+  // to spare.
+  const std::unique_ptr<DecodingHost> decoding = SecondThreadDecoding();
+  const std::unique_ptr<DigestSink> digest = SecondThreadDigest();
   DecryptOptions options;
-  options.DecodeElsewhere = secondThread.get();
+  options.DecodeElsewhere = decoding.get();
+  options.DigestElsewhere = digest.get();
   SecretString password;
   ObtainPassword(r.Password, r.Codes, false, "decrypt", password);
   for (int attempt = 1;; ++attempt) {
