@@ -164,7 +164,8 @@ TEST(FileTypes, WhatRunsSomethingWhateverItsCaseAndTrailingDotsOrSpaces) {
         "msi",  "msp",  "cpl",  "chm",          "jar",  "reg",  "scf",        "iso",
         "img",  "vhd",  "vhdx", "appinstaller", "appx", "msix", "library-ms", "settingcontent-ms",
         "docm", "dotm", "xlsm", "xltm",         "xlam", "pptm", "potm",       "ppam",
-        "ppsm", "sldm"}) {
+        "ppsm", "sldm", "wsc",  "msu",          "sct",  "ws",   "vb",         "hlp",
+        "xll",  "shs"}) {
     EXPECT_TRUE(RunsSomething(std::string("f.") + type)) << type;
   }
 }

@@ -20,7 +20,7 @@ const root = path.resolve(__dirname, '../..');
 const site = path.resolve(process.argv[2] || path.join(root, 'build/web'));
 const fixtures = path.join(root, 'tests/data/fixtures');
 const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, 'manifest.json'), 'utf8'));
-const ownFiles = ['index.html', 'page.js', 'page.css', 'kestrane.js'];
+const ownFiles = ['index.html', 'page.js', 'page.css', 'kestrane.js', 'download.js'];
 const tool = process.env.KESTRANE_TOOL || path.join(root, 'build/linux/src/app/cli/kestrane');
 
 const cp1252 = new TextDecoder('windows-1252');
@@ -742,7 +742,7 @@ async function firefoxChecks(work, pageUrl, bombFile) {
       assert.match(csp, /connect-src 'none'/);
       assert.match(csp, /default-src 'none'/);
       // Workers only from blobs, which run under this policy; no local file may run as a script.
-      assert.match(csp, /worker-src blob:;/);
+      assert.match(csp, /worker-src blob: 'self';/);
       assert.doesNotMatch(csp, /file:/);
     });
     await session.close();

@@ -1,7 +1,7 @@
 #pragma once
-// The page's side of the shared decryption flow: the bar, Cancel, and where the result goes (the
-// file chosen in the browser's Save dialog, or one download), asked of the core worker
-// (worker.js). The page tells every ending after the flow, through Conclude.
+// The page's side of the shared decryption flow: the bar, Cancel, and where the result goes
+// (page_result.h), asked of the core worker (worker.js). The page tells every ending after the
+// flow, through Conclude.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,0 +1,201 @@
+// Where a result goes from the page: the file picked in the browser's Save dialog, which exists
+// only on this thread (written by the worker's requests, during a run or on Save), a download
+// served by the download helper (download.js) from the private copy, or a blob collected for a
+// download; and the words beside the result. page.js makes it with what it shares:
+// { ui, words, texts(), call(message, transfer), chosen(), busy(on, saving), showError(c, t) }.
+'use strict';
+const KestranePageSave = (page) => {
+  const { ui, words } = page;
+  const why = (e) => String(e && e.message || e);
+  // The file chosen in the Save dialog: { handle, writable }; the worker's writes go to it in
+  // order, each answered with true or the browser's words for why it failed.
+  let destination = null;
+  let writes = Promise.resolve();
+  const queue = (f) => (writes = writes.then(f).then(() => true, why));
+  let resultUrl = null;
+  let offered = null;  // the private result waiting for Save: { name, size }
+  let saving = false;
+
+  const hasDialog = () => typeof window.showSaveFilePicker === 'function';
+  // The Save dialog needs the click's activation; a long decryption before it (a stream with no
+  // password check) may outlast that, and the result is then offered as a download instead.
+  const canAskWhere = () => hasDialog() &&
+      !(navigator.userActivation && !navigator.userActivation.isActive);
+  // The download helper, where the page is served and the browser runs it.
+  const helper = () => (navigator.serviceWorker && navigator.serviceWorker.controller) || null;
+  let helperExchange = null;
+  const askHelper = (message, transfer) => {
+    helperExchange = helperExchange || KestraneMessages.exchange(navigator.serviceWorker, {},
+      (m, t) => helper().postMessage(m, t || []));
+    return helperExchange.ask(message, transfer);
+  };
+
+  // The Save dialog; null when cancelled. The browser empties an existing file the moment it is
+  // picked.
+  async function pick(suggestedName) {
+    try {
+      destination = { handle: await window.showSaveFilePicker({ suggestedName }), writable: null };
+    } catch (e) {
+      if (e && e.name === 'AbortError') return null;
+      throw e;
+    }
+    return destination;
+  }
+
+  // The type of a name that runs something when opened, by the core's list, judged on every
+  // name the browser may write it under; '' when none.
+  async function warnFor(name) {
+    let type = '';
+    for (const n of words.landingNames(name)) {
+      type = type || await page.call({ type: 'runsSomething', name: n }).catch(() => '');
+    }
+    ui.warning.textContent = type ? words.risky(type) : '';
+    ui.warning.hidden = !type;
+  }
+  async function showSaved(name) {
+    ui.resultCaption.textContent = page.texts().savedAs.replace('%s', '').trim();
+    ui.save.removeAttribute('href');
+    ui.save.removeAttribute('download');
+    ui.save.textContent = name;
+    await warnFor(name);
+  }
+  function showOffer(name, answer) {
+    // Nothing vouches for the result: said beside it, not instead of it.
+    ui.unverifiedCaption.textContent = answer.unverifiedCaption || '';
+    ui.unverifiedText.textContent = answer.unverifiedText || '';
+    ui.unverified.hidden = !answer.unverifiedCaption;
+    ui.result.hidden = false;
+    ui.resultCaption.textContent = words.ready;
+    ui.save.textContent = name;
+  }
+
+  // What the worker asks of this thread about the result's place.
+  const handlers = {
+    async choose({ name }) {
+      if (!canAskWhere()) return { where: 'download' };
+      try {
+        if (!(await pick(name))) return { where: 'cancel' };
+        destination.writable = await destination.handle.createWritable();
+        return { where: 'file', name: destination.handle.name };
+      } catch (e) {
+        return { where: 'refused', name: destination ? destination.handle.name : name, text: why(e) };
+      }
+    },
+    write: ({ bytes }) => queue(() => destination.writable.write(bytes)),
+    truncate: () => queue(() => destination.writable.truncate(0)),
+    close: () => queue(() => destination.writable.close()),
+    // Never removes the chosen file: one that existed before the run must stay as it was.
+    abort: () => queue(() => destination.writable.abort()),
+    // The verified private result waits for Save.
+    async offer({ name, size }) {
+      offered = { name, size };
+      page.busy(false);
+      showOffer(name, page.chosen().open);
+      ui.save.href = '#';
+      ui.save.removeAttribute('download');
+      await warnFor(name);
+      document.body.dataset.state = 'done';
+      ui.save.focus();
+    },
+    'save-failed'({ text }) {
+      page.showError(words.saveFailedCaption,
+                     destination ? `${text}\r\n${words.saveAgain}` : text);
+    },
+  };
+
+  // Save pressed on the private result: the Save dialog now, with this click's activation, or
+  // a download through the helper; the private copy goes once every byte left it.
+  async function save(event) {
+    if (!offered) return;  // a collected result's link downloads by itself
+    event.preventDefault();
+    if (saving) return;
+    const { name, size } = offered;
+    let how = null;
+    let transfer = [];
+    destination = null;
+    if (hasDialog()) {
+      try {
+        if (!(await pick(name))) return;  // cancelled: nothing said, the result still offered
+        destination.writable = await destination.handle.createWritable();
+        how = { where: 'file', name: destination.handle.name };
+      } catch (e) {
+        how = { where: 'refused', name: destination ? destination.handle.name : name, text: why(e) };
+      }
+    } else {
+      const channel = new MessageChannel();
+      const id = crypto.randomUUID();
+      await askHelper({ type: 'serve', id, name, size, port: channel.port1 }, [channel.port1]);
+      how = { where: 'download', name, port: channel.port2, id };
+      transfer = [channel.port2];
+    }
+    page.showError();
+    saving = true;
+    page.busy(true, true);
+    document.body.dataset.state = 'saving';
+    const done = page.call({ type: 'save', ...how, id: undefined }, transfer).catch(() => false);
+    if (how.id) {
+      const link = document.createElement('a');
+      link.href = new URL(`kestrane-download/${how.id}`, location.href).href;
+      link.download = name;
+      link.click();
+    }
+    const ok = await done;
+    await writes;
+    saving = false;
+    page.busy(false);
+    if (!ok) {
+      document.body.dataset.state = 'done';  // offered again
+      ui.save.focus();
+      return;
+    }
+    offered = null;
+    await showSaved(destination ? destination.handle.name : name);
+    const chosen = page.chosen();
+    if (destination && chosen && chosen.handle &&
+        await chosen.handle.isSameEntry(destination.handle).catch(() => false)) {
+      ui.warning.textContent = [words.samePackage, ui.warning.hidden ? '' : ui.warning.textContent]
+        .filter(Boolean).join(' ');
+      ui.warning.hidden = false;
+    }
+    ui.result.focus();
+    document.body.dataset.state = 'saved';
+  }
+
+  return {
+    handlers,
+    hasDialog,
+    canServe: () => Boolean(helper()),
+    // A new run: nothing chosen, nothing offered.
+    reset() {
+      if (resultUrl) URL.revokeObjectURL(resultUrl);
+      resultUrl = null;
+      offered = null;
+      destination = null;
+      writes = Promise.resolve();
+      ui.result.hidden = true;
+      ui.warning.hidden = true;
+      ui.unverified.hidden = true;
+    },
+    settled: () => writes,
+    // The run ended published: in the file chosen during it, or collected as BLOB.
+    async published(answer, blob) {
+      if (destination) {
+        showOffer(destination.handle.name, page.chosen().open);
+        await showSaved(destination.handle.name);
+        ui.result.focus();  // the line, since a saved name is no link
+        return;
+      }
+      if (!blob) return;  // a private result: told by Save
+      const name = page.chosen().saveName;
+      showOffer(name, page.chosen().open);
+      // Untyped bytes: the browser must not add an extension of its own guess to the name. The
+      // person presses Save: nothing lands in the downloads by itself.
+      resultUrl = URL.createObjectURL(new Blob([blob], { type: 'application/octet-stream' }));
+      ui.save.href = resultUrl;
+      ui.save.download = name;
+      await warnFor(name);
+      ui.save.focus();
+    },
+    save,
+  };
+};
