@@ -15,6 +15,7 @@ const { pathToFileURL } = require('node:url');
 const { launch, openPage, downloadEnded, watchFrames, heldFrames, launchFirefox, openFirefoxPage,
         downloadedFile } = require('./browser.js');
 const { startX, desktop } = require('./desktop.js');
+const { launchWebKit } = require('./webkit.js');
 
 const root = path.resolve(__dirname, '../..');
 const site = path.resolve(process.argv[2] || path.join(root, 'build/web'));
@@ -289,6 +290,7 @@ const progressOf = (page) => page.evaluate(() => ({
 // the run, is the one picked.
 const RESULT_MIB = 30;  // the 300 MiB check is in the bench
 async function realDialogChecks(work, bombFile) {
+  if (only && !/real Save/.test(only.source)) return;
   const x = await startX();
   const d = desktop(x.display);
   const browser = await launch(work, { display: x.display });
@@ -422,9 +424,12 @@ async function realDialogChecks(work, bombFile) {
 
 // Firefox ESR has no Save dialog for pages: the verified result is held in the private file
 // system and downloaded from there. The same cases as in Chromium, on that path.
-async function firefoxChecks(work, pageUrl, bombFile) {
+async function firefoxChecks(work, bombFile) {
+  if (only && !/Firefox/.test(only.source)) return;
   const downloads = path.join(work, 'firefox-downloads');
   const firefox = await launchFirefox(work, downloads);
+  const server = await serve(site);
+  const pageUrl = `http://127.0.0.1:${server.address().port}/`;
   const settle = async (name) => {
     const file = await downloadedFile(downloads, name);
     assert.ok(file, `${name} never arrived`);
@@ -508,6 +513,114 @@ async function firefoxChecks(work, pageUrl, bombFile) {
     await s.close();
   } finally {
     await firefox.close();
+    server.close();
+  }
+}
+
+// WebKitGTK, the engine of the page's first users (a Mac, a phone): no private file system and
+// no Save dialog, so the result is collected and downloaded; its downloads land unasked.
+async function webkitChecks(work, bombFile) {
+  if (only && !/WebKit/.test(only.source)) return;
+  const x = await startX();
+  const downloads = path.join(work, 'webkit-downloads');
+  const server = await serve(site);
+  const wk = await launchWebKit(work, x.display, downloads);
+  const state = () => wk.evaluate(() => document.body.dataset.state);
+  const chooseWk = async (file) => {
+    await wk.evaluate(() => { document.body.dataset.state = ''; document.getElementById('file').value = ''; });
+    await wk.uploadFile('#file', file);
+    await wk.waitFor(() => ['opened', 'failed'].includes(document.body.dataset.state));
+  };
+  const startWk = async (password) => {
+    await wk.evaluate(() => { document.body.dataset.state = ''; });
+    await wk.type('#password', password);
+    await wk.click('#decrypt');
+  };
+  const decryptWk = async (password) => {
+    await startWk(password);
+    await wk.waitFor(() => ['done', 'failed', 'cancelled'].includes(document.body.dataset.state), 300000);
+    return wk.evaluate(() => ({
+      state: document.body.dataset.state,
+      caption: document.getElementById('error-caption').textContent,
+      error: document.getElementById('error').hidden ? '' : document.getElementById('error-text').textContent,
+      focus: document.activeElement && document.activeElement.id,
+    }));
+  };
+  const leftovers = () => fs.readdirSync(downloads);
+  try {
+    await wk.goto(`http://127.0.0.1:${server.address().port}/`);
+    await wk.waitFor(() => document.body.dataset.ready === 'true');
+    await check('WebKit: the notice tells of a download, not of a Save dialog or private storage it lacks', async () => {
+      await chooseWk(path.join(fixtures, 'pkg-email.exe'));
+      const notice = await wk.evaluate(() => document.getElementById('fallback').textContent);
+      assert.match(notice, /offered as a download once it is whole and verified/);
+      assert.doesNotMatch(notice, /Save dialog/);
+    });
+    for (const entry of manifest.entries) {
+      await check(`WebKit: fixture ${entry.name}`, async () => {
+        await chooseWk(path.join(fixtures, entry.name));
+        if (notEncrypted.includes(entry.expected.what)) {
+          assert.equal(await state(), 'failed');
+          return;
+        }
+        const r = await decryptWk(text(entry.password));
+        if (!entry.expected.ok) {
+          assert.equal(r.state, 'failed');
+          if (entry.expected.what === 'wrong-password') assert.equal(r.caption, 'Incorrect Password');
+          assert.deepEqual(leftovers(), [], 'a failed run left a file');
+          return;
+        }
+        assert.equal(r.state, 'done', `${r.caption} ${r.error}`);
+        assert.equal(r.focus, 'save');
+        await wk.click('#save');
+        const file = await downloadedFile(downloads, expectedSaveName(entry));
+        assert.ok(file, 'the download never arrived');
+        assert.equal(await fileSha256(file), entry.expected.sha256);
+        fs.rmSync(file);
+      });
+    }
+    await check('WebKit: a wrong password saves nothing, then the right one', async () => {
+      const entry = manifest.entries.find((e) => e.name === 'pkg-email.exe');
+      await chooseWk(path.join(fixtures, entry.name));
+      const wrong = await decryptWk('not the password');
+      assert.equal(wrong.caption, 'Incorrect Password');
+      assert.equal(wrong.focus, 'password');
+      assert.deepEqual(leftovers(), []);
+      assert.equal((await decryptWk(text(entry.password))).state, 'done');
+    });
+    await check('WebKit: Cancel at the growth question stops the run and keeps nothing', async () => {
+      await chooseWk(bombFile);
+      await startWk('bomb');
+      await wk.waitFor(() => !document.getElementById('question').hidden);
+      await wk.click('#go-on');
+      await wk.waitFor(() => document.getElementById('progress').value > 20);
+      await wk.click('#cancel');
+      await wk.waitFor(() => document.body.dataset.state === 'cancelled');
+      assert.equal(await wk.evaluate(() => document.getElementById('result').hidden), true);
+      assert.deepEqual(leftovers(), []);
+    });
+    await check(`WebKit: a ${BOMB_MIB} MiB result downloaded whole, or a plain error`, async () => {
+      await chooseWk(bombFile);
+      await startWk('bomb');
+      await wk.waitFor(() => !document.getElementById('question').hidden);
+      await wk.click('#go-on');
+      await wk.waitFor(() => ['done', 'failed'].includes(document.body.dataset.state), 600000);
+      if ((await state()) === 'failed') {
+        assert.equal(await wk.evaluate(() => document.getElementById('error-caption').textContent),
+                     'Too large for this browser');
+        return;
+      }
+      const name = await wk.evaluate(() => document.getElementById('save').textContent);
+      await wk.click('#save');
+      const file = await downloadedFile(downloads, name, 600000);
+      assert.ok(file, 'the download never arrived');
+      assert.equal(await fileSha256(file), zerosSha256(BOMB_MIB));
+      fs.rmSync(file);
+    });
+  } finally {
+    await wk.close();
+    server.close();
+    x.stop();
   }
 }
 
@@ -837,10 +950,12 @@ async function firefoxChecks(work, pageUrl, bombFile) {
           state: 'saved', calls: saving },
         { what: 'damaged after the check: nothing asked, nothing kept',
           file: 'damaged-digest-byte-v1-trailer.ombx', state: 'failed', caption: 'Decryption Error' },
-        { what: 'a write refused: the browser\'s words in the core\'s, the earlier file kept, the ' +
-                'result still offered', file: checked, refuse: 'The disk is full.', state: 'done',
-          caption: 'Decryption Error', kept: true,
-          error: 'The decrypted file could not be saved as report.pdf.\r\nThe disk is full.',
+        { what: 'a write refused: "Save failed", the browser\'s words in the core\'s, the result ' +
+                'still offered for another Save', file: checked, refuse: 'The disk is full.', state: 'done',
+          caption: 'Save failed', kept: true,
+          error: 'The decrypted file could not be saved as report.pdf.\r\nThe disk is full.\r\n' +
+                 'If a file of that name was there before, the browser emptied it when you picked ' +
+                 'it. The decrypted file is still here: press Save to try again.',
           calls: ['pick at 100%', 'createWritable', 'write', 'abort'] },
         { what: 'a cancelled Save dialog: nothing written, nothing said, the result still offered',
           file: checked, cancel: true, state: 'done', calls: ['pick at 100%'], kept: true },
@@ -855,7 +970,8 @@ async function firefoxChecks(work, pageUrl, bombFile) {
           const entry = manifest.entries.find((e) => e.name === c.file);
           await stubSaveDialog(s.page, prior, c.cancel, c.refuse);
           await choose(s.page, path.join(fixtures, entry.name));
-          assert.ok(!(await shown(s.page, 'fallback')), 'the fallback was announced');
+          assert.match(await s.page.$eval('#fallback', (e) => e.textContent),
+                       /^Until it is saved, the decrypted file is kept in this browser's storage for this page, encrypted/);
           const r = await decrypt(s.page, c.password || text(entry.password));
           assert.deepEqual(await s.page.evaluate(() => window.calls), [], 'asked while decrypting');
           if (r.state === 'done') {
@@ -1083,7 +1199,8 @@ async function firefoxChecks(work, pageUrl, bombFile) {
     });
     await browser.close();
     await realDialogChecks(work, bombFile);
-    await firefoxChecks(work, pageUrl, bombFile);
+    await firefoxChecks(work, bombFile);
+    await webkitChecks(work, bombFile);
   } finally {
     await browser.close().catch(() => {});
     fs.rmSync(work, { recursive: true, force: true });

@@ -158,6 +158,7 @@
       ui.file.focus();
       return;
     }
+    chosen.risk = await save.riskOf(chosen.saveName);
     showHeader(answer);
     document.body.dataset.state = 'opened';
     ui.password.focus();
@@ -199,7 +200,6 @@
       answer.caption = words.privateFailedCaption;
       answer.text = words.privateFailed(answer.text, save.hasDialog());
     }
-    const state = document.body.dataset.state;
     setBusy(false, false);
     if (answer.class === 'cancelled') {
       // Cancel, or the Save dialog cancelled: nothing written, nothing to say.
@@ -209,10 +209,9 @@
     }
     if (answer.class === 'success' || answer.class === 'warning') {
       ui.password.value = '';
-      await save.published(answer, r.blob);
       ui.result.dataset.memory = String(answer.memory);  // the module's memory, for benchmarks
       ui.result.dataset.size = String(answer.size);
-      document.body.dataset.state = state === 'saved' ? 'saved' : 'done';
+      if (await save.published(answer, r.blob)) document.body.dataset.state = 'done';
       return;
     }
     document.body.dataset.state = 'failed';
@@ -225,7 +224,9 @@
     }
   }
 
-  function start(fromCore, swept) {
+  let helperReady = Promise.resolve();
+  async function start(fromCore, swept) {
+    await helperReady;
     texts = fromCore;
     ui.swept.textContent = swept ? words.swept(swept) : '';
     ui.swept.hidden = !swept;
@@ -328,10 +329,12 @@
       return;
     }
     core = KestraneMessages.exchange(worker, fromWorker);
-    // The download helper serves the private result's downloads where the page is served.
-    if (navigator.serviceWorker && /^https?:$/.test(location.protocol)) {
-      navigator.serviceWorker.register('download.js').catch(() => {});
-    }
+    // The download helper serves the private result's downloads where the page is served; the
+    // page is ready once it is in charge, or once the browser refused it.
+    helperReady = !navigator.serviceWorker || !/^https?:$/.test(location.protocol) ? Promise.resolve()
+      : navigator.serviceWorker.register('download.js').then(() => navigator.serviceWorker.controller ||
+          new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve)))
+        .catch(() => {});
     worker.onerror = onError;
     // A second worker inflates what the first decrypts, over their own channel; without it the
     // first does both.

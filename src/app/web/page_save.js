@@ -14,6 +14,7 @@ const KestranePageSave = (page) => {
   const queue = (f) => (writes = writes.then(f).then(() => true, why));
   let resultUrl = null;
   let offered = null;  // the private result waiting for Save: { name, size }
+  let wasOffered = false;  // this run's result was private, and told by Save
   let saving = false;
 
   const hasDialog = () => typeof window.showSaveFilePicker === 'function';
@@ -44,14 +45,18 @@ const KestranePageSave = (page) => {
 
   // The type of a name that runs something when opened, by the core's list, judged on every
   // name the browser may write it under; '' when none.
-  async function warnFor(name) {
+  async function riskOf(name) {
     let type = '';
     for (const n of words.landingNames(name)) {
       type = type || await page.call({ type: 'runsSomething', name: n }).catch(() => '');
     }
+    return type;
+  }
+  const showRisk = (type) => {
     ui.warning.textContent = type ? words.risky(type) : '';
     ui.warning.hidden = !type;
-  }
+  };
+  const warnFor = async (name) => showRisk(await riskOf(name));
   async function showSaved(name) {
     ui.resultCaption.textContent = page.texts().savedAs.replace('%s', '').trim();
     ui.save.removeAttribute('href');
@@ -89,11 +94,14 @@ const KestranePageSave = (page) => {
     // The verified private result waits for Save.
     async offer({ name, size }) {
       offered = { name, size };
+      wasOffered = true;
+      ui.result.dataset.size = String(size);
       page.busy(false);
       showOffer(name, page.chosen().open);
       ui.save.href = '#';
       ui.save.removeAttribute('download');
-      await warnFor(name);
+      // Judged when the file was opened: the core waits for Save meanwhile.
+      showRisk(page.chosen().risk);
       document.body.dataset.state = 'done';
       ui.save.focus();
     },
@@ -115,7 +123,10 @@ const KestranePageSave = (page) => {
     destination = null;
     if (hasDialog()) {
       try {
-        if (!(await pick(name))) return;  // cancelled: nothing said, the result still offered
+        if (!(await pick(name))) {
+          document.body.dataset.state = 'done';  // cancelled: nothing said, still offered
+          return;
+        }
         destination.writable = await destination.handle.createWritable();
         how = { where: 'file', name: destination.handle.name };
       } catch (e) {
@@ -163,6 +174,7 @@ const KestranePageSave = (page) => {
 
   return {
     handlers,
+    riskOf,
     hasDialog,
     canServe: () => Boolean(helper()),
     // A new run: nothing chosen, nothing offered.
@@ -170,6 +182,7 @@ const KestranePageSave = (page) => {
       if (resultUrl) URL.revokeObjectURL(resultUrl);
       resultUrl = null;
       offered = null;
+      wasOffered = false;
       destination = null;
       writes = Promise.resolve();
       ui.result.hidden = true;
@@ -177,15 +190,17 @@ const KestranePageSave = (page) => {
       ui.unverified.hidden = true;
     },
     settled: () => writes,
-    // The run ended published: in the file chosen during it, or collected as BLOB.
+    // The run ended published: in the file chosen during it, or collected as BLOB; false for a
+    // private result, which Save told.
     async published(answer, blob) {
+      if (wasOffered) return false;
       if (destination) {
         showOffer(destination.handle.name, page.chosen().open);
         await showSaved(destination.handle.name);
         ui.result.focus();  // the line, since a saved name is no link
-        return;
+        return true;
       }
-      if (!blob) return;  // a private result: told by Save
+      if (!blob) return false;
       const name = page.chosen().saveName;
       showOffer(name, page.chosen().open);
       // Untyped bytes: the browser must not add an extension of its own guess to the name. The
@@ -195,6 +210,7 @@ const KestranePageSave = (page) => {
       ui.save.download = name;
       await warnFor(name);
       ui.save.focus();
+      return true;
     },
     save,
   };

@@ -277,7 +277,11 @@ const coreRole = () => {
       return new Promise((done) => run.offered({ how, done }));
     },
     forget,
-    runsSomething: ({ name }) => core.ccall('kw_runs_something', 'string', ['string'], [name]),
+    // Once the module is not waiting inside a run (one waiting for Save ends right after it).
+    async runsSomething({ name }) {
+      await running;
+      return core.ccall('kw_runs_something', 'string', ['string'], [name]);
+    },
     cancel() {
       run.stop = true;
       if (decoding) decoding.poke();
