@@ -4,15 +4,15 @@
 // copy is then removed at once. It touches no other request, and fetches nothing.
 'use strict';
 const DOWNLOADS = 'kestrane-download/';
-const waiting = new Map();  // id -> { name, size, core: the exchange with the core worker }
+const waiting = new Map();  // download -> { name, size, core: the exchange with the core worker }
 
 self.addEventListener('install', () => self.skipWaiting());
 self.addEventListener('activate', (e) => e.waitUntil(self.clients.claim()));
 
 KestraneMessages.exchange(self, {
   // The page announces a download, with the channel to the core worker that serves its bytes.
-  serve({ id, name, size, port }) {
-    waiting.set(id, { name, size, core: KestraneMessages.exchange(port, {}) });
+  serve({ download, name, size, port }) {
+    waiting.set(download, { name, size, core: KestraneMessages.exchange(port, {}) });
     return true;
   },
 });

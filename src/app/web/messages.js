@@ -10,7 +10,7 @@ const KestraneMessages = (() => {
     // The page and the core worker.
     open: ['page', 'core', '{ file }', 'the header or its refusal, the room for the result, what an earlier visit left'],
     decrypt: ['page', 'core', '{ password, private, canPick, canServe }', 'the ending, with { blob } to offer on the download path'],
-    save: ['page', 'core', '{ where: file|download|cancel|refused, name, text, port }', 'true once the result left, or the Save failure'],
+    save: ['page', 'core', '{ where: file|download|refused, name, text, port }', 'true once the result left, or the Save failure'],
     forget: ['page', 'core', '-', 'done: the held result given up and removed'],
     runsSomething: ['page', 'core', '{ name }', "the type that runs something, or ''"],
     cancel: ['page', 'core', '-', null],
@@ -41,7 +41,7 @@ const KestraneMessages = (() => {
     'decode-failed': ['decoder', 'core', '{ run }', null],
     decoded: ['decoder', 'core', '{ run, code }', null],
     // The download helper and the core worker, over a channel the page gives them per download.
-    serve: ['page', 'helper', '{ id, name, size, port }', 'true once the helper will serve it'],
+    serve: ['page', 'helper', '{ download, name, size, port }', 'true once the helper will serve it'],
     pull: ['helper', 'core', '-', '{ bytes } (empty at the end), or an error'],
     // Either way.
     reply: ['any', 'any', '{ id, value } or { id, error }', null],
@@ -91,7 +91,7 @@ const KestraneMessages = (() => {
       post,
       receive,
       ask: (message, transfer) => new Promise((resolve, reject) => {
-        if (!answered(message.type)) throw new Error(`${message.type} is not answered`);
+        if (!answered(message.type) || 'id' in message) throw new Error(`${message.type} is not answered`);
         const id = nextId++;
         waiting.set(id, { resolve, reject });
         send({ ...message, id }, transfer);

@@ -134,21 +134,24 @@ const KestranePageSave = (page) => {
       }
     } else {
       const channel = new MessageChannel();
-      const id = crypto.randomUUID();
-      await askHelper({ type: 'serve', id, name, size, port: channel.port1 }, [channel.port1]);
-      how = { where: 'download', name, port: channel.port2, id };
+      const download = crypto.randomUUID();
+      await askHelper({ type: 'serve', download, name, size, port: channel.port1 }, [channel.port1]);
+      how = { where: 'download', name, port: channel.port2, download };
       transfer = [channel.port2];
     }
     page.showError();
     saving = true;
     page.busy(true, true);
     document.body.dataset.state = 'saving';
-    const done = page.call({ type: 'save', ...how, id: undefined }, transfer).catch(() => false);
-    if (how.id) {
+    const done = page.call({ type: 'save', ...how }, transfer).catch(() => false);
+    if (how.download) {
       const link = document.createElement('a');
-      link.href = new URL(`kestrane-download/${how.id}`, location.href).href;
+      link.href = new URL(`kestrane-download/${how.download}`, location.href).href;
       link.download = name;
+      link.hidden = true;
+      document.body.append(link);  // Firefox follows only a link in the document
       link.click();
+      link.remove();
     }
     const ok = await done;
     await writes;
