@@ -203,6 +203,19 @@ const privateFiles = (page) => page.evaluate(async () => {
   return names.filter((n) => n.startsWith('kestrane-result-'));
 });
 
+// A result's line that no other file of a browser profile holds.
+const MARKER = 'kestrane plaintext marker 7f3a: this line must never rest in a browser profile\n';
+// Whether any file under DIR holds TEXT.
+function holdsText(dir, text) {
+  const needle = Buffer.from(text);
+  const walk = (d) => fs.readdirSync(d, { withFileTypes: true }).some((e) => {
+    const p = path.join(d, e.name);
+    if (e.isDirectory()) return walk(p);
+    try { return e.isFile() && fs.readFileSync(p).includes(needle); } catch { return false; }
+  });
+  return walk(dir);
+}
+
 // The SHA-256 of the stubbed Save dialog's file as it is now.
 function savedSha256(page, name = 'report.pdf') {
   return page.evaluate(async (name) => {
@@ -458,6 +471,8 @@ async function firefoxChecks(work, bombFile) {
         assert.equal(r.focus, 'save');
         assert.equal((await privateFiles(page)).length, 1);
         await save(page);
+        await page.waitForFunction(() => document.body.dataset.state === 'saved');
+        assert.deepEqual(await privateFiles(page), [], 'the private copy outlived its download');
         const file = await settle(expectedSaveName(entry));
         assert.equal(await fileSha256(file), entry.expected.sha256);
         fs.rmSync(file);
@@ -472,6 +487,52 @@ async function firefoxChecks(work, bombFile) {
       assert.ok(!(await shown(page, 'result')));
       assert.deepEqual(leftovers(), []);
       assert.equal((await decrypt(page, text(entry.password))).state, 'done');
+    });
+    await check('Firefox: a save name ending in U+00A0 is warned about as the name it lands under', async () => {
+      const pkg = path.join(work, 'nbsp.exe');
+      const stub = path.join(work, 'stub.exe');
+      fs.writeFileSync(stub, Buffer.alloc(4096));
+      fs.writeFileSync(path.join(work, 'nbsp-password'), 'nbsp');
+      execFileSync(tool, ['pack', path.join(fixtures, 'manifest.json'), '-o', pkg, '--sfx', stub,
+                          '--subject', 'setup', '--sender', 'someone', '--save-name', 'setup.exe\u00a0',
+                          '--password-file', path.join(work, 'nbsp-password'), '--force'], { stdio: 'ignore' });
+      await choose(page, pkg);
+      assert.equal((await decrypt(page, 'nbsp')).state, 'done');
+      assert.match(await page.$eval('#warning', (e) => (e.hidden ? '' : e.textContent)), /^Files of type \.exe run a program/);
+      await save(page);
+      await page.waitForFunction(() => document.body.dataset.state === 'saved');
+      const [landed] = leftovers();
+      assert.match(await page.$eval('#warning', (e) => (e.hidden ? '' : e.textContent)), /^Files of type \.exe/, landed);
+      fs.rmSync(path.join(downloads, landed));
+    });
+    await check('Firefox: no plaintext in the profile after a download, a closed tab and a quit', async () => {
+      const marker = MARKER;
+      const plain = path.join(work, 'marker.txt');
+      fs.writeFileSync(plain, marker.repeat(40000));
+      const pkg = path.join(work, 'marker.ombx');
+      fs.writeFileSync(path.join(work, 'marker-password'), 'marker');
+      execFileSync(tool, ['pack', plain, '-o', pkg, '--password-file', path.join(work, 'marker-password'),
+                          '--force'], { stdio: 'ignore' });
+      const profileHolds = () => holdsText(path.join(work, 'firefox-profile'), marker);
+      await choose(page, pkg);
+      assert.equal((await decrypt(page, 'marker')).state, 'done');
+      assert.equal(profileHolds(), false, 'plaintext in the profile while held');
+      await save(page);
+      await page.waitForFunction(() => document.body.dataset.state === 'saved');
+      assert.deepEqual(await privateFiles(page), []);
+      fs.rmSync(path.join(downloads, 'marker'));
+      // Held, then the tab closed.
+      const other = await openFirefoxPage(firefox, pageUrl);
+      await other.page.bringToFront();  // a background tab runs no animation frames to poll on
+      await choose(other.page, pkg);
+      assert.equal((await decrypt(other.page, 'marker')).state, 'done');
+      await other.close();
+      await page.bringToFront();
+      assert.equal(profileHolds(), false, 'plaintext in the profile after a closed tab');
+      assert.deepEqual(await privateFiles(page), [], 'the closed tab\'s copy stayed');
+      // Held, then Firefox quits: the next visit finds nothing readable, and says what it removed.
+      await choose(page, pkg);
+      assert.equal((await decrypt(page, 'marker')).state, 'done');
     });
     await check('Firefox: Cancel after a growth question stops the run and keeps nothing', async () => {
       await choose(page, bombFile);
@@ -505,7 +566,12 @@ async function firefoxChecks(work, bombFile) {
       assert.equal(await page.evaluate(() => document.body.dataset.state), 'done');
       const name = await page.$eval('#save', (e) => e.textContent);
       await save(page);
+      await page.waitForFunction(() => document.body.dataset.state === 'saved', { timeout: 300000 });
       const file = await settle(name);
+      // Handed over whole; the browser writes its last bytes a moment later.
+      for (let i = 0; i < 600 && fs.statSync(file).size < BOMB_MIB << 20; i++) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
       assert.equal(fs.statSync(file).size, BOMB_MIB << 20);
       assert.equal(await fileSha256(file), zerosSha256(BOMB_MIB));
       fs.rmSync(file);
@@ -513,8 +579,20 @@ async function firefoxChecks(work, bombFile) {
     await s.close();
   } finally {
     await firefox.close();
-    server.close();
   }
+  await check('Firefox: quit with a result held: no plaintext in the profile; the next visit removes the copy and says so', async () => {
+    assert.equal(holdsText(path.join(work, 'firefox-profile'), MARKER), false);
+    const again = await launchFirefox(work, downloads);
+    try {
+      const s = await openFirefoxPage(again, pageUrl);
+      assert.match(await s.page.$eval('#swept', (e) => (e.hidden ? '' : e.textContent)),
+                   /^Removed \d+ MiB that an earlier visit left/);
+      assert.deepEqual(await privateFiles(s.page), []);
+    } finally {
+      await again.close();
+      server.close();
+    }
+  });
 }
 
 // WebKitGTK, the engine of the page's first users (a Mac, a phone): no private file system and
