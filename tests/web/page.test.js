@@ -508,7 +508,9 @@ async function firefoxChecks(work, bombFile) {
     await check('Firefox: no plaintext in the profile after a download, a closed tab and a quit', async () => {
       const marker = MARKER;
       const plain = path.join(work, 'marker.txt');
-      fs.writeFileSync(plain, marker.repeat(40000));
+      // Lines that compress little: the result stays under 100 times its package.
+      fs.writeFileSync(plain, Array.from({ length: 4000 },
+                                         () => crypto.randomBytes(24).toString('hex') + marker).join(''));
       const pkg = path.join(work, 'marker.ombx');
       fs.writeFileSync(path.join(work, 'marker-password'), 'marker');
       execFileSync(tool, ['pack', plain, '-o', pkg, '--password-file', path.join(work, 'marker-password'),
