@@ -1,5 +1,7 @@
 #include "frontend/conclusion.h"
 
+#include <string>
+
 #include "engine/errors.h"
 
 namespace kestrane::frontend {
@@ -9,6 +11,7 @@ namespace {
 constexpr int kExitWrongPassword = 2;
 constexpr int kExitBadInput = 3;
 constexpr int kExitInputOutput = 4;
+constexpr int kExitUnproven = 5;
 constexpr int kExitStopped = 130;  // as a shell reports an interrupted command
 
 struct Row {
@@ -16,17 +19,29 @@ struct Row {
   EndingClass Class;
   unsigned Caption;  // 0: none
   unsigned Text;     // 0: the text comes from elsewhere (the engine's code), or there is none
+  // The text instead where the facts say so: Unchecked, or a count of ignored bytes.
+  unsigned Otherwise = 0;
 };
 
 constexpr unsigned kNone = 0;
 
 constexpr Row kTable[] = {
     {Ending::Published, EndingClass::Success, kNone, kNone},
+    // Ignored bytes, otherwise damaged markers.
+    {Ending::PublishedDespiteDamage, EndingClass::Warning, IDS_DAMAGE_IGNORED_CAPTION,
+     IDS_EXTRA_IGNORED, IDS_MARKERS_DAMAGED},
+    // Nothing ignored, otherwise bytes after the compressed data.
     {Ending::PublishedUnverified, EndingClass::Warning, IDS_UNVERIFIED_CAPTION,
-     IDS_UNVERIFIED_NO_DIGEST},
+     IDS_UNVERIFIED_NO_DIGEST, IDS_UNVERIFIED_EXTRA},
+    // Checked password, otherwise unchecked (or a digest that leaves the start uncovered).
+    {Ending::PublishedUnproven, EndingClass::Warning, IDS_UNVERIFIED_CAPTION,
+     IDS_UNVERIFIED_NOTHING, IDS_UNVERIFIED_NO_CHECK},
     {Ending::WrongPassword, EndingClass::WrongPassword, IDS_INCORRECT_PASSWORD_CAPTION,
      IDS_INCORRECT_PASSWORD_TEXT},
-    {Ending::DamagedData, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION, kNone},
+    {Ending::DigestMismatch, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION,
+     IDS_DIGEST_MISMATCH, IDS_DIGEST_MISMATCH_UNCHECKED},
+    {Ending::Incomplete, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION, IDS_INCOMPLETE},
+    {Ending::DamagedData, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION, IDS_DAMAGED_CODE},
     {Ending::DamagedCompression, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION,
      IDS_COMPRESSION_ERROR},
     {Ending::InvalidHeader, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION, IDS_INVALID_FILE},
@@ -98,14 +113,33 @@ Conclusion Conclude(const EndingFacts& facts, const Texts& texts, const Conclude
   if ((facts.What == Ending::DamagedData || facts.What == Ending::NotEncrypted) &&
       IsInputOutputCode(facts.EngineCode))
     c.Class = EndingClass::InputOutput;
-  c.ExitStatus = ExitStatusOf(c.Class);
+  c.ExitStatus = facts.What == Ending::PublishedUnproven ? kExitUnproven : ExitStatusOf(c.Class);
   if (facts.What == Ending::Empty && options.QuietWhenEmpty) return c;
   if (row->Caption != kNone) c.Caption = texts.Get(row->Caption);
   switch (facts.What) {
+    case Ending::PublishedDespiteDamage:
+      c.Text = facts.Ignored > 0
+                   ? FormatText(texts.Get(row->Text), {WideFromUtf8(std::to_string(facts.Ignored))})
+                   : texts.Get(row->Otherwise);
+      break;
     case Ending::PublishedUnverified:
-      c.Text = texts.Get(facts.Unchecked ? IDS_UNVERIFIED_NOTHING : IDS_UNVERIFIED_NO_DIGEST);
+      c.Text = texts.Get(facts.Ignored > 0 ? row->Otherwise : row->Text);
+      break;
+    case Ending::PublishedUnproven:
+      c.Text = texts.Get(facts.DigestMatched ? IDS_UNVERIFIED_START
+                         : facts.Unchecked   ? row->Otherwise
+                                             : row->Text);
+      break;
+    case Ending::DigestMismatch:
+      c.Text = texts.Get(facts.Unchecked ? row->Otherwise : row->Text);
       break;
     case Ending::DamagedData:
+      // A temporary file that could not be made or written is no damage of the input.
+      c.Text = IsInputOutputCode(facts.EngineCode)
+                   ? WideFromUtf8(EncryptErrorText(facts.EngineCode))
+                   : FormatText(texts.Get(row->Text),
+                                {WideFromUtf8(EncryptErrorText(facts.EngineCode))});
+      break;
     case Ending::NotEncrypted:
       c.Text = WideFromUtf8(EncryptErrorText(facts.EngineCode));
       break;

@@ -9,11 +9,17 @@
 
 namespace kestrane::frontend {
 
+// Each published ending follows the judgement of the evidence (package/evidence.h).
 enum class Ending {
-  Published,            // the verified result is at its destination
-  PublishedUnverified,  // at its destination, but nothing vouches for it (no digest)
+  Published,               // at its destination; its digest shows it whole
+  PublishedDespiteDamage,  // so, though bytes after its end (Ignored) or its digest's markers
+                           // were damaged
+  PublishedUnverified,     // no digest; its compressed data's own check matched
+  PublishedUnproven,       // no digest, not compressed: nothing shows it whole
   WrongPassword,
-  DamagedData,         // the engine failed: a damaged stream or digest (EngineCode says which)
+  DigestMismatch,      // damaged or incomplete: the data do not match their digest
+  Incomplete,          // damaged or incomplete: the end of the file is missing
+  DamagedData,         // the engine failed otherwise (EngineCode says why)
   DamagedCompression,  // the decrypted data is a damaged or cut compressed stream
   InvalidHeader,       // a package whose header cannot be read
   NotEncrypted,        // neither a package nor an encrypted stream (EngineCode says why)
@@ -23,6 +29,14 @@ enum class Ending {
   TooLarge,            // the result grew past the limit the person set (Limit)
   Cancelled,
 };
+
+// Warning: published, with something to say. The tool's exit status is the class's, but for a
+// result nothing vouches for (5), which a script should not take for a proven one.
+// Whether the ending leaves the result at its destination.
+constexpr bool IsPublished(Ending what) noexcept {
+  return what == Ending::Published || what == Ending::PublishedDespiteDamage ||
+         what == Ending::PublishedUnverified || what == Ending::PublishedUnproven;
+}
 
 enum class EndingClass { Success, Warning, WrongPassword, BadInput, InputOutput, Cancelled };
 
@@ -34,7 +48,14 @@ struct EndingFacts {
   std::string Destination;  // WriteFailed: where the result was to go
   std::string SystemText;   // WriteFailed: the system's words
   std::string Limit;        // TooLarge: the limit, as the person gave it
-  bool Unchecked = false;   // PublishedUnverified: not even the password was checked
+  // PublishedUnproven, DigestMismatch: the file carries no password check, so the key may be
+  // wrong too.
+  bool Unchecked = false;
+  // PublishedUnproven: a digest matched, but it leaves the start of the data uncovered.
+  bool DigestMatched = false;
+  // PublishedDespiteDamage: bytes after the end, ignored (none: the digest's markers were
+  // damaged). PublishedUnverified: bytes followed the compressed data, ignored.
+  std::int64_t Ignored = 0;
 };
 
 // The facts of each ending, with what fills its text.
@@ -53,7 +74,8 @@ struct Conclusion {
   EndingClass Class = EndingClass::Success;
   std::wstring Caption;  // empty where the ending has none
   std::wstring Text;     // empty: nothing to tell
-  int ExitStatus = 0;    // the tool's: 0 done, 2 wrong password, 3 bad input, 4 I/O, 130 stopped
+  int ExitStatus = 0;    // the tool's: 0 done, 2 wrong password, 3 bad input, 4 I/O, 5 written but
+                         // unproven, 130 stopped
 };
 
 Conclusion Conclude(const EndingFacts& facts, const Texts& texts,

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "package/evidence.h"
+#include "package/stream_window.h"
 
 namespace kestrane::frontend {
 namespace {
@@ -68,36 +70,77 @@ class WatchedFiles : public FileSystem {
   std::optional<ScratchFailure> failure_;
 };
 
+// A decryption that stopped at the password check.
+DecryptResult Stopped(DecryptOutcome outcome, const PasswordCheck& check) {
+  DecryptResult r;
+  r.Outcome = outcome;
+  r.EngineCode = check.EngineCode;
+  return r;
+}
+
 FlowResult Ended(Ending what, const DecryptResult& r = {}) {
   return {EndingOf(what, r.EngineCode), r};
 }
 
-FlowResult FromDecryption(const DecryptResult& r, const PendingResult* result) {
-  switch (r.Outcome) {
-    case DecryptOutcome::Ok:
-      return Ended(Ending::Published, r);
-    case DecryptOutcome::WrongPassword:
-      return Ended(Ending::WrongPassword, r);
-    case DecryptOutcome::EngineError:
-      // A failure to write the result (or a limit it passed) is the result's to tell.
-      if (result)
-        if (auto failure = result->Failure()) return {*failure, r};
-      return Ended(Ending::DamagedData, r);
-    case DecryptOutcome::DamagedCompression:
-      return Ended(Ending::DamagedCompression, r);
-    case DecryptOutcome::InvalidHeader:
-      return Ended(Ending::InvalidHeader, r);
-    case DecryptOutcome::Empty:
-      return Ended(Ending::Empty, r);
+// The verdict on the evidence, told as its ending. A failure to write the result (or a limit it
+// passed) is the result's to tell, whatever the engine made of it.
+FlowResult FromDecryption(const DecryptResult& r, const PendingResult* result,
+                          std::int64_t containerExtra) {
+  if (r.Outcome == DecryptOutcome::EngineError && result)
+    if (auto failure = result->Failure()) return {*failure, r};
+  const Judgement j = Judge(r, containerExtra);
+  EndingFacts f = EndingOf(Ending::DamagedData, j.EngineCode);
+  f.Unchecked = !j.PasswordChecked;
+  switch (j.What) {
+    case Verdict::Whole:
+      f.Ignored = j.IgnoredAfterEnd;
+      f.What = j.IgnoredAfterEnd > 0 || j.MarkersDamaged ? Ending::PublishedDespiteDamage
+                                                         : Ending::Published;
+      break;
+    case Verdict::LikelyWhole:
+      f.What = Ending::PublishedUnverified;
+      f.Ignored = j.IgnoredAfterData || j.IgnoredAfterEnd > 0 ? 1 : 0;
+      break;
+    case Verdict::Unproven:
+      f.What = Ending::PublishedUnproven;
+      f.DigestMatched = j.DigestMatched;
+      break;
+    case Verdict::WrongPassword:
+      f.What = Ending::WrongPassword;
+      break;
+    case Verdict::DigestMismatch:
+      f.What = Ending::DigestMismatch;
+      break;
+    case Verdict::DamagedCompression:
+      f.What = Ending::DamagedCompression;
+      break;
+    case Verdict::Incomplete:
+      f.What = Ending::Incomplete;
+      break;
+    case Verdict::EngineFailed:
+      break;
+    case Verdict::Empty:
+      f.What = Ending::Empty;
+      break;
+    case Verdict::InvalidHeader:
+      f.What = Ending::InvalidHeader;
+      break;
   }
-  return Ended(Ending::DamagedData, r);
+  return {f, r};
 }
 
 class Run {
  public:
-  Run(Stream& input, const Opened& opened, const TKeyMaterial& key, DecryptionPeer& peer,
-      FileSystem& fs, const DecryptOptions& options)
-      : input_(input), opened_(opened), key_(key), peer_(peer), fs_(fs), options_(options) {}
+  // input ends where its package does: containerExtra bytes followed it.
+  Run(Stream& input, std::int64_t containerExtra, const Opened& opened, const TKeyMaterial& key,
+      DecryptionPeer& peer, FileSystem& fs, const DecryptOptions& options)
+      : input_(input),
+        containerExtra_(containerExtra),
+        opened_(opened),
+        key_(key),
+        peer_(peer),
+        fs_(fs),
+        options_(options) {}
 
   FlowResult Go() {
     if (opened_.Refusal) return {*opened_.Refusal, {}};
@@ -105,11 +148,11 @@ class Run {
     const PasswordCheck check = CheckPassword(input_, key_, opened_.Probe.IsPackage);
     switch (check.Verdict) {
       case PasswordVerdict::Wrong:
-        return Ended(Ending::WrongPassword, {DecryptOutcome::WrongPassword, check.EngineCode});
+        return Ended(Ending::WrongPassword, Stopped(DecryptOutcome::WrongPassword, check));
       case PasswordVerdict::Failed:
-        return Ended(Ending::DamagedData, {DecryptOutcome::EngineError, check.EngineCode});
+        return Ended(Ending::DamagedData, Stopped(DecryptOutcome::EngineError, check));
       case PasswordVerdict::InvalidHeader:
-        return Ended(Ending::InvalidHeader, {DecryptOutcome::InvalidHeader});
+        return Ended(Ending::InvalidHeader, Stopped(DecryptOutcome::InvalidHeader, check));
       case PasswordVerdict::Right:
         return Checked();
       case PasswordVerdict::Unchecked:
@@ -130,34 +173,30 @@ class Run {
                           options_);
   }
 
+  FlowResult Judged(const DecryptResult& r) const {
+    return FromDecryption(r, result_.get(), containerExtra_);
+  }
+
   FlowResult Checked() {
     result_ = peer_.ChooseDestination();
     if (!result_) return Ended(Ending::Cancelled);
     const DecryptResult r = Decrypt(result_->Output());
     if (r.Ok()) result_->Publish();
-    return Verified(FromDecryption(r, result_.get()));
+    return Judged(r);
   }
 
   // No check value: only the whole decryption tells whether the password was right.
   FlowResult Unchecked() {
     result_ = peer_.HoldResult();
     const DecryptResult r = Decrypt(result_->Output());
-    if (!r.Ok()) return FromDecryption(r, result_.get());
+    if (!r.Ok()) return Judged(r);
     if (!peer_.PlaceHeldResult()) return Ended(Ending::Cancelled, r);
     result_->Publish();
-    return Verified(FromDecryption(r, result_.get()));
-  }
-
-  // A published result that nothing vouches for says so.
-  FlowResult Verified(FlowResult f) const {
-    if (f.Ending.What == Ending::Published && opened_.Verifies != Verification::Full) {
-      f.Ending.What = Ending::PublishedUnverified;
-      f.Ending.Unchecked = opened_.Verifies == Verification::Nothing;
-    }
-    return f;
+    return Judged(r);
   }
 
   Stream& input_;
+  std::int64_t containerExtra_;
   const Opened& opened_;
   const TKeyMaterial& key_;
   DecryptionPeer& peer_;
@@ -171,7 +210,11 @@ class Run {
 FlowResult RunDecryption(Stream& input, const Opened& opened, const TKeyMaterial& key,
                          DecryptionPeer& peer, FileSystem& fs, const DecryptOptions& options) {
   WatchedFiles scratch(fs);
-  Run run(input, opened, key, peer, scratch, options);
+  // Bytes after a package's end are none of it: the package is read as if they were not there.
+  const std::int64_t extra = input.Size() - opened.Probe.End;
+  std::optional<StreamWindow> package;
+  if (extra > 0) package.emplace(input, 0, opened.Probe.End);
+  Run run(package ? *package : input, extra, opened, key, peer, scratch, options);
   try {
     FlowResult f = run.Go();
     // Damage in name only: the engine could not write its scratch file.

@@ -56,10 +56,7 @@ class DecryptionPeer : public ProgressSink {
 struct FlowResult {
   EndingFacts Ending;
   DecryptResult Decryption;
-  bool Published() const noexcept {
-    return Ending.What == frontend::Ending::Published ||
-           Ending.What == frontend::Ending::PublishedUnverified;
-  }
+  bool Published() const noexcept { return IsPublished(Ending.What); }
 };
 
 // Runs the flow on input as Open found it, with the key derived from the password. Every ending

@@ -12,6 +12,7 @@
 #include "engine/key_material.h"
 #include "package/block_queue.h"
 #include "package/container.h"
+#include "package/evidence.h"
 #include "package/inflate.h"
 #include "package/stream_window.h"
 
@@ -200,9 +201,14 @@ std::optional<std::int64_t> PayloadLength(Stream& source, bool isPackage) {
   return size;
 }
 
-DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, Notifier* notifier) {
+DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, const StreamInfo& stream,
+                   Notifier* notifier) {
   if (notifier) notifier->DecryptionError(outcome, code);
-  return DecryptResult{outcome, code, false};
+  DecryptResult r;
+  r.Outcome = outcome;
+  r.EngineCode = code;
+  r.Stream = stream;
+  return r;
 }
 
 }  // namespace
@@ -222,24 +228,24 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
                              FileSystem& fs, const DecryptOptions& options) {
   const std::optional<std::int64_t> length = PayloadLength(source, isPackage);
-  if (!length) return DecryptResult{DecryptOutcome::InvalidHeader, 0, false};
-  const std::int64_t size = *length;
+  if (!length) return Fail(DecryptOutcome::InvalidHeader, 0, {}, nullptr);
 
-  // The engine's input: the payload in place, or a copy of it.
+  // The engine's input: the payload in place, as its end shows it, or a copy of that.
+  StreamWindow payloadWindow(source, source.Position(), *length);
+  PayloadView payload(payloadWindow);
+  const StreamInfo& stream = payload.Info();
   std::optional<TempFileGuard> payloadPath;
   std::unique_ptr<Stream> payloadCopy;
-  std::optional<StreamWindow> payloadWindow;
-  Stream* engineInput = nullptr;
-  if (options.DirectPayload) {
-    payloadWindow.emplace(source, source.Position(), size);
-    engineInput = &*payloadWindow;
-  } else {
+  Stream* engineInput = &payload;
+  if (!options.DirectPayload) {
     payloadPath.emplace(fs, fs.MakeTempFile(TempPrefix));
     payloadCopy = fs.Create(payloadPath->Path());
-    CopyBytes(source, *payloadCopy, size);
+    payload.Seek(0);
+    CopyBytes(payload, *payloadCopy, payload.Size());
     payloadCopy->Seek(0);
     engineInput = payloadCopy.get();
   }
+  engineInput->Seek(0);
 
   // The engine's output: a temporary file, or the decoder itself.
   const bool inflateWhileDecrypting = options.InflateWhileDecrypting;
@@ -261,7 +267,9 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
   const TProgressEvent engineProgress = [&](std::int32_t percent) {
     relay.Engine(inflateWhileDecrypting ? percent : std::clamp(percent, 0, 100) / 2);
   };
-  std::int32_t code = DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs);
+  bool digestMatched = false;
+  std::int32_t code =
+      DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs, &digestMatched);
   if (relay.Stopped()) throw EDecryptCancelled();
 
   Decoded decoded = Decoded::Damaged;
@@ -281,10 +289,9 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
     // A digest mismatch comes after the plaintext was written; none of it is delivered.
     if (inflateWhileDecrypting) Empty(output);
     // Reading the payload in place failed: the same I/O error a copy of it would have raised.
-    if (payloadWindow && payloadWindow->BaseFailure())
-      throw EReadError(*payloadWindow->BaseFailure());
-    if (code == kCodeInvalidKey) return Fail(DecryptOutcome::WrongPassword, code, notifier);
-    return Fail(DecryptOutcome::EngineError, code, notifier);
+    if (payloadWindow.BaseFailure()) throw EReadError(*payloadWindow.BaseFailure());
+    if (code == kCodeInvalidKey) return Fail(DecryptOutcome::WrongPassword, code, stream, notifier);
+    return Fail(DecryptOutcome::EngineError, code, stream, notifier);
   }
 
   if (!hostedSink) {
@@ -293,12 +300,18 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
   }
   if (decoded == Decoded::Damaged) {
     Empty(output);
-    return Fail(DecryptOutcome::DamagedCompression, 0, notifier);
+    return Fail(DecryptOutcome::DamagedCompression, 0, stream, notifier);
   }
-  const bool inflated = decoded == Decoded::Inflated;
-  if (output.Size() == 0) return DecryptResult{DecryptOutcome::Empty, 0, inflated};
+  DecryptResult r;
+  r.Stream = stream;
+  r.DigestMatched = digestMatched;
+  r.Decoding = decoded;
+  if (output.Size() == 0) {
+    r.Outcome = DecryptOutcome::Empty;
+    return r;
+  }
   relay.Inflate(100);
-  return DecryptResult{DecryptOutcome::Ok, 0, inflated};
+  return r;
 }
 
 }  // namespace kestrane
@@ -318,8 +331,10 @@ class StopAtFirstWrite : public DiscardStream {
 PasswordCheck CheckPassword(Stream& source, const TKeyMaterial& key, bool isPackage) {
   const std::optional<std::int64_t> length = PayloadLength(source, isPackage);
   if (!length) return {PasswordVerdict::InvalidHeader, 0};
-  StreamWindow payload(source, source.Position(), *length);
-  if (!InspectStream(payload).HasCheckValue) return {PasswordVerdict::Unchecked, 0};
+  StreamWindow window(source, source.Position(), *length);
+  PayloadView payload(window);
+  if (!payload.Info().HasCheckValue) return {PasswordVerdict::Unchecked, 0};
+  payload.Seek(0);
   StopAtFirstWrite first;
   try {
     DecryptStreamPass(payload, first, key, false, nullptr);

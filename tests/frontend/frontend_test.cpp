@@ -293,15 +293,12 @@ TEST(Open, DecidesEverythingBeforeThePasswordByContentsAlone) {
     std::string Path;
     bool Package;
     std::string Name_, Folder;
-    Verification Verifies;
   };
   const std::vector<Case> cases = {
-      {"file", digest, "C:\\In\\letter.ombx", false, "letter", "C:\\In\\", Verification::Full},
+      {"file", digest, "C:\\In\\letter.ombx", false, "letter", "C:\\In\\"},
       // the name says nothing of the kind, either way
-      {"file named .exe", noDigest, "dir/letter.exe", false, "letter", "dir/",
-       Verification::NoDigest},
-      {"package named .ombx", PackageOf(nothing, 0x0003, "r.doc"), "dir/p.ombx", true, "r.doc", "",
-       Verification::Nothing},
+      {"file named .exe", noDigest, "dir/letter.exe", false, "letter", "dir/"},
+      {"package named .ombx", PackageOf(nothing, 0x0003, "r.doc"), "dir/p.ombx", true, "r.doc", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -312,7 +309,6 @@ TEST(Open, DecidesEverythingBeforeThePasswordByContentsAlone) {
     EXPECT_EQ(o.ShowsSender, c.Package);
     EXPECT_EQ(o.DefaultName, c.Name_);
     EXPECT_EQ(o.DefaultFolder, c.Folder);
-    EXPECT_EQ(o.Verifies, c.Verifies);
     EXPECT_EQ(o.Display.PromptDetail, c.Package ? L"" : WideFromUtf8(FileNamePart(c.Path)));
   }
   // Refused before the password, in the ending's words.
@@ -333,22 +329,45 @@ TEST(Conclude, OneTableForEveryEndingAndFrontEnd) {
     int Exit;
     std::wstring Caption, Text;
   };
-  EndingFacts unchecked = EndingOf(Ending::PublishedUnverified);
-  unchecked.Unchecked = true;
+  const auto with = [](Ending what, auto edit) {
+    EndingFacts f = EndingOf(what);
+    edit(f);
+    return f;
+  };
+  const auto unchecked = [](EndingFacts& f) { f.Unchecked = true; };
+  const auto ignored = [](std::int64_t n) { return [n](EndingFacts& f) { f.Ignored = n; }; };
   const std::vector<Case> cases = {
       {EndingOf(Ending::Published), EndingClass::Success, 0, L"", L""},
+      {with(Ending::PublishedDespiteDamage, ignored(4096)), EndingClass::Warning, 0,
+       L"Verified despite damage",
+       L"4096 bytes after the end of the file's data are none of its own and were ignored. Its "
+       L"integrity digest matches, so the decrypted file is whole."},
+      {EndingOf(Ending::PublishedDespiteDamage), EndingClass::Warning, 0,
+       L"Verified despite damage", kTexts.Get(IDS_MARKERS_DAMAGED)},
       {EndingOf(Ending::PublishedUnverified), EndingClass::Warning, 0, L"Not verified",
        kTexts.Get(IDS_UNVERIFIED_NO_DIGEST)},
-      {unchecked, EndingClass::Warning, 0, L"Not verified", kTexts.Get(IDS_UNVERIFIED_NOTHING)},
+      {with(Ending::PublishedUnverified, ignored(1)), EndingClass::Warning, 0, L"Not verified",
+       kTexts.Get(IDS_UNVERIFIED_EXTRA)},
+      // nothing vouches for it: a script must not take it for a proven result
+      {EndingOf(Ending::PublishedUnproven), EndingClass::Warning, 5, L"Not verified",
+       kTexts.Get(IDS_UNVERIFIED_NOTHING)},
+      {with(Ending::PublishedUnproven, unchecked), EndingClass::Warning, 5, L"Not verified",
+       kTexts.Get(IDS_UNVERIFIED_NO_CHECK)},
+      {EndingOf(Ending::DigestMismatch, -8), EndingClass::BadInput, 3, decryption,
+       L"The file is damaged or incomplete: its data do not match its integrity digest."},
+      {with(Ending::DigestMismatch, unchecked), EndingClass::BadInput, 3, decryption,
+       kTexts.Get(IDS_DIGEST_MISMATCH_UNCHECKED)},
+      {EndingOf(Ending::Incomplete), EndingClass::BadInput, 3, decryption,
+       L"The file is damaged or incomplete: its end is missing."},
       {EndingOf(Ending::WrongPassword, -14), EndingClass::WrongPassword, 2, L"Incorrect Password",
        kTexts.Get(IDS_INCORRECT_PASSWORD_TEXT)},
-      {EndingOf(Ending::DamagedData, -3), EndingClass::BadInput, 3, decryption,
-       WideFromUtf8(EncryptErrorText(-3))},
+      {EndingOf(Ending::DamagedData, -6), EndingClass::BadInput, 3, decryption,
+       L"The file is damaged or incomplete (File is to small)."},
       // the engine failing to write its own temporary file is no fault of the input
       {EndingOf(Ending::DamagedData, kCodeWriteError), EndingClass::InputOutput, 4, decryption,
        WideFromUtf8(EncryptErrorText(kCodeWriteError))},
       {EndingOf(Ending::DamagedCompression), EndingClass::BadInput, 3, decryption,
-       L"Compression/Decompression error"},
+       kTexts.Get(IDS_COMPRESSION_ERROR)},
       {EndingOf(Ending::InvalidHeader), EndingClass::BadInput, 3, decryption,
        L"Invalid Kestrane Encrypted File"},
       {EndingOf(Ending::NotEncrypted, kCodeNoSyncSign), EndingClass::BadInput, 3, decryption,
@@ -390,8 +409,9 @@ TEST(Flow, AsksForTheDestinationOnlyAfterThePasswordIsKnownRight) {
   const std::vector<Case> withCheck = {
       {"block cipher", testing::Encrypt(plain, key, testing::Options(AlgRijndael, 1, true)),
        Ending::Published},
+      // stored data without a digest: nothing shows it whole
       {"byte cipher", testing::Encrypt(plain, key, testing::Options(AlgByteCipher, 1, false)),
-       Ending::PublishedUnverified},
+       Ending::PublishedUnproven},
       {"two-pass",
        testing::TwoPassAround(testing::Encrypt(plain, key, testing::Options(AlgTwofish, 1, true)),
                               key),
@@ -423,18 +443,23 @@ TEST(Flow, WithoutACheckValueDecryptsFirstAndPublishesOnlyAVerifiedResult) {
   using Steps = std::vector<std::string>;
   const Bytes file = testing::Encrypt(plain, key, testing::Options(AlgRijndael, 0, true));
   const auto right = RunFlow(file, "right");
-  EXPECT_EQ(right->result.Ending.What, Ending::Published);
+  // Without a check value the digest leaves the stored vector, and so the first block,
+  // uncovered: stored data are published, but not as proven.
+  EXPECT_EQ(right->result.Ending.What, Ending::PublishedUnproven);
+  EXPECT_TRUE(right->result.Ending.DigestMatched);
   EXPECT_EQ(right->peer.steps, Steps({"hold", "choose after decrypting", "publish"}));
   EXPECT_EQ(right->peer.published, plain);
   // The digest refuses the wrong key: nothing is asked or published.
   const auto wrong = RunFlow(file, "wrong");
-  EXPECT_EQ(wrong->result.Ending.What, Ending::DamagedData);
+  EXPECT_EQ(wrong->result.Ending.What, Ending::DigestMismatch);
+  EXPECT_TRUE(wrong->result.Ending.Unchecked);
   EXPECT_EQ(wrong->peer.steps, Steps({"hold"}));
   // A damaged stream with a check value fails after the destination is chosen, unpublished.
   Bytes damaged = testing::Encrypt(plain, key, testing::Options(AlgRijndael, 1, true));
   damaged[damaged.size() / 2] ^= 1;
   const auto bad = RunFlow(damaged, "right");
-  EXPECT_EQ(bad->result.Ending.What, Ending::DamagedData);
+  EXPECT_EQ(bad->result.Ending.What, Ending::DigestMismatch);
+  EXPECT_FALSE(bad->result.Ending.Unchecked);
   EXPECT_EQ(bad->peer.steps, Steps({"choose"}));
   // A result that cannot be written is told by the result, naming where.
   const auto full = RunFlow(file, "right", false, true);

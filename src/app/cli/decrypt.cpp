@@ -64,9 +64,15 @@ without echo, up to three times. A password that is valid UTF-8 is converted to 
 sender's code page; other bytes are used as they are. An empty password selects the
 built-in default key.
 
+A file cut short or damaged never ends as a success. Bytes appended after an integrity
+digest that still matches are ignored, and said to be. A result without a digest is
+written with a warning that says what, if anything, vouches for it.
+
 Exit status: 0 decrypted; 1 usage error, an existing file was kept, or FILE is not a
 regular file; 2 wrong password; 3 damaged or invalid input, input that holds no data, or
-a result past --max-size; 4 input/output error, or FILE changed while it was read.
+a result past --max-size; 4 input/output error, or FILE changed while it was read;
+5 written, but nothing proves it whole (stored data without a digest, or with one that
+leaves their start uncovered).
 )";
 
 constexpr OptionSpec kOptions[] = {
@@ -356,7 +362,7 @@ int RunDecrypt(std::span<const std::string> args) {
   }
   std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", Where(to).c_str(),
                static_cast<long long>(peer.Size()),
-               flow.Decryption.Inflated ? "" : ", stored uncompressed");
+               flow.Decryption.Inflated() ? "" : ", stored uncompressed");
   return Tell(frontend::Conclude(flow.Ending, texts));
 }
 

@@ -91,10 +91,18 @@ const char* EndingName(frontend::Ending e) {
   switch (e) {
     case Ending::Published:
       return "published";
+    case Ending::PublishedDespiteDamage:
+      return "published-despite-damage";
     case Ending::PublishedUnverified:
       return "published-unverified";
+    case Ending::PublishedUnproven:
+      return "published-unproven";
     case Ending::WrongPassword:
       return "wrong-password";
+    case Ending::DigestMismatch:
+      return "digest-mismatch";
+    case Ending::Incomplete:
+      return "incomplete";
     case Ending::DamagedData:
       return "damaged-data";
     case Ending::DamagedCompression:
@@ -248,7 +256,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int inflateBeside) {
     AddEnding(j, r.Ending, t);
     if (r.Published())
       j.Add("size", peer.PublishedSize)
-          .Add("inflated", r.Decryption.Inflated)
+          .Add("inflated", r.Decryption.Inflated())
           .Add("memory", std::int64_t(__builtin_wasm_memory_size(0)) * 65536);
   } catch (const std::exception& e) {
     // The Save dialog's file refused before any result held it; else nothing the table words.

@@ -49,7 +49,9 @@ void MainForm::Conclude(const JobOutcome& outcome) {
     case frontend::Ending::Published:
     case frontend::Ending::Cancelled:
       break;
+    case frontend::Ending::PublishedDespiteDamage:
     case frontend::Ending::PublishedUnverified:
+    case frontend::Ending::PublishedUnproven:
       WarningBox(window_, told.Caption, told.Text);
       break;
     case frontend::Ending::InvalidHeader:
