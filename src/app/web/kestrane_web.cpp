@@ -209,13 +209,6 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
         .Add("sender", o.Sender)
         .Add("saveName", o.DefaultName)
         .Add("payloadSize", o.Probe.PayloadSize);
-    // Told beside the offered result, before it is saved: what the flow's ending will say.
-    if (o.Verifies != frontend::Verification::Full) {
-      frontend::EndingFacts unverified = frontend::EndingOf(frontend::Ending::PublishedUnverified);
-      unverified.Unchecked = o.Verifies == frontend::Verification::Nothing;
-      const frontend::Conclusion c = frontend::Conclude(unverified, t);
-      j.Add("unverifiedCaption", c.Caption).Add("unverifiedText", c.Text);
-    }
     if (o.Refusal) AddEnding(j, *o.Refusal, t);
     chosen = Chosen{handle, input.Size(), std::move(o)};
   } catch (const std::exception& e) {

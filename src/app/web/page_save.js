@@ -64,11 +64,16 @@ const KestranePageSave = (page) => {
     ui.save.textContent = name;
     await warnFor(name);
   }
+  // What the flow's ending says beside a published result that nothing vouches for (said
+  // beside it, not instead of it); answer: the ending, none before the flow ended.
+  function showVerdict(answer) {
+    const said = Boolean(answer && answer.class === 'warning');
+    ui.unverifiedCaption.textContent = said ? answer.caption : '';
+    ui.unverifiedText.textContent = said ? answer.text : '';
+    ui.unverified.hidden = !said;
+  }
   function showOffer(name, answer) {
-    // Nothing vouches for the result: said beside it, not instead of it.
-    ui.unverifiedCaption.textContent = answer.unverifiedCaption || '';
-    ui.unverifiedText.textContent = answer.unverifiedText || '';
-    ui.unverified.hidden = !answer.unverifiedCaption;
+    showVerdict(answer);
     ui.result.hidden = false;
     ui.resultCaption.textContent = words.ready;
     ui.save.textContent = name;
@@ -97,7 +102,7 @@ const KestranePageSave = (page) => {
       wasOffered = true;
       ui.result.dataset.size = String(size);
       page.busy(false);
-      showOffer(name, page.chosen().open);
+      showOffer(name, null);
       ui.save.href = '#';
       ui.save.removeAttribute('download');
       // Judged when the file was opened: the core waits for Save meanwhile.
@@ -196,16 +201,19 @@ const KestranePageSave = (page) => {
     // The run ended published: in the file chosen during it, or collected as BLOB; false for a
     // private result, which Save told.
     async published(answer, blob) {
-      if (wasOffered) return false;
+      if (wasOffered) {
+        showVerdict(answer);
+        return false;
+      }
       if (destination) {
-        showOffer(destination.handle.name, page.chosen().open);
+        showOffer(destination.handle.name, answer);
         await showSaved(destination.handle.name);
         ui.result.focus();  // the line, since a saved name is no link
         return true;
       }
       if (!blob) return false;
       const name = page.chosen().saveName;
-      showOffer(name, page.chosen().open);
+      showOffer(name, answer);
       // Untyped bytes: the browser must not add an extension of its own guess to the name. The
       // person presses Save: nothing lands in the downloads by itself.
       resultUrl = URL.createObjectURL(new Blob([blob], { type: 'application/octet-stream' }));
