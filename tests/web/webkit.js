@@ -1,6 +1,6 @@
 // WebKitGTK's MiniBrowser, driven over plain WebDriver by Debian's WebKitWebDriver, shown on an X
 // server of the test's own: the engine of the browsers on a Mac and on a phone. Its downloads
-// land in DOWNLOADS (its home folder), unasked.
+// land unasked in its home folder, which is DOWNLOADS here.
 'use strict';
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -28,7 +28,7 @@ async function launchWebKit(work, display, downloads) {
   fs.mkdirSync(home, { recursive: true });
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     stdio: 'ignore',
-    env: { ...process.env, DISPLAY: display, HOME: home, XDG_DOWNLOAD_DIR: downloads,
+    env: { ...process.env, DISPLAY: display, HOME: downloads,
            XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data'),
            XDG_CACHE_HOME: path.join(home, 'cache') },
   });
@@ -37,7 +37,7 @@ async function launchWebKit(work, display, downloads) {
     const r = await fetch(base + url, { method, headers: { 'content-type': 'application/json' },
                                          body: body === undefined ? undefined : JSON.stringify(body) });
     const { value } = await r.json();
-    if (value && value.error) throw new Error(`${value.error}: ${value.message}`);
+    if (!r.ok) throw new Error(`${value.error}: ${value.message}`);
     return value;
   };
   // The driver listens once it has started.
