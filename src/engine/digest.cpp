@@ -126,14 +126,13 @@ void DigestUpdate(TDigestState& st, std::span<const std::uint8_t> data) noexcept
   std::uint32_t slot = (count >> 2) & 15;
   const auto& g = Substituted().G;
   for (; n >= 8; n -= 8, p += 8) {
-    const std::uint32_t x = crc ^ (std::uint32_t(DigestSBox[p[0]]) |
-                                   std::uint32_t(DigestSBox[p[1]]) << 8 |
-                                   std::uint32_t(DigestSBox[p[2]]) << 16 |
-                                   std::uint32_t(DigestSBox[p[3]]) << 24);
+    const std::uint32_t x =
+        crc ^ (std::uint32_t(DigestSBox[p[0]]) | std::uint32_t(DigestSBox[p[1]]) << 8 |
+               std::uint32_t(DigestSBox[p[2]]) << 16 | std::uint32_t(DigestSBox[p[3]]) << 24);
     const std::uint32_t x0 = x & 0xFF, x1 = (x >> 8) & 0xFF, x2 = (x >> 16) & 0xFF, x3 = x >> 24;
     const std::uint32_t half = kCrc.T[3][x0] ^ kCrc.T[2][x1] ^ kCrc.T[1][x2] ^ kCrc.T[0][x3];
-    crc = kCrc.T[7][x0] ^ kCrc.T[6][x1] ^ kCrc.T[5][x2] ^ kCrc.T[4][x3] ^ g[3][p[4]] ^
-          g[2][p[5]] ^ g[1][p[6]] ^ g[0][p[7]];
+    crc = kCrc.T[7][x0] ^ kCrc.T[6][x1] ^ kCrc.T[5][x2] ^ kCrc.T[4][x3] ^ g[3][p[4]] ^ g[2][p[5]] ^
+          g[1][p[6]] ^ g[0][p[7]];
     acc[slot] += half;
     acc[(slot + 1) & 15] += crc;
     slot = (slot + 2) & 15;

@@ -15,6 +15,7 @@
 #include "package/evidence.h"
 #include "package/inflate.h"
 #include "package/stream_window.h"
+#include "package/write_behind.h"
 
 namespace kestrane {
 namespace {
@@ -77,16 +78,17 @@ class SameThreadDecoding final : public DecodingHost {
   std::optional<PayloadDecoder> decoder_;
 };
 
-// Decoding on a second thread: decryption (read, decrypt, digest) and decoding (inflate, write)
-// run side by side, joined by a few fixed buffers. A failure of the decoding thread (the output
-// cannot be written) reaches the engine at its next write, as the same exception would on one
-// thread.
+// Decoding on a second thread: decryption (read, decrypt, digest) and decoding (inflate) run side
+// by side, joined by a few fixed buffers, and the decoded bytes are written on a third, so that
+// inflating never waits on the system. A failure to write reaches the decoding thread at its next
+// write and the engine at its next, as the same exception would on one thread.
 class ThreadedDecoding final : public DecodingHost {
  public:
   ~ThreadedDecoding() override { Abandon(); }
 
   void Start(Stream& output) override {
-    decoder_.emplace(output);
+    writer_.emplace(output);
+    decoder_.emplace(*writer_);
     queue_.emplace(QueueBlocks, QueueBlockSize);
     block_ = nullptr;
     worker_ = std::thread([this] { Run(); });
@@ -112,12 +114,19 @@ class ThreadedDecoding final : public DecodingHost {
     queue_->Close();
     worker_.join();
     if (queue_->Failure()) std::rethrow_exception(queue_->Failure());
-    return decoder_->Finish();
+    const Decoded decoded = decoder_->Finish();
+    writer_->Drain();
+    return decoded;
   }
 
   void Abandon() noexcept override {
     if (queue_) queue_->Stop(nullptr);
     if (worker_.joinable()) worker_.join();
+    // What was decoded is written, as it would have been on the decoding thread.
+    try {
+      if (writer_) writer_->Drain();
+    } catch (...) {
+    }
   }
 
  private:
@@ -140,6 +149,8 @@ class ThreadedDecoding final : public DecodingHost {
     throw EWriteError("decoding stopped");
   }
 
+  // Declared first: the decoder writes into it until the end.
+  std::optional<WriteBehind> writer_;
   std::optional<PayloadDecoder> decoder_;
   std::optional<BlockQueue> queue_;
   BlockQueue::Block* block_ = nullptr;
