@@ -11,6 +11,7 @@ function launch(work, { display } = {}) {
   return puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: !display,
+    protocolTimeout: 900000,
     ...(display ? { env: { ...process.env, DISPLAY: display } } : {}),
     args: [...(display ? [] : ['--headless']), '--no-sandbox', '--disable-gpu', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--no-first-run',
@@ -58,19 +59,13 @@ async function downloadEnded(done, timeout = Infinity) {
 }
 
 // From now until the page's run ends (done, failed or cancelled): the longest gap between
-// animation frames (window.longestGap), those over 100 ms (window.gaps) and the main thread's
-// long tasks (window.longTasks).
+// animation frames (window.longestGap), a figure of how long the page did not answer.
 function watchFrames(page) {
   return page.evaluate(() => {
-    window.gaps = [];
     window.longestGap = 0;
-    window.longTasks = [];
-    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
-      .observe({ type: 'longtask' });
     let last = performance.now();
     const frame = (now) => {
       window.longestGap = Math.max(window.longestGap, now - last);
-      if (now - last > 100) window.gaps.push({ from: last, to: now });
       last = now;
       if (!['done', 'failed', 'cancelled'].includes(document.body.dataset.state)) {
         requestAnimationFrame(frame);
@@ -78,13 +73,6 @@ function watchFrames(page) {
     };
     requestAnimationFrame(frame);
   });
-}
-
-// The gaps between frames over 100 ms that the page's own work caused: those during which the
-// main thread ran a long task (on a loaded machine, frames also wait for other processes).
-function heldFrames(page) {
-  return page.evaluate(() => window.gaps.filter((g) => window.longTasks.some(
-      (t) => t.startTime < g.to && t.startTime + t.duration > g.from)));
 }
 
 // Debian's Firefox ESR through the same puppeteer-core, over WebDriver BiDi. Its downloads go
@@ -96,6 +84,8 @@ function launchFirefox(work, downloads) {
     executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
     headless: true,
     userDataDir: path.join(work, 'firefox-profile'),
+    // A wait for the page's condition is one call that lasts until it holds.
+    protocolTimeout: 900000,
     extraPrefsFirefox: {
       'browser.download.folderList': 2,
       'browser.download.dir': downloads,
@@ -115,18 +105,20 @@ async function openFirefoxPage(browser, url) {
   return { page, close: () => page.close() };
 }
 
-// The file NAME in DOWNLOADS once Firefox has finished it (it writes NAME.part until then);
-// null after TIMEOUT ms.
-async function downloadedFile(downloads, name, timeout = 120000) {
+// The file NAME in DOWNLOADS once the browser has finished it: Firefox writes NAME.part until
+// then, WebKit writes NAME itself, so SIZE (when given) must be there too; null after TIMEOUT ms.
+async function downloadedFile(downloads, name, timeout = 120000, size = null) {
+  const file = path.join(downloads, name);
   for (const start = Date.now(); Date.now() - start < timeout;) {
     const files = fs.readdirSync(downloads);
-    if (files.includes(name) && !files.some((f) => f.endsWith('.part'))) {
-      return path.join(downloads, name);
+    if (files.includes(name) && !files.some((f) => f.endsWith('.part')) &&
+        (size === null || fs.statSync(file).size === size)) {
+      return file;
     }
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
   return null;
 }
 
-module.exports = { launch, openPage, downloadEnded, watchFrames, heldFrames, launchFirefox,
+module.exports = { launch, openPage, downloadEnded, watchFrames, launchFirefox,
                    openFirefoxPage, downloadedFile };

@@ -152,7 +152,6 @@ const KestranePageSave = (page) => {
     if (how.download) {
       const link = document.createElement('a');
       link.href = new URL(`kestrane-download/${how.download}`, location.href).href;
-      link.download = name;
       link.hidden = true;
       document.body.append(link);  // Firefox follows only a link in the document
       link.click();
