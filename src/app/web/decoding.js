@@ -7,6 +7,23 @@
 const DECODE_AHEAD = 2;
 const DECODED_CREDIT = 8;
 
+// The blocks travel in buffers that go back and forth between the workers, each side keeping
+// those returned to it: a new buffer costs the browser far more than copying a block into an
+// old one.
+const BLOCK = 1 << 20;
+class Buffers {
+  constructor() { this.free = []; }
+  // BYTES copied into a buffer of the pool: a view of it, the whole buffer to transfer.
+  fill(bytes) {
+    const buffer = bytes.length <= BLOCK && this.free.pop() || new ArrayBuffer(Math.max(bytes.length, BLOCK));
+    const view = new Uint8Array(buffer, 0, bytes.length);
+    view.set(bytes);
+    return view;
+  }
+  // A buffer given back; nothing when none came.
+  take(buffer) { if (buffer && buffer.byteLength === BLOCK) this.free.push(buffer); }
+}
+
 // The decoder: takes decrypted blocks from the core worker and sends the decoded bytes back,
 // each run numbered so that a message of an abandoned run is told apart.
 const decoderRole = () => {
@@ -16,15 +33,18 @@ const decoderRole = () => {
   let abandonedUpTo = 0;  // an abandon may come before its run's begin
   let credit = 0;
   let stopped = true;
+  const buffers = new Buffers();
   let wake = null;
   const poke = () => { if (wake) wake(); wake = null; };
-  // What app/web/decoder.cpp calls: one decoded block, sent once the core has room for it.
+  // What app/web/decoder.cpp calls: one decoded block, the LENGTH bytes at PTR in the module's
+  // memory, sent once the core has room for it.
   const kwDecoder = {
-    async emit(bytes, consumed) {
+    async emit(ptr, length, consumed) {
       while (!stopped && credit === 0) await new Promise((resolve) => { wake = resolve; });
       if (stopped) return false;
       credit--;
-      port.post({ type: 'output', run, bytes, consumed }, [bytes.buffer]);
+      const block = buffers.fill(core.HEAPU8.subarray(ptr, ptr + length));
+      port.post({ type: 'output', run, bytes: block, consumed }, [block.buffer]);
       return true;
     },
   };
@@ -45,7 +65,8 @@ const decoderRole = () => {
         stopped = true;
         port.post({ type: 'decode-failed', run });
       }
-      port.post({ type: 'taken', run });
+      // The block's buffer goes back with the word that it was decoded.
+      port.post({ type: 'taken', run, buffer: bytes.buffer }, [bytes.buffer]);
     },
     async finish() {
       if (stopped) return;
@@ -59,6 +80,7 @@ const decoderRole = () => {
   const fromCore = {
     // These two act at once; the rest waits its turn.
     credit(data) {
+      buffers.take(data.buffer);
       if (data.run === run) credit++;
       poke();
     },
@@ -143,6 +165,7 @@ class Decoding {
   }
   async handle(m) {
     if (m.type === 'taken') {
+      Decoding.buffers.take(m.buffer);
       this.taken++;
       this.consumed = this.sentAt[this.taken - 1];
     } else if (m.type === 'decoded') this.code = m.code;
@@ -160,17 +183,22 @@ class Decoding {
       this.abandon();
       return;
     }
-    this.port.post({ type: 'credit', run: this.run });
+    // The block's buffer goes back unless its holder kept it.
+    const { buffer } = m.bytes;
+    const back = !this.target.keeps && buffer.byteLength ? [buffer] : [];
+    this.port.post({ type: 'credit', run: this.run, buffer: back[0] }, back);
   }
   fail() {
     this.failed = true;
     this.poke();
   }
+  // BYTES may be a view of the module's memory: they are copied before anything waits.
   async write(bytes) {
     if (this.halted()) return this.verdict(0);
     this.sentBytes += bytes.length;
     this.sentAt.push(this.sentBytes);
-    this.port.post({ type: 'input', run: this.run, bytes }, [bytes.buffer]);
+    const block = Decoding.buffers.fill(bytes);
+    this.port.post({ type: 'input', run: this.run, bytes: block }, [block.buffer]);
     await this.until(() => this.sentAt.length - this.taken <= DECODE_AHEAD);
     return this.verdict(this.total);
   }
@@ -189,4 +217,5 @@ class Decoding {
     return this.total;
   }
 }
+Decoding.buffers = new Buffers();  // the decrypted blocks', shared by the runs
 

@@ -1,11 +1,16 @@
 // Where the core's bytes go, and its reads. Each holder: size, append(bytes), clear(),
 // commit(), discard(), blob(); append and the rest answer false when the bytes could not be
-// kept. The private file (private_file.js) is one more.
+// kept. The bytes appended may be a view of the module's memory: a holder copies what it keeps
+// before it waits, and says whether it keeps (keeps) the bytes' buffer itself. The private file
+// (private_file.js) is one more.
 
 // A byte range of a blob, null when the browser cannot read it.
 const slice = (blob, offset, length) =>
   blob.slice(offset, offset + length).arrayBuffer().then((b) => new Uint8Array(b), () => null);
 const why = (e) => String(e && e.message || e);
+// BYTES as a whole buffer of their own: a block that came in one, else a copy.
+const owned = (bytes) => (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength
+  ? bytes : bytes.slice());
 
 // The chosen package, read only.
 class ChosenFile {
@@ -18,9 +23,9 @@ class ChosenFile {
 // Parts are folded into one Blob, which the browser may keep on disk.
 const FOLD = 16 << 20;
 class Collector {
-  constructor() { this.fill(new Blob([])); }
+  constructor() { this.fill(new Blob([])); this.keeps = true; }
   async append(bytes) {
-    this.parts.push(bytes);
+    this.parts.push(owned(bytes));
     this.size += bytes.length;
     this.loose += bytes.length;
     if (this.loose >= FOLD) this.fold();
@@ -38,13 +43,14 @@ class Collector {
 // way at once, so the worker rarely waits for the disk.
 const IN_FLIGHT = 4;
 class RemoteTarget {
-  constructor(run) { this.run = run; this.size = 0; this.writes = []; }
+  constructor(run) { Object.assign(this, { run, size: 0, writes: [], keeps: true }); }
   request(message, transfer) {
     return this.run.ask(message, transfer).then((answer) => this.run.written(answer),
                                                 (e) => this.run.written(why(e)));
   }
   async append(bytes) {
-    this.writes.push(this.request({ type: 'write', bytes }, [bytes.buffer]));
+    const own = owned(bytes);
+    this.writes.push(this.request({ type: 'write', bytes: own }, [own.buffer]));
     this.size += bytes.length;
     return this.writes.length < IN_FLIGHT || this.writes.shift();
   }

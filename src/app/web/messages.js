@@ -34,10 +34,10 @@ const KestraneMessages = (() => {
     begin: ['core', 'decoder', '{ run }', null],
     input: ['core', 'decoder', '{ run, bytes }', null],
     finish: ['core', 'decoder', '{ run }', null],
-    credit: ['core', 'decoder', '{ run }', null],
+    credit: ['core', 'decoder', '{ run, buffer (the block\'s, given back) }', null],
     abandon: ['core', 'decoder', '{ run }', null],
     output: ['decoder', 'core', '{ run, bytes, consumed }', null],
-    taken: ['decoder', 'core', '{ run }', null],
+    taken: ['decoder', 'core', '{ run, buffer (the block\'s, given back) }', null],
     'decode-failed': ['decoder', 'core', '{ run }', null],
     decoded: ['decoder', 'core', '{ run, code }', null],
     // The download helper and the core worker, over a channel the page gives them per download.

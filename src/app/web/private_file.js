@@ -1,14 +1,57 @@
 // A result held until verified and saved, in a file of the origin's private file system, written
 // through a sync access handle: nothing outside the page sees it, and a file chosen in the Save
 // dialog is asked for (and emptied by the browser) only once the result is whole.
-// Sealed at rest: each write is encrypted under a key of this run that lives only in this
-// worker's memory, so whatever a closed tab, a quit or a crash leaves in the profile is not the
-// plaintext. Each file is named by its run and held under a lock of that name while the page
-// lives, so that a later visit removes the files of closed tabs and no other's.
+// Sealed at rest: each record is encrypted and authenticated in place in the module's memory
+// (app/web/sealing.cpp) under a key of this run that lives only there, so whatever a closed tab,
+// a quit or a crash leaves in the profile is not the plaintext. Each file is named by its run and
+// held under a lock of that name while the page lives, so that a later visit removes the files
+// of closed tabs and no other's.
 const PRIVATE = 'kestrane-result-';
-// Records: a 4-byte length, then the sealed bytes with their 16-byte tag; the record's number is
-// its nonce.
+// Records: a 4-byte length, the sealed bytes, their 16-byte tag; the record's number is its
+// nonce. The bytes of one record at most.
 const TAG = 16;
+const RECORD = 1 << 20;
+
+// The module's sealing, and the room in its memory where each record is sealed or opened.
+const sealing = {
+  module: null,
+  scratch: 0,
+  use(module) {
+    this.module = module;
+    this.scratch = module._malloc(4 + RECORD + TAG);
+  },
+  newKey() {
+    const key = this.module._malloc(32);
+    crypto.getRandomValues(this.module.HEAPU8.subarray(key, key + 32));
+    return key;
+  },
+  dropKey(key) {
+    this.module.HEAPU8.fill(0xff, key, key + 32);
+    this.module._free(key);
+  },
+  // Record n of BYTES sealed: a view of the module's memory, good until the next call.
+  seal(key, n, bytes) {
+    const { HEAPU8 } = this.module;
+    const at = this.scratch;
+    new DataView(HEAPU8.buffer).setUint32(at, bytes.length, true);
+    HEAPU8.set(bytes, at + 4);
+    this.module._kw_seal(key, n, at, bytes.length);
+    return HEAPU8.subarray(at, at + 4 + bytes.length + TAG);
+  },
+  // Record n read by READ(view, offset within the record) and opened: a view of its bytes,
+  // good until the next call; null when it is short or not the record sealed.
+  open(key, n, read) {
+    const { HEAPU8 } = this.module;
+    const at = this.scratch;
+    if (read(HEAPU8.subarray(at, at + 4), 0) !== 4) return null;
+    const length = new DataView(HEAPU8.buffer).getUint32(at, true);
+    if (length > RECORD) return null;
+    const rest = HEAPU8.subarray(at + 4, at + 4 + length + TAG);
+    if (read(rest, 4) !== rest.length || !this.module._kw_unseal(key, n, at, length)) return null;
+    return HEAPU8.subarray(at + 4, at + 4 + length);
+  },
+};
+
 const privateStorage = (() => {
   let root;  // the origin's private directory; null where the browser gives none
   const store = async () => {
@@ -16,7 +59,7 @@ const privateStorage = (() => {
     try {
       const dir = await navigator.storage.getDirectory();
       if (typeof FileSystemFileHandle.prototype.createSyncAccessHandle !== 'function' ||
-          !navigator.locks || !crypto.subtle) throw new Error('no sync access');
+          !navigator.locks) throw new Error('no sync access');
       root = dir;
     } catch {
       root = null;
@@ -61,38 +104,30 @@ class PrivateFile {
     const held = new Promise((resolve) => { unlock = resolve; });
     await new Promise((granted) => navigator.locks.request(name, () => { granted(); return held; }));
     try {
-      const key = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false,
-                                                  ['encrypt', 'decrypt']);
       const handle = await root.getFileHandle(name, { create: true });
-      return new PrivateFile(run, root, name, key, await handle.createSyncAccessHandle(), unlock);
+      return new PrivateFile(run, root, name, await handle.createSyncAccessHandle(), unlock);
     } catch {
       await root.removeEntry(name).catch(() => {});
       unlock();
       return null;
     }
   }
-  constructor(run, root, name, key, access, unlock) {
-    Object.assign(this, { run, root, name, key, access, unlock, size: 0, stored: 0, records: 0,
-                          committed: false, gone: false });
+  constructor(run, root, name, access, unlock) {
+    Object.assign(this, { run, root, name, access, unlock, key: sealing.newKey(), size: 0,
+                          stored: 0, records: 0, committed: false, gone: false });
   }
-  static nonce(n) {
-    const iv = new Uint8Array(12);
-    new DataView(iv.buffer).setUint32(8, n);
-    return iv;
-  }
+  // Sealed and written before it returns: BYTES may be reused at once.
   async append(bytes) {
     try {
-      const sealed = new Uint8Array(await crypto.subtle.encrypt(
-          { name: 'AES-GCM', iv: PrivateFile.nonce(this.records) }, this.key, bytes));
-      const length = new Uint8Array(4);
-      new DataView(length.buffer).setUint32(0, bytes.length);
-      for (const part of [length, sealed]) {
-        const n = this.access.write(part, { at: this.stored });
+      for (let at = 0; at < bytes.length; at += RECORD) {
+        const part = bytes.subarray(at, Math.min(at + RECORD, bytes.length));
+        const record = sealing.seal(this.key, this.records, part);
+        const n = this.access.write(record, { at: this.stored });
         this.stored += n;
-        if (n !== part.length) throw new DOMException('The browser\'s storage is full.', 'QuotaExceededError');
+        if (n !== record.length) throw new DOMException('The browser\'s storage is full.', 'QuotaExceededError');
+        this.records++;
+        this.size += part.length;
       }
-      this.records++;
-      this.size += bytes.length;
       return true;
     } catch (e) {
       this.failed = new PrivateStorageFailed(why(e));
@@ -109,7 +144,7 @@ class PrivateFile {
     Object.assign(this, { size: 0, stored: 0, records: 0 });
     return true;
   }
-  // Kept open, and not flushed: the private copy is only read back, by this worker.
+  // Kept open: the private copy is only read back, by this worker.
   async commit() {
     try {
       this.access.flush();
@@ -120,28 +155,24 @@ class PrivateFile {
     this.committed = true;
     return true;
   }
-  // The plaintext again, record by record: each call the next bytes, an empty array at the end.
-  // Throws when the stored copy is gone or was changed.
-  async next() {
+  // The plaintext again, record by record: each call the next bytes (a view good until the next
+  // call), an empty array at the end. Throws when the stored copy is gone or was changed.
+  next() {
     this.readAt = this.readAt || { offset: 0, record: 0 };
     const at = this.readAt;
     if (at.offset >= this.stored) return new Uint8Array(0);
-    const head = new Uint8Array(4);
-    if (this.access.read(head, { at: at.offset }) !== 4) throw new Error('The private copy is gone.');
-    const sealed = new Uint8Array(new DataView(head.buffer).getUint32(0) + TAG);
-    if (this.access.read(sealed, { at: at.offset + 4 }) !== sealed.length) {
-      throw new Error('The private copy is gone.');
-    }
-    const plain = await crypto.subtle.decrypt(
-        { name: 'AES-GCM', iv: PrivateFile.nonce(at.record) }, this.key, sealed);
-    at.offset += 4 + sealed.length;
+    const bytes = sealing.open(this.key, at.record,
+                               (view, offset) => this.access.read(view, { at: at.offset + offset }));
+    if (!bytes) throw new Error('The private copy is gone or was changed.');
+    at.offset += 4 + bytes.length + TAG;
     at.record++;
-    return new Uint8Array(plain);
+    return bytes;
   }
   rewind() { this.readAt = null; }
   async discard() {
     if (this.gone) return;
     this.gone = true;
+    sealing.dropKey(this.key);
     try { this.access.close(); } catch { /* closed */ }
     await this.root.removeEntry(this.name).catch(() => {});
     this.unlock();

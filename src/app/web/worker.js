@@ -84,14 +84,15 @@ async function copyOut(file, how, run, post) {
   const report = () => post({ type: 'progress', value: Math.floor(sent * 100 / Math.max(file.size, 1)), saving: true });
   if (how.where === 'file') {
     const target = new RemoteTarget(run);
-    for (;;) {
-      if (run.stop) break;
-      const bytes = await file.next();
-      if (!bytes.length) break;
-      if (!(await target.append(bytes))) break;
-      sent += bytes.length;
-      report();
-      if (run.due(0)) await run.pause(0);
+    try {
+      for (let bytes; !run.stop && (bytes = file.next()).length;) {
+        if (!(await target.append(bytes))) break;
+        sent += bytes.length;
+        report();
+        if (run.due(0)) await run.pause(0);
+      }
+    } catch (e) {
+      run.written(why(e));
     }
     if (!run.stop && !run.refusal && (await target.commit())) return true;
     await target.discard();
@@ -104,11 +105,17 @@ async function copyOut(file, how, run, post) {
     KestraneMessages.exchange(how.port, {
       async pull({ stop }) {
         if (stop || run.stop) return end({ cancelled: true });
-        const bytes = await file.next().catch((e) => { end({ failed: why(e) }); throw e; });
+        let bytes;
+        try {
+          bytes = file.next();
+        } catch (e) {
+          end({ failed: why(e) });
+          throw e;
+        }
         if (!bytes.length) return end(true);
         sent += bytes.length;
         report();
-        return { bytes };
+        return { bytes: bytes.slice() };
       },
     });
   });
@@ -299,6 +306,7 @@ const coreRole = () => {
   const kwProgress = (value) => progress.report(value, decoding);
   loadModule({ kwBlobs, kwDecoding, kwProgress }).then(async (module) => {
     core = module;
+    sealing.use(module);
     const swept = await privateStorage.sweep().catch(() => 0);
     page.post({ type: 'started', swept, texts: JSON.parse(core.ccall('kw_texts', 'string', [], [])) });
   }, (e) => page.post({ type: 'start-failed', text: why(e) }));
