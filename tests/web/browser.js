@@ -5,9 +5,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
-// The browser, its profile in WORK (the caller removes WORK after browser.close()); shown on the
-// X server DISPLAY where one is given, with its own dialogs, else headless.
-function launch(work, { display } = {}) {
+// The browser, its profile in WORK/PROFILE (the caller removes WORK after browser.close());
+// shown on the X server DISPLAY where one is given, with its own dialogs, else headless.
+function launch(work, { display, profile = 'profile' } = {}) {
   return puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: !display,
@@ -15,7 +15,7 @@ function launch(work, { display } = {}) {
     ...(display ? { env: { ...process.env, DISPLAY: display } } : {}),
     args: [...(display ? [] : ['--headless']), '--no-sandbox', '--disable-gpu', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--no-first-run',
-           `--user-data-dir=${path.join(work, 'profile')}`],
+           `--user-data-dir=${path.join(work, profile)}`],
   });
 }
 

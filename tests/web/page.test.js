@@ -177,38 +177,69 @@ function drop(page, name, bytes) {
 }
 
 // Stands in for the browser's Save dialog with a file of the origin's private file system that
-// already holds prior; the page's calls on it go to window.calls in order (repeats once), the
-// dialog's as "pick at P%" with the bar's value then. refuse: the browser's words for refusing
-// every write.
-async function stubSaveDialog(page, prior, cancel, refuse, picked = 'report.pdf') {
-  await page.evaluate(async (prior, cancel, refuse, picked) => {
+// already holds PRIOR. What is done with it is told in order (repeats once) by calls(): the
+// dialog's answers as "pick at P%" (the bar's value then), then what the core worker does with
+// the file through its handle. cancel: the dialog is cancelled; refuse: the browser's words for
+// refusing every write; hold: the file's closing waits until release() is called.
+async function stubSaveDialog(page, prior, { cancel = false, refuse = null, picked = 'report.pdf',
+                                             hold = false } = {}) {
+  await page.evaluate(async (prior, cancel, picked) => {
     const root = await navigator.storage.getDirectory();
     const file = await root.getFileHandle(picked, { create: true });
     const w = await file.createWritable();
     await w.write(new TextEncoder().encode(prior));
     await w.close();
-    const calls = window.calls = [];
-    const note = (name) => { if (calls[calls.length - 1] !== name) calls.push(name); };
-    const logged = (name, f) => async (...args) => { note(name); return f(...args); };
+    window.calls = [];
     window.showSaveFilePicker = async () => {
-      note(`pick at ${document.getElementById('progress').value}%`);
+      window.calls.push(`pick at ${document.getElementById('progress').value}%`);
       if (cancel) throw new DOMException('The user aborted a request.', 'AbortError');
-      return {
-        name: file.name,
-        remove: logged('remove', () => file.remove()),
-        createWritable: logged('createWritable', async () => {
-          const real = await file.createWritable();
-          return {
-            write: logged('write', (b) => (refuse ?
-              Promise.reject(new DOMException(refuse, 'QuotaExceededError')) : real.write(b))),
-            truncate: logged('truncate', (n) => real.truncate(n)),
-            close: logged('close', () => real.close()),
-            abort: logged('abort', () => real.abort()),
-          };
-        }),
-      };
+      return file;
     };
-  }, prior, cancel, refuse, picked);
+  }, prior, cancel, picked);
+  const worker = await coreWorker(page);
+  await worker.evaluate((refuse, hold) => {
+    const calls = self.calls = [];
+    const note = (name) => { if (calls[calls.length - 1] !== name) calls.push(name); };
+    self.closing = false;
+    self.held = hold ? new Promise((resolve) => { self.release = resolve; }) : null;
+    const originals = self.originals = self.originals || {
+      createWritable: FileSystemFileHandle.prototype.createWritable,
+      write: FileSystemWritableFileStream.prototype.write,
+      close: FileSystemWritableFileStream.prototype.close,
+      abort: FileSystemWritableFileStream.prototype.abort,
+    };
+    FileSystemFileHandle.prototype.createWritable = function (...args) {
+      note('createWritable');
+      return originals.createWritable.apply(this, args);
+    };
+    FileSystemWritableFileStream.prototype.write = function (...args) {
+      note('write');
+      return refuse ? Promise.reject(new DOMException(refuse, 'QuotaExceededError'))
+        : originals.write.apply(this, args);
+    };
+    FileSystemWritableFileStream.prototype.close = async function (...args) {
+      note('close');
+      self.closing = true;
+      await self.held;
+      return originals.close.apply(this, args);
+    };
+    FileSystemWritableFileStream.prototype.abort = function (...args) {
+      note('abort');
+      return originals.abort.apply(this, args);
+    };
+  }, refuse, hold);
+  return {
+    calls: async () => [...await page.evaluate(() => window.calls), ...await worker.evaluate(() => self.calls)],
+    closing: () => worker.evaluate(() => self.closing),
+    release: () => worker.evaluate(() => self.release()),
+  };
+}
+
+// Makes the core worker find no room in the private file system, as under a small quota: the
+// result then goes straight into the file picked in the Save dialog.
+async function noPrivateRoom(page) {
+  const worker = await coreWorker(page);
+  await worker.evaluate(() => { navigator.storage.estimate = async () => ({ quota: 0, usage: 0 }); });
 }
 
 // The names in the origin's private file system.
@@ -229,6 +260,81 @@ function holdsText(dir, text) {
     try { return e.isFile() && fs.readFileSync(p).includes(needle); } catch { return false; }
   });
   return walk(dir);
+}
+
+// A package whose result has MARKER on every line, between random ones that keep it under 100
+// times its package; its password is "marker".
+function markerPackage(work) {
+  const pkg = path.join(work, 'marker.ombx');
+  if (fs.existsSync(pkg)) return pkg;
+  const plain = path.join(work, 'marker');
+  fs.writeFileSync(plain, Array.from({ length: 4000 },
+                                     () => crypto.randomBytes(24).toString('hex') + MARKER).join(''));
+  fs.writeFileSync(path.join(work, 'marker-password'), 'marker');
+  execFileSync(tool, ['pack', plain, '-o', pkg, '--password-file', path.join(work, 'marker-password'),
+                      '--force'], { stdio: 'ignore' });
+  return pkg;
+}
+
+// After each way a result held by the page may end (handed over, its tab closed, the browser
+// quit or killed), the browser's profile holds no plaintext of it: what may stay is the sealed
+// copy, which the next visit removes and tells. engine: { name, profile (its folder), launch(),
+// open(browser) -> { page, close }, ways: { what: (page) => resolves once the result is handed
+// over whole, outside the profile } }.
+async function profileChecks(engine, pkg) {
+  const noPlaintext = (when) => assert.equal(holdsText(engine.profile, MARKER), false,
+                                             `plaintext in the profile ${when}`);
+  const held = async (tab) => {
+    await tab.page.bringToFront();  // a background tab runs no animation frames to poll on
+    await choose(tab.page, pkg);
+    assert.equal((await decrypt(tab.page, 'marker')).state, 'done');
+    assert.equal((await privateFiles(tab.page)).length, 1);
+    noPlaintext('while the result is held');
+  };
+  let browser = await engine.launch();
+  try {
+    for (const [way, handOver] of Object.entries(engine.ways)) {
+      await check(`${engine.name}: no plaintext in the profile after ${way}`, async () => {
+        const tab = await engine.open(browser);
+        await held(tab);
+        await handOver(tab);
+        assert.deepEqual(await privateFiles(tab.page), [], 'the private copy outlived its purpose');
+        noPlaintext(`after ${way}`);
+        await tab.close();
+      });
+    }
+    await check(`${engine.name}: no plaintext in the profile after a closed tab`, async () => {
+      const keep = await engine.open(browser);  // the browser stays open
+      const tab = await engine.open(browser);
+      await held(tab);
+      await tab.close();
+      noPlaintext('after a closed tab');
+      await keep.close();
+    });
+    for (const end of ['quit', 'kill']) {
+      await check(`${engine.name}: after a ${end} with a result held, no plaintext in the profile; ` +
+                  'the next visit removes the sealed copy and says so', async () => {
+        await held(await engine.open(browser));
+        if (end === 'quit') {
+          await browser.close();
+        } else {
+          const ended = new Promise((resolve) => browser.process().once('exit', resolve));
+          browser.process().kill('SIGKILL');
+          await ended;
+          browser.disconnect();
+        }
+        noPlaintext(`after a ${end}`);
+        browser = await engine.launch();
+        const next = await engine.open(browser);
+        assert.match(await next.page.$eval('#swept', (e) => (e.hidden ? '' : e.textContent)),
+                     /^Removed (less than 1|\d+) MiB that an earlier visit left in this browser's storage/);
+        assert.deepEqual(await privateFiles(next.page), []);
+        await next.close();
+      });
+    }
+  } finally {
+    await browser.close().catch(() => {});
+  }
 }
 
 // The SHA-256 of the stubbed Save dialog's file as it is now.
@@ -452,6 +558,53 @@ async function realDialogChecks(work, bombFile) {
   }
 }
 
+// Chromium's profile, the browser shown on an X server of the test's own: its real Save dialog
+// and a download hand the result over.
+async function chromiumProfileChecks(work) {
+  if (only && !/Chromium:/.test(only.source)) return;
+  const x = await startX();
+  const d = desktop(x.display);
+  const server = await serve(site);
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const downloads = path.join(work, 'downloads-profile');
+  const disk = path.join(work, 'disk-profile');
+  fs.mkdirSync(disk, { recursive: true });
+  const holdsMarker = (file) => fs.readFileSync(file).includes(Buffer.from(MARKER));
+  try {
+    await profileChecks({
+      name: 'Chromium',
+      profile: path.join(work, 'profile-marker'),
+      launch: () => launch(work, { display: x.display, profile: 'profile-marker' }),
+      open: (browser) => openPage(browser, base, downloads),
+      ways: {
+        async 'a Save'({ page }) {
+          const picked = path.join(disk, 'marker');
+          await page.click('#save');
+          await d.answer(picked, 'alt+s');
+          await page.waitForFunction(() => ['saved', 'done'].includes(document.body.dataset.state));
+          assert.equal(await page.evaluate(() => document.body.dataset.state), 'saved');
+          assert.ok(holdsMarker(picked));
+          fs.rmSync(picked);
+        },
+        async 'a download'({ page, done }) {
+          await page.evaluate(() => { delete window.showSaveFilePicker; });
+          await save(page);
+          await page.waitForFunction(() => document.body.dataset.state === 'saved');
+          const ended = await downloadEnded(done);
+          assert.ok(ended.completed, 'the download failed');
+          for (const f of fs.readdirSync(downloads)) {
+            assert.ok(holdsMarker(path.join(downloads, f)));
+            fs.rmSync(path.join(downloads, f));
+          }
+        },
+      },
+    }, markerPackage(work));
+  } finally {
+    server.close();
+    x.stop();
+  }
+}
+
 // Firefox ESR has no Save dialog for pages: the verified result is held in the private file
 // system and downloaded from there. The same cases as in Chromium, on that path.
 async function firefoxChecks(work, bombFile) {
@@ -460,8 +613,8 @@ async function firefoxChecks(work, bombFile) {
   const firefox = await launchFirefox(work, downloads);
   const server = await serve(site);
   const pageUrl = `http://127.0.0.1:${server.address().port}/`;
-  const settle = async (name) => {
-    const file = await downloadedFile(downloads, name);
+  const settle = async (name, size = null) => {
+    const file = await downloadedFile(downloads, name, 120000, size);
     assert.ok(file, `${name} never arrived`);
     return file;
   };
@@ -522,37 +675,6 @@ async function firefoxChecks(work, bombFile) {
       assert.match(await page.$eval('#warning', (e) => (e.hidden ? '' : e.textContent)), /^Files of type \.exe/, landed);
       fs.rmSync(path.join(downloads, landed));
     });
-    await check('Firefox: no plaintext in the profile after a download, a closed tab and a quit', async () => {
-      const marker = MARKER;
-      const plain = path.join(work, 'marker.txt');
-      // Lines that compress little: the result stays under 100 times its package.
-      fs.writeFileSync(plain, Array.from({ length: 4000 },
-                                         () => crypto.randomBytes(24).toString('hex') + marker).join(''));
-      const pkg = path.join(work, 'marker.ombx');
-      fs.writeFileSync(path.join(work, 'marker-password'), 'marker');
-      execFileSync(tool, ['pack', plain, '-o', pkg, '--password-file', path.join(work, 'marker-password'),
-                          '--force'], { stdio: 'ignore' });
-      const profileHolds = () => holdsText(path.join(work, 'firefox-profile'), marker);
-      await choose(page, pkg);
-      assert.equal((await decrypt(page, 'marker')).state, 'done');
-      assert.equal(profileHolds(), false, 'plaintext in the profile while held');
-      await save(page);
-      await page.waitForFunction(() => document.body.dataset.state === 'saved');
-      assert.deepEqual(await privateFiles(page), []);
-      fs.rmSync(path.join(downloads, 'marker'));
-      // Held, then the tab closed.
-      const other = await openFirefoxPage(firefox, pageUrl);
-      await other.page.bringToFront();  // a background tab runs no animation frames to poll on
-      await choose(other.page, pkg);
-      assert.equal((await decrypt(other.page, 'marker')).state, 'done');
-      await other.close();
-      await page.bringToFront();
-      assert.equal(profileHolds(), false, 'plaintext in the profile after a closed tab');
-      assert.deepEqual(await privateFiles(page), [], 'the closed tab\'s copy stayed');
-      // Held, then Firefox quits: the next visit finds nothing readable, and says what it removed.
-      await choose(page, pkg);
-      assert.equal((await decrypt(page, 'marker')).state, 'done');
-    });
     await check('Firefox: Cancel after a growth question stops the run and keeps nothing', async () => {
       await choose(page, bombFile);
       await startDecrypt(page, 'bomb');
@@ -599,19 +721,24 @@ async function firefoxChecks(work, bombFile) {
   } finally {
     await firefox.close();
   }
-  await check('Firefox: quit with a result held: no plaintext in the profile; the next visit removes the copy and says so', async () => {
-    assert.equal(holdsText(path.join(work, 'firefox-profile'), MARKER), false);
-    const again = await launchFirefox(work, downloads);
-    try {
-      const s = await openFirefoxPage(again, pageUrl);
-      assert.match(await s.page.$eval('#swept', (e) => (e.hidden ? '' : e.textContent)),
-                   /^Removed \d+ MiB that an earlier visit left/);
-      assert.deepEqual(await privateFiles(s.page), []);
-    } finally {
-      await again.close();
-      server.close();
-    }
-  });
+  try {
+    await profileChecks({
+      name: 'Firefox',
+      profile: path.join(work, 'firefox-profile'),
+      launch: () => launchFirefox(work, downloads),
+      open: (browser) => openFirefoxPage(browser, pageUrl),
+      ways: {
+        async 'a download'({ page }) {
+          const size = await page.$eval('#result', (e) => Number(e.dataset.size));
+          await save(page);
+          await page.waitForFunction(() => document.body.dataset.state === 'saved');
+          fs.rmSync(await settle('marker', size));
+        },
+      },
+    }, markerPackage(work));
+  } finally {
+    server.close();
+  }
 }
 
 // WebKitGTK, the engine of the page's first users (a Mac, a phone): no private file system and
@@ -954,78 +1081,6 @@ async function webkitChecks(work, bombFile) {
     });
     await session.close();
 
-    // With the browser's Save dialog: the chosen file is written as the result is produced.
-    await check('the Save dialog path: a wrong password asks nothing, the right one writes the file', async () => {
-      const s = await openPage(browser, pageUrl, path.join(work, 'downloads-2'));
-      await s.page.evaluate(() => {
-        window.saved = [];
-        window.showSaveFilePicker = async ({ suggestedName }) => {
-          const file = { name: suggestedName, parts: [], closed: false, aborted: false, removed: false };
-          window.saved.push(file);
-          return {
-            name: suggestedName,
-            remove: async () => { file.removed = true; },
-            createWritable: async () => ({
-              write: async (b) => { file.parts.push(Array.from(b)); },
-              truncate: async (n) => { if (n === 0) file.parts = []; },
-              close: async () => { file.closed = true; },
-              abort: async () => { file.aborted = true; },
-            }),
-          };
-        };
-      });
-      const entry = manifest.entries.find((e) => e.name === 'multichunk-bf-v1.ombx');
-      await choose(s.page, path.join(fixtures, entry.name));
-      const wrong = await decrypt(s.page, 'wrong');
-      assert.equal(wrong.caption, 'Incorrect Password');
-      const right = await decrypt(s.page, text(entry.password));
-      assert.equal(right.state, 'done');
-      const files = await s.page.evaluate(() => window.saved.map((f) => ({
-        name: f.name, closed: f.closed, aborted: f.aborted, removed: f.removed, bytes: f.parts.flat(),
-      })));
-      assert.equal(files.length, 1, 'the Save dialog was shown for the wrong password');
-      assert.equal(files[0].name, 'multichunk-bf-v1');
-      assert.ok(files[0].closed && !files[0].aborted && !files[0].removed);
-      assert.equal(sha256(Buffer.from(files[0].bytes)), entry.expected.sha256);
-      assert.equal(s.done.size, 0, 'no download beside the chosen file');
-      assertOnlyOwnFiles(s.requests, pageUrl);
-      await s.close();
-    });
-
-    await check('Cancel is disabled while the verified result is put in place', async () => {
-      const s = await openPage(browser, pageUrl, path.join(work, 'downloads-5'));
-      // A Save dialog's file whose closing waits until the test lets it end.
-      await s.page.evaluate(() => {
-        window.closing = false;
-        window.ended = [];
-        window.release = new Promise((resolve) => { window.letClose = resolve; });
-        window.showSaveFilePicker = async ({ suggestedName }) => ({
-          name: suggestedName,
-          createWritable: async () => ({
-            write: async () => {},
-            truncate: async () => {},
-            close: async () => { window.closing = true; await window.release; window.ended.push('closed'); },
-            abort: async () => { window.ended.push('aborted'); },
-          }),
-        });
-      });
-      const entry = manifest.entries.find((e) => e.name === 'multichunk-bf-v1.ombx');
-      await choose(s.page, path.join(fixtures, entry.name));
-      await startDecrypt(s.page, text(entry.password));
-      await s.page.waitForFunction(() => window.closing);
-      const cancel = await s.page.$eval('#cancel', (e) => ({ shown: !e.hidden, disabled: e.disabled }));
-      assert.deepEqual(cancel, { shown: true, disabled: true });
-      await s.page.$eval('#cancel', (e) => e.click());
-      await s.page.evaluate(() => window.letClose());
-      await s.page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(document.body.dataset.state));
-      const after = await s.page.evaluate(() => ({
-        state: document.body.dataset.state, ended: window.ended,
-        focus: document.activeElement && document.activeElement.id,
-      }));
-      assert.deepEqual(after, { state: 'done', ended: ['closed'], focus: 'result' });
-      await s.close();
-    });
-
     // Served from 127.0.0.1, a secure context with a private file system: the result is held
     // there until verified, and the Save dialog is asked only when Save is pressed. A file of the
     // same private file system, there before the run, stands in for the disk behind the dialog.
@@ -1062,12 +1117,12 @@ async function webkitChecks(work, bombFile) {
       for (const c of cases) {
         await check(`Save dialog: ${c.what}`, async () => {
           const entry = manifest.entries.find((e) => e.name === c.file);
-          await stubSaveDialog(s.page, prior, c.cancel, c.refuse);
+          const dialog = await stubSaveDialog(s.page, prior, c);
           await choose(s.page, path.join(fixtures, entry.name));
           assert.match(await s.page.$eval('#fallback', (e) => e.textContent),
                        /^Until it is saved, the decrypted file is kept in this browser's storage for this page, encrypted/);
           const r = await decrypt(s.page, c.password || text(entry.password));
-          assert.deepEqual(await s.page.evaluate(() => window.calls), [], 'asked while decrypting');
+          assert.deepEqual(await dialog.calls(), [], 'asked while decrypting');
           if (r.state === 'done') {
             assert.equal(r.focus, 'save');
             assert.equal((await privateFiles(s.page)).length, 1);
@@ -1080,8 +1135,8 @@ async function webkitChecks(work, bombFile) {
             caption: document.getElementById('error-caption').textContent,
             error: document.getElementById('error').hidden ? '' : document.getElementById('error-text').textContent,
             focus: document.activeElement && document.activeElement.id,
-            calls: window.calls,
           }));
+          after.calls = await dialog.calls();
           assert.equal(after.state, c.state, `${after.caption} ${after.error}`);
           assert.deepEqual(after.calls, c.calls || []);
           assert.equal(after.caption, c.caption || '');
@@ -1094,11 +1149,54 @@ async function webkitChecks(work, bombFile) {
         });
       }
 
+      // Without room in the private file system, the result goes straight into the picked file.
+      await check('no private room: a wrong password asks nothing; the right one writes the picked file', async () => {
+        const entry = manifest.entries.find((e) => e.name === checked);
+        const t = await openPage(browser, base, path.join(work, 'downloads-direct'));
+        const dialog = await stubSaveDialog(t.page, prior);
+        await noPrivateRoom(t.page);
+        await choose(t.page, path.join(fixtures, entry.name));
+        assert.match(await t.page.$eval('#fallback', (e) => e.textContent),
+                     /^This browser's private storage has room for 0 MiB.* Choose a new name in the Save dialog/);
+        assert.equal((await decrypt(t.page, 'wrong')).caption, 'Incorrect Password');
+        assert.deepEqual(await dialog.calls(), [], 'asked for a wrong password');
+        assert.equal((await decrypt(t.page, text(entry.password))).state, 'done');
+        const [pick, ...rest] = await dialog.calls();
+        assert.match(pick, /^pick at \d+%$/);
+        assert.deepEqual(rest, ['createWritable', 'write', 'close']);
+        assert.equal(await savedSha256(t.page), entry.expected.sha256);
+        assert.deepEqual(await privateFiles(t.page), []);
+        assert.equal(t.done.size, 0, 'no download beside the chosen file');
+        await t.close();
+      });
+
+      await check('no private room: Cancel is disabled while the verified result is put in place', async () => {
+        const entry = manifest.entries.find((e) => e.name === checked);
+        const t = await openPage(browser, base, path.join(work, 'downloads-held'));
+        const dialog = await stubSaveDialog(t.page, prior, { hold: true });
+        await noPrivateRoom(t.page);
+        await choose(t.page, path.join(fixtures, entry.name));
+        await startDecrypt(t.page, text(entry.password));
+        while (!(await dialog.closing())) await new Promise((resolve) => setTimeout(resolve, 20));
+        const cancel = await t.page.$eval('#cancel', (e) => ({ shown: !e.hidden, disabled: e.disabled }));
+        assert.deepEqual(cancel, { shown: true, disabled: true });
+        await t.page.$eval('#cancel', (e) => e.click());
+        await dialog.release();
+        await t.page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(document.body.dataset.state));
+        const after = await t.page.evaluate(() => ({
+          state: document.body.dataset.state, focus: document.activeElement && document.activeElement.id,
+        }));
+        assert.deepEqual(after, { state: 'done', focus: 'result' });
+        assert.deepEqual((await dialog.calls()).slice(-1), ['close']);
+        assert.equal(await savedSha256(t.page), entry.expected.sha256);
+        await t.close();
+      });
+
       await check('Save dialog: the name picked there is warned about when it runs something', async () => {
         const entry = manifest.entries.find((e) => e.name === checked);
         for (const [picked, warned] of [['evil.HTA', true], ['invoice.lnk', true], ['run.jse. ', true],
                                         ['Budget.XLSM', true], ['notes.txt', false]]) {
-          await stubSaveDialog(s.page, prior, false, null, picked);
+          await stubSaveDialog(s.page, prior, { picked });
           await choose(s.page, path.join(fixtures, entry.name));
           assert.equal((await decrypt(s.page, text(entry.password))).state, 'done');
           await s.page.evaluate(() => { document.body.dataset.state = ''; });
@@ -1293,6 +1391,7 @@ async function webkitChecks(work, bombFile) {
     });
     await browser.close();
     await realDialogChecks(work, bombFile);
+    await chromiumProfileChecks(work);
     await firefoxChecks(work, bombFile);
     await webkitChecks(work, bombFile);
   } finally {

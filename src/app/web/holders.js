@@ -39,34 +39,76 @@ class Collector {
   blob() { if (this.parts.length) this.fold(); return this.sealed; }
 }
 
-// The file chosen in the Save dialog, written by the main thread. A few writes may be on their
-// way at once, so the worker rarely waits for the disk.
-const IN_FLIGHT = 4;
-class RemoteTarget {
-  constructor(run) { Object.assign(this, { run, size: 0, writes: [], keeps: true }); }
-  request(message, transfer) {
-    return this.run.ask(message, transfer).then((answer) => this.run.written(answer),
-                                                (e) => this.run.written(why(e)));
+// The file picked in the Save dialog, written here through the handle the page passed on. The
+// browser's own write into it is the slow part: it takes the bytes in large steps, and the next
+// step fills while the browser writes the last one. Never removed: a file that existed before
+// the run must stay as it was when the result is not put in place.
+const STEP = 8 << 20;
+class PickedFile {
+  // The file opened for writing; null when the browser refused it (the run's refusal says why).
+  static async open(handle, run) {
+    try {
+      return new PickedFile(run, await handle.createWritable());
+    } catch (e) {
+      run.written(why(e));
+      return null;
+    }
+  }
+  constructor(run, writable) {
+    Object.assign(this, { run, writable, size: 0, filled: 0, writing: Promise.resolve(true),
+                          steps: [new Uint8Array(STEP), new Uint8Array(STEP)] });
+  }
+  // One write after the one before, its answer as the run keeps it; data is not touched until
+  // its answer came.
+  write(data) {
+    this.writing = this.writing.then((ok) => ok && this.writable.write(data).then(
+      () => true, (e) => this.run.written(why(e))));
+    return this.writing;
   }
   async append(bytes) {
-    const own = owned(bytes);
-    this.writes.push(this.request({ type: 'write', bytes: own }, [own.buffer]));
+    for (let at = 0; at < bytes.length;) {
+      const n = Math.min(bytes.length - at, STEP - this.filled);
+      this.steps[0].set(bytes.subarray(at, at + n), this.filled);
+      this.filled += n;
+      at += n;
+      if (this.filled === STEP && !(await this.flush())) return false;
+    }
     this.size += bytes.length;
-    return this.writes.length < IN_FLIGHT || this.writes.shift();
+    return true;
   }
-  async settle() {
-    const all = await Promise.all(this.writes);
-    this.writes = [];
-    return all.every(Boolean);
+  // Hands the filled step to the browser; true once the one before it is written, and the next
+  // step free.
+  flush() {
+    const n = this.filled;
+    this.filled = 0;
+    if (n === 0) return this.writing;
+    const written = this.writing;
+    this.write(this.steps[0].subarray(0, n));
+    this.steps.reverse();
+    return written;
   }
-  async clear() { this.size = 0; return (await this.settle()) && this.request({ type: 'truncate' }); }
+  async clear() {
+    this.size = this.filled = 0;
+    return this.write({ type: 'truncate', size: 0 });
+  }
   async fill(blob) {
     this.size = blob.size;
-    return (await this.settle()) && this.request({ type: 'write', bytes: blob });
+    return (await this.clear()) && this.write(blob);
   }
-  async commit() { return (await this.settle()) && this.request({ type: 'close' }); }
-  // Never removes the chosen file: one that existed before the run must stay as it was.
-  async discard() { await this.settle(); await this.run.ask({ type: 'abort' }).catch(() => {}); }
+  async commit() {
+    this.flush();
+    if (!(await this.writing)) return false;
+    try {
+      await this.writable.close();
+      return true;
+    } catch (e) {
+      return this.run.written(why(e));
+    }
+  }
+  async discard() {
+    await this.writing;
+    await this.writable.abort().catch(() => {});
+  }
   blob() { return new Blob([]); }
 }
 

@@ -10,7 +10,7 @@ const KestraneMessages = (() => {
     // The page and the core worker.
     open: ['page', 'core', '{ file }', 'the header or its refusal, the room for the result, what an earlier visit left'],
     decrypt: ['page', 'core', '{ password, private, canPick, canServe }', 'the ending, with { blob } to offer on the download path'],
-    save: ['page', 'core', '{ where: file|download|refused, name, text, port }', 'true once the result left, or the Save failure'],
+    save: ['page', 'core', '{ where: file|download|refused, name, handle, text, port }', 'true once the result left, or the Save failure'],
     forget: ['page', 'core', '-', 'done: the held result given up and removed'],
     runsSomething: ['page', 'core', '{ name }', "the type that runs something, or ''"],
     cancel: ['page', 'core', '-', null],
@@ -22,11 +22,7 @@ const KestraneMessages = (() => {
     publishing: ['core', 'page', '-', null],
     offer: ['core', 'page', '{ name, size }', null],
     'save-failed': ['core', 'page', '{ caption, text }', null],
-    choose: ['core', 'page', '{ name }', '{ where: file|download|cancel|refused, name, text }'],
-    write: ['core', 'page', '{ bytes }', "true, or the browser's words for why the chosen file refused it"],
-    truncate: ['core', 'page', '-', 'the same'],
-    close: ['core', 'page', '-', 'the same'],
-    abort: ['core', 'page', '-', 'the same; the chosen file given up, never removed'],
+    choose: ['core', 'page', '{ name }', '{ where: file|download|cancel|refused, name, handle, text }'],
     grown: ['core', 'page', '{ size }', 'true to go on decrypting'],
     // The core worker and the decoder worker, over a channel the page gives them.
     port: ['page', 'decoder', '{ port }', null],

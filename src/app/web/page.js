@@ -185,7 +185,6 @@
     } catch (e) {
       r = { answer: { ending: 'error', text: why(e) } };
     }
-    await save.settled();
     if (mine !== runs) return;  // given up for another file
     // Every ending comes worded by the core, but for the page's own.
     const answer = r.answer;
@@ -331,10 +330,7 @@
     core = KestraneMessages.exchange(worker, fromWorker);
     // The download helper serves the private result's downloads where the page is served; the
     // page is ready once it is in charge, or once the browser refused it.
-    helperReady = !navigator.serviceWorker || !/^https?:$/.test(location.protocol) ? Promise.resolve()
-      : navigator.serviceWorker.register('download.js').then(() => navigator.serviceWorker.controller ||
-          new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve)))
-        .catch(() => {});
+    helperReady = save.takeHelper();
     worker.onerror = onError;
     // A second worker inflates what the first decrypts, over their own channel; without it the
     // first does both.

@@ -1,17 +1,13 @@
-// Where a result goes from the page: the file picked in the browser's Save dialog, which exists
-// only on this thread (written by the worker's requests, during a run or on Save), a download
-// served by the download helper (download.js) from the private copy, or a blob collected for a
-// download; and the words beside the result. page.js makes it with what it shares:
+// Where a result goes from the page: the file picked in the browser's Save dialog (its handle
+// passed on to the worker, which writes it, during a run or on Save), a download served by the
+// download helper (download.js) from the private copy, or a blob collected for a download; and
+// the words beside the result. page.js makes it with what it shares:
 // { ui, words, texts(), call(message, transfer), chosen(), busy(on, saving), showError(c, t) }.
 'use strict';
 const KestranePageSave = (page) => {
   const { ui, words } = page;
   const why = (e) => String(e && e.message || e);
-  // The file chosen in the Save dialog: { handle, writable }; the worker's writes go to it in
-  // order, each answered with true or the browser's words for why it failed.
-  let destination = null;
-  let writes = Promise.resolve();
-  const queue = (f) => (writes = writes.then(f).then(() => true, why));
+  let picked = null;  // the handle of the file picked in the Save dialog, this run
   let resultUrl = null;
   let offered = null;  // the private result waiting for Save: { name, size }
   let wasOffered = false;  // this run's result was private, and told by Save
@@ -30,17 +26,33 @@ const KestranePageSave = (page) => {
       (m, t) => helper().postMessage(m, t || []));
     return helperExchange.ask(message, transfer);
   };
+  // The helper registered, again where clearing the site's data removed it since the page
+  // started, and in charge of this page: a download it does not serve would take the tab
+  // itself to an error page. Resolves to it, or null.
+  async function takeHelper() {
+    if (!navigator.serviceWorker || !/^https?:$/.test(location.protocol)) return null;
+    try {
+      const registration = await navigator.serviceWorker.register('download.js');
+      while (!registration.active || helper() !== registration.active) {
+        await new Promise((resolve) => navigator.serviceWorker.addEventListener(
+          'controllerchange', resolve, { once: true }));
+      }
+      return helper();
+    } catch {
+      return null;
+    }
+  }
 
-  // The Save dialog; null when cancelled. The browser empties an existing file the moment it is
-  // picked.
+  // The Save dialog: where the result goes, { where: file|cancel|refused, name, handle, text }.
+  // The browser empties an existing file the moment it is picked.
   async function pick(suggestedName) {
     try {
-      destination = { handle: await window.showSaveFilePicker({ suggestedName }), writable: null };
+      picked = await window.showSaveFilePicker({ suggestedName });
+      return { where: 'file', name: picked.name, handle: picked };
     } catch (e) {
-      if (e && e.name === 'AbortError') return null;
-      throw e;
+      if (e && e.name === 'AbortError') return { where: 'cancel' };
+      return { where: 'refused', name: suggestedName, text: why(e) };
     }
-    return destination;
   }
 
   // The type of a name that runs something when opened, by the core's list, judged on every
@@ -81,21 +93,7 @@ const KestranePageSave = (page) => {
 
   // What the worker asks of this thread about the result's place.
   const handlers = {
-    async choose({ name }) {
-      if (!canAskWhere()) return { where: 'download' };
-      try {
-        if (!(await pick(name))) return { where: 'cancel' };
-        destination.writable = await destination.handle.createWritable();
-        return { where: 'file', name: destination.handle.name };
-      } catch (e) {
-        return { where: 'refused', name: destination ? destination.handle.name : name, text: why(e) };
-      }
-    },
-    write: ({ bytes }) => queue(() => destination.writable.write(bytes)),
-    truncate: () => queue(() => destination.writable.truncate(0)),
-    close: () => queue(() => destination.writable.close()),
-    // Never removes the chosen file: one that existed before the run must stay as it was.
-    abort: () => queue(() => destination.writable.abort()),
+    choose: ({ name }) => (canAskWhere() ? pick(name) : { where: 'download' }),
     // The verified private result waits for Save.
     async offer({ name, size }) {
       offered = { name, size };
@@ -112,7 +110,7 @@ const KestranePageSave = (page) => {
     },
     'save-failed'({ text }) {
       page.showError(words.saveFailedCaption,
-                     destination ? `${text}\r\n${words.saveAgain}` : text);
+                     picked ? `${text}\r\n${words.saveAgain}` : text);
     },
   };
 
@@ -125,22 +123,22 @@ const KestranePageSave = (page) => {
     const { name, size } = offered;
     let how = null;
     let transfer = [];
-    destination = null;
+    picked = null;
     if (hasDialog()) {
-      try {
-        if (!(await pick(name))) {
-          document.body.dataset.state = 'done';  // cancelled: nothing said, still offered
-          return;
-        }
-        destination.writable = await destination.handle.createWritable();
-        how = { where: 'file', name: destination.handle.name };
-      } catch (e) {
-        how = { where: 'refused', name: destination ? destination.handle.name : name, text: why(e) };
+      how = await pick(name);
+      if (how.where === 'cancel') {
+        document.body.dataset.state = 'done';  // cancelled: nothing said, still offered
+        return;
       }
     } else {
       const channel = new MessageChannel();
       const download = crypto.randomUUID();
-      await askHelper({ type: 'serve', download, name, size, port: channel.port1 }, [channel.port1]);
+      const served = await takeHelper() && await askHelper(
+        { type: 'serve', download, name, size, port: channel.port1 }, [channel.port1]).catch(() => false);
+      if (!served) {
+        page.showError(words.saveFailedCaption, words.noHelper);
+        return;
+      }
       how = { where: 'download', name, port: channel.port2, download };
       transfer = [channel.port2];
     }
@@ -158,7 +156,6 @@ const KestranePageSave = (page) => {
       link.remove();
     }
     const ok = await done;
-    await writes;
     saving = false;
     page.busy(false);
     if (!ok) {
@@ -167,10 +164,10 @@ const KestranePageSave = (page) => {
       return;
     }
     offered = null;
-    await showSaved(destination ? destination.handle.name : name);
+    await showSaved(picked ? picked.name : name);
     const chosen = page.chosen();
-    if (destination && chosen && chosen.handle &&
-        await chosen.handle.isSameEntry(destination.handle).catch(() => false)) {
+    if (picked && chosen && chosen.handle &&
+        await chosen.handle.isSameEntry(picked).catch(() => false)) {
       ui.warning.textContent = [words.samePackage, ui.warning.hidden ? '' : ui.warning.textContent]
         .filter(Boolean).join(' ');
       ui.warning.hidden = false;
@@ -184,19 +181,18 @@ const KestranePageSave = (page) => {
     riskOf,
     hasDialog,
     canServe: () => Boolean(helper()),
+    takeHelper,
     // A new run: nothing chosen, nothing offered.
     reset() {
       if (resultUrl) URL.revokeObjectURL(resultUrl);
       resultUrl = null;
       offered = null;
       wasOffered = false;
-      destination = null;
-      writes = Promise.resolve();
+      picked = null;
       ui.result.hidden = true;
       ui.warning.hidden = true;
       ui.unverified.hidden = true;
     },
-    settled: () => writes,
     // The run ended published: in the file chosen during it, or collected as BLOB; false for a
     // private result, which Save told.
     async published(answer, blob) {
@@ -204,9 +200,9 @@ const KestranePageSave = (page) => {
         showVerdict(answer);
         return false;
       }
-      if (destination) {
-        showOffer(destination.handle.name, answer);
-        await showSaved(destination.handle.name);
+      if (picked) {
+        showOffer(picked.name, answer);
+        await showSaved(picked.name);
         ui.result.focus();  // the line, since a saved name is no link
         return true;
       }

@@ -40,6 +40,8 @@ const KestranePageWords = (() => {
     samePackage: 'You chose the encrypted file itself: the browser emptied it when you chose it, ' +
         'so it now holds its decrypted result instead.',
     saveFailedCaption: 'Save failed',
+    noHelper: 'The browser did not start the page\'s download helper (download.js), which hands ' +
+        'the decrypted file over. It is still here: press Save to try again.',
     saveAgain: 'If a file of that name was there before, the browser emptied it when you picked ' +
         'it. The decrypted file is still here: press Save to try again.',
     tooLargeCaption: 'Too large for this browser',

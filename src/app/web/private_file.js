@@ -173,8 +173,12 @@ class PrivateFile {
     if (this.gone) return;
     this.gone = true;
     sealing.dropKey(this.key);
-    try { this.access.close(); } catch { /* closed */ }
-    await this.root.removeEntry(this.name).catch(() => {});
+    // Chromium's close never returns once the site's data were cleared (the file went with them):
+    // a handle on a file gone is left to the worker's end.
+    if (await this.root.getFileHandle(this.name).then(() => true, () => false)) {
+      try { this.access.close(); } catch { /* closed */ }
+      await this.root.removeEntry(this.name).catch(() => {});
+    }
     this.unlock();
   }
   release() { if (!this.committed) this.discard(); }

@@ -75,7 +75,7 @@ async function readable(blob, size) {
 }
 
 // The verified private result leaves it on Save: into the file picked in the Save dialog
-// (written by the main thread) or to the download helper, which pulls it. Each read back from
+// (through the handle the page passed on) or to the download helper, which pulls it. Each read back from
 // the sealed copy; the bar follows, Cancel stops it. Resolves true once every byte left, else
 // with why not: { cancelled } or { failed: the browser's words }.
 async function copyOut(file, how, run, post) {
@@ -83,7 +83,8 @@ async function copyOut(file, how, run, post) {
   let sent = 0;
   const report = () => post({ type: 'progress', value: Math.floor(sent * 100 / Math.max(file.size, 1)), saving: true });
   if (how.where === 'file') {
-    const target = new RemoteTarget(run);
+    const target = await PickedFile.open(how.handle, run);
+    if (!target) return { failed: run.refusal.text };
     try {
       for (let bytes; !run.stop && (bytes = file.next()).length;) {
         if (!(await target.append(bytes))) break;
@@ -160,11 +161,14 @@ const coreRole = () => {
         const file = await PrivateFile.create(run);
         if (file) return holders.add(run.held = file);
       }
-      const { where, name, text } = await page.ask({ type: 'choose', name: suggestedName })
+      const { where, name, handle, text } = await page.ask({ type: 'choose', name: suggestedName })
         .catch((e) => ({ where: 'refused', text: why(e) }));
       if (where === 'download') return holders.add(download = new Collector());
       run.target = name || suggestedName;
-      if (where === 'file') return holders.add(new RemoteTarget(run));
+      if (where === 'file') {
+        const file = await PickedFile.open(handle, run);
+        return file ? holders.add(file) : -1;
+      }
       if (where === 'cancel') return 0;
       run.written(text);
       return -1;
