@@ -77,13 +77,14 @@ function watchFrames(page) {
 
 // Debian's Firefox ESR through the same puppeteer-core, over WebDriver BiDi. Its downloads go
 // straight to DOWNLOADS, unasked (it has no Save dialog for pages).
-function launchFirefox(work, downloads) {
+// profile: its folder in WORK; prefs: more of Firefox's settings.
+function launchFirefox(work, downloads, { profile = 'firefox-profile', prefs = {} } = {}) {
   fs.mkdirSync(downloads, { recursive: true });
   return puppeteer.launch({
     browser: 'firefox',
     executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
     headless: true,
-    userDataDir: path.join(work, 'firefox-profile'),
+    userDataDir: path.join(work, profile),
     // A wait for the page's condition is one call that lasts until it holds.
     protocolTimeout: 900000,
     extraPrefsFirefox: {
@@ -93,6 +94,7 @@ function launchFirefox(work, downloads) {
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.download.alwaysOpenPanel': false,
       'browser.download.start_downloads_in_tmp_dir': false,
+      ...prefs,
     },
   });
 }

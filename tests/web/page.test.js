@@ -337,6 +337,50 @@ async function profileChecks(engine, pkg) {
   }
 }
 
+// The site's data cleared in another tab while the page decrypts the bomb into its private
+// storage: the run ends, never waiting on storage that is gone. Where the private copy went with
+// the data, in the page's words, and the next Decrypt goes without private storage; where the
+// browser keeps the open copy until the run ends, the result is saved whole. Either way the
+// result ends whole in the file handedOver(page) resolves to.
+async function siteDataClearedMidRun(browser, page, base, bombFile, handedOver) {
+  const state = () => page.evaluate(() => document.body.dataset.state);
+  const goOn = async () => {
+    await page.waitForFunction(() => !document.getElementById('question').hidden, { timeout: 120000 });
+    await page.click('#go-on');
+  };
+  await choose(page, bombFile);
+  await startDecrypt(page, 'bomb');
+  await goOn();
+  await page.waitForFunction(() => document.getElementById('progress').value >= 10, { timeout: 120000 });
+  const other = await browser.newPage();
+  await other.goto(new URL('clear-site-data', base).href);
+  await other.close();
+  await page.bringToFront();
+  await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
+                             { timeout: 300000 });
+  if ((await state()) === 'failed') {
+    const said = await page.evaluate(() => ({
+      caption: document.getElementById('error-caption').textContent,
+      text: document.getElementById('error-text').textContent,
+      notice: document.getElementById('fallback').textContent,
+    }));
+    assert.equal(said.caption, 'Private storage failed');
+    assert.match(said.text, /^This browser's storage for this page ran out or was cleared while the file was decrypted/);
+    assert.match(said.text, /Press Decrypt again: the result then goes into a download/);
+    assert.match(said.notice, /^The result is collected in the browser/);
+    assert.deepEqual(await privateFiles(page), []);
+    await startDecrypt(page, '');  // the password stays typed
+    await goOn();
+    await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
+                               { timeout: 300000 });
+    assert.equal(await state(), 'done');
+  }
+  const file = await handedOver(page);
+  assert.equal(fs.statSync(file).size, BOMB_MIB << 20);
+  assert.equal(await fileSha256(file), zerosSha256(BOMB_MIB));
+  fs.rmSync(file);
+}
+
 // The SHA-256 of the stubbed Save dialog's file as it is now.
 function savedSha256(page, name = 'report.pdf') {
   return page.evaluate(async (name) => {
@@ -348,10 +392,16 @@ function savedSha256(page, name = 'report.pdf') {
 }
 
 // late: a file sent only after 1.5 s; missing: one never found; csp: the host's
-// Content-Security-Policy.
+// Content-Security-Policy. Its page "clear-site-data" clears the site's data in the browser, as
+// its settings do.
 function serve(dir, { late, missing, csp } = {}) {
   const server = http.createServer(async (req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).slice(1) || 'index.html';
+    if (name === 'clear-site-data') {
+      res.writeHead(200, { 'content-type': 'text/plain', 'clear-site-data': '"storage"' });
+      res.end('cleared');
+      return;
+    }
     if (!ownFiles.includes(name) || name === missing) { res.writeHead(404); res.end(); return; }
     if (name === late) await new Promise((r) => setTimeout(r, 1500));
     const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
@@ -614,7 +664,7 @@ async function firefoxChecks(work, bombFile) {
   const server = await serve(site);
   const pageUrl = `http://127.0.0.1:${server.address().port}/`;
   const settle = async (name, size = null) => {
-    const file = await downloadedFile(downloads, name, 120000, size);
+    const file = await downloadedFile(downloads, name, 600000, size);
     assert.ok(file, `${name} never arrived`);
     return file;
   };
@@ -675,6 +725,13 @@ async function firefoxChecks(work, bombFile) {
       assert.match(await page.$eval('#warning', (e) => (e.hidden ? '' : e.textContent)), /^Files of type \.exe/, landed);
       fs.rmSync(path.join(downloads, landed));
     });
+    await check('Firefox: the site\'s data cleared mid-run: the run ends, and the result is saved whole', async () => {
+      await siteDataClearedMidRun(firefox, page, pageUrl, bombFile, async () => {
+        const name = await page.$eval('#save', (e) => e.textContent);
+        await save(page);
+        return settle(name, BOMB_MIB << 20);
+      });
+    });
     await check('Firefox: Cancel after a growth question stops the run and keeps nothing', async () => {
       await choose(page, bombFile);
       await startDecrypt(page, 'bomb');
@@ -708,12 +765,8 @@ async function firefoxChecks(work, bombFile) {
       const name = await page.$eval('#save', (e) => e.textContent);
       await save(page);
       await page.waitForFunction(() => document.body.dataset.state === 'saved', { timeout: 300000 });
-      const file = await settle(name);
       // Handed over whole; the browser writes its last bytes a moment later.
-      for (let i = 0; i < 600 && fs.statSync(file).size < BOMB_MIB << 20; i++) {
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-      assert.equal(fs.statSync(file).size, BOMB_MIB << 20);
+      const file = await settle(name, BOMB_MIB << 20);
       assert.equal(await fileSha256(file), zerosSha256(BOMB_MIB));
       fs.rmSync(file);
     });
@@ -721,6 +774,44 @@ async function firefoxChecks(work, bombFile) {
   } finally {
     await firefox.close();
   }
+  await check('Firefox: a quota smaller than the result is told before the password; one run out mid-run in the page\'s words', async () => {
+    // A limit of 50 MiB for the browser gives each site 10 MiB.
+    const small = await launchFirefox(work, downloads, { profile: 'firefox-quota',
+      prefs: { 'dom.quotaManager.temporaryStorage.fixedLimit': 51200 } });
+    try {
+      const { page } = await openFirefoxPage(small, pageUrl);
+      const notice = () => page.$eval('#fallback', (e) => e.textContent);
+      // 16 MiB that do not compress.
+      const source = path.join(work, 'quota.bin');
+      fs.writeFileSync(source, crypto.randomBytes(16 << 20));
+      const pkg = path.join(work, 'quota.ombx');
+      fs.writeFileSync(path.join(work, 'quota-password'), 'quota');
+      execFileSync(tool, ['pack', source, '-o', pkg, '--password-file', path.join(work, 'quota-password'),
+                          '--force'], { stdio: 'ignore' });
+      await choose(page, pkg);
+      assert.match(await notice(), /^This browser's private storage has room for \d+ MiB, too little to hold the result until it is verified\. The result is collected in the browser/);
+      assert.equal((await decrypt(page, 'quota')).state, 'done');
+      assert.deepEqual(await privateFiles(page), []);
+      await save(page);
+      const file = await settle('quota', 16 << 20);
+      assert.equal(await fileSha256(file), await fileSha256(source));
+      fs.rmSync(file);
+      // The bomb's package fits, its result does not: the run fails when the room runs out
+      // (before its growth is asked about), and the next Decrypt goes without private storage.
+      await choose(page, bombFile);
+      assert.match(await notice(), /^Until it is saved, the decrypted file is kept in this browser's storage/);
+      await startDecrypt(page, 'bomb');
+      await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state),
+                                 { timeout: 300000 });
+      assert.equal(await page.$eval('#error-caption', (e) => e.textContent), 'Private storage failed');
+      assert.match(await page.$eval('#error-text', (e) => e.textContent),
+                   /^This browser's storage for this page ran out or was cleared while the file was decrypted/);
+      assert.match(await notice(), /^The result is collected in the browser/);
+      assert.deepEqual(await privateFiles(page), []);
+    } finally {
+      await small.close();
+    }
+  });
   try {
     await profileChecks({
       name: 'Firefox',
@@ -1249,6 +1340,19 @@ async function webkitChecks(work, bombFile) {
     const bombFile = bomb();
     const bombServer = await serve(site);
     const bombUrl = `http://127.0.0.1:${bombServer.address().port}/`;
+    await check('the site\'s data cleared mid-run: the run ends, and the result is saved whole', async () => {
+      const downloadsS = path.join(work, 'downloads-cleared');
+      const s = await openPage(browser, bombUrl, downloadsS);
+      await s.page.evaluate(() => { delete window.showSaveFilePicker; });
+      await siteDataClearedMidRun(browser, s.page, bombUrl, bombFile, async (page) => {
+        await save(page);
+        const d = await downloadEnded(s.done);
+        assert.ok(d.completed, 'the download failed');
+        return path.join(downloadsS, fs.readdirSync(downloadsS)[0]);
+      });
+      await s.close();
+    });
+
     await check('Cancel: the bar and its words, a growth question, the run stopped, nothing kept', async () => {
       const downloadsC = path.join(work, 'downloads-cancel');
       const s = await openPage(browser, bombUrl, downloadsC);
