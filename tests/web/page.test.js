@@ -5,7 +5,7 @@
 // Usage: node page.test.js BUILD_DIR (the folder holding index.html).
 'use strict';
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
@@ -110,6 +110,21 @@ function toolRefusal(file) {
     return { status: e.status, said: e.stderr.toString() };
   }
   throw new Error(`the tool decrypted ${file}`);
+}
+
+// What the tool says of the ending (its lines on standard error that start "kestrane: ") when it
+// decrypts FILE with PASSWORD into a folder of WORK's, and its exit status.
+function toolDecrypt(file, password, work) {
+  const dir = fs.mkdtempSync(path.join(work, 'tool-'));
+  fs.writeFileSync(path.join(dir, 'password'), password);
+  try {
+    const r = spawnSync(tool, ['decrypt', file, '-o', path.join(dir, 'out'), '--force',
+                               '--password-file', path.join(dir, 'password')], { encoding: 'utf8' });
+    return { status: r.status, said: r.stderr.split('\n').filter((l) => l.startsWith('kestrane: '))
+      .map((l) => `${l}\n`).join('') };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // Files that cannot be encrypted streams are refused when chosen, before any password, in the
@@ -1047,16 +1062,72 @@ async function webkitChecks(work, bombFile) {
       assert.equal(sha256(d.bytes), entry.expected.sha256);
     });
 
-    await check('damaged input: a cut-off file gets the engine\'s message', async () => {
-      const whole = fs.readFileSync(path.join(fixtures, 'multichunk-aes-v1-trailer.ombx'));
-      const cut = path.join(work, 'cut.ombx');
-      fs.writeFileSync(cut, whole.subarray(0, whole.length - 5000));
-      await choose(page, cut);
-      const r = await decrypt(page, text(manifest.entries[0].password));
-      assert.equal(r.state, 'failed');
-      assert.equal(r.caption, 'Decryption Error');
-      assert.ok(r.error.length > 0);
-      assert.equal(session.done.size, count);
+    // The page ends damaged files as the tool does, in the same words: an error refused when
+    // chosen or at Decrypt, or a result with a warning beside it.
+    await check('damaged files end as in the tool: cut short, or with bytes after their end', async () => {
+      const entry = manifest.entries.find((e) => e.name === 'pkg-email.exe');
+      const password = text(entry.password);
+      const bytes = (name) => fs.readFileSync(path.join(fixtures, name));
+      const cases = [
+        ['a package cut by one byte', 'cut.exe', bytes('pkg-email.exe').subarray(0, -1)],
+        ['a package with bytes after its end', 'after.exe', Buffer.concat([bytes('pkg-email.exe'), Buffer.from('appended')])],
+        ['an encrypted file cut by one byte', 'cut.ombx', bytes('aes-v1-trailer.ombx').subarray(0, -1)],
+        ['an encrypted file cut inside its data', 'cut-data.ombx', bytes('multichunk-aes-v1-trailer.ombx').subarray(0, -5000)],
+        ['an encrypted file with bytes after its trailer', 'after.ombx', Buffer.concat([bytes('aes-v1-trailer.ombx'), crypto.randomBytes(100)])],
+      ];
+      const oneLine = (t) => t.replace(/\s+/g, ' ').trim();
+      for (const [what, name, content] of cases) {
+        const file = path.join(work, name);
+        fs.writeFileSync(file, content);
+        const told = toolDecrypt(file, password, work);
+        await choose(page, file);
+        let r = await page.evaluate(() => ({ state: document.body.dataset.state }));
+        if (r.state !== 'failed') r = await decrypt(page, password);
+        if (r.state === 'done') {
+          const warned = await page.evaluate(() => ({
+            caption: document.getElementById('unverified-caption').textContent,
+            text: document.getElementById('unverified').hidden ? '' : document.getElementById('unverified-text').textContent,
+          }));
+          assert.deepEqual({ status: told.status, said: told.said },
+                           { status: 0, said: `kestrane: warning: ${oneLine(warned.text)}\n` }, what);
+          assert.equal(warned.caption, 'Verified despite damage', what);
+          await save(page);
+          count++;
+          assert.equal(sha256((await downloaded(session, downloads, count)).bytes), entry.expected.sha256, what);
+          continue;
+        }
+        const said = await page.evaluate(() => ({
+          caption: document.getElementById('error-caption').textContent,
+          text: document.getElementById('error-text').textContent,
+        }));
+        assert.equal(r.state, 'failed', what);
+        assert.deepEqual(told, { status: 3, said: `kestrane: ${said.caption}: ${oneLine(said.text)}\n` }, what);
+      }
+      assert.equal(session.done.size, count, 'a damaged file offered a download');
+    });
+
+    // Typed as a person types them, the passwords the tool takes: each key made from the bytes
+    // of the sender's code page (Windows-1252).
+    await check('long, 8-bit and control-character passwords decrypt as in the tool', async () => {
+      const source = path.join(work, 'typed.txt');
+      fs.writeFileSync(source, 'typed by the sender\n'.repeat(100));
+      const passwords = [
+        ['300 characters', Array.from({ length: 300 }, (_, i) => 'abcdefghij'[i % 10]).join('')],
+        ['8-bit and control characters', 'pr\u20ac\u00ff\u00a0\u0001\u001f\u2026\u00e9x'],
+      ];
+      for (const [what, password] of passwords) {
+        const pkg = path.join(work, 'typed.ombx');
+        fs.writeFileSync(path.join(work, 'typed-password'), password);
+        execFileSync(tool, ['pack', source, '-o', pkg, '--password-file', path.join(work, 'typed-password'),
+                            '--force'], { stdio: 'ignore' });
+        assert.deepEqual(toolDecrypt(pkg, password, work), { status: 0, said: '' }, what);
+        await choose(page, pkg);
+        const r = await decrypt(page, password);
+        assert.equal(r.state, 'done', `${what}: ${r.caption} ${r.error}`);
+        await save(page);
+        count++;
+        assert.ok((await downloaded(session, downloads, count)).bytes.equals(fs.readFileSync(source)), what);
+      }
     });
 
     await check('a file dropped on the page is opened like a chosen one', async () => {
