@@ -1,7 +1,7 @@
-// The page around the core: the core runs in workers (worker.js, made from kestrane.js), so this
-// thread only shows, listens and holds the file chosen in the browser's Save dialog
-// (page_save.js), which exists only here. A chosen or dropped file is read in slices by the
-// worker. Nothing is sent.
+// The page around the core: the core runs in workers (worker.js, made from kestrane.js and
+// started by page_start.js), so this thread only shows and listens; the browser's Save dialog,
+// which exists only here, is asked by page_save.js. A chosen or dropped file is read in slices by
+// the worker. Nothing is sent.
 (() => {
   const $ = (id) => document.getElementById(id);
   const words = KestranePageWords;
@@ -18,8 +18,6 @@
     unverifiedText: $('unverified-text'),
     loading: $('loading'), stalled: $('stalled'), fallback: $('fallback'), swept: $('swept'),
   };
-  let worker = null;
-  let source = null;  // the worker's script, a blob URL until the worker is ready
   let texts = {};
   // The chosen file, the one place it is held: { file, handle (where the browser gave one, to
   // tell when it is picked as its own destination), saveName, open (what the core said of it),
@@ -32,9 +30,8 @@
   let answerGrown = null;
   const why = (e) => String(e && e.message || e);
 
-  // The exchange with the core worker (messages.js).
-  let core = null;
-  const call = (message, transfer) => core.ask(message, transfer);
+  // The exchange with the core worker (messages.js), once page_start.js made it.
+  const call = (message, transfer) => boot.core().ask(message, transfer);
 
   const showError = (caption, text) => {
     ui.errorCaption.textContent = caption || '';
@@ -58,7 +55,7 @@
     ui.cancel.hidden = !running;
     ui.cancel.disabled = false;
     if (running) ui.cancel.focus();
-    ui.file.disabled = value || !worker;
+    ui.file.disabled = value || !boot.core();
     ui.password.disabled = value || !chosen;
     ui.decrypt.disabled = value || !chosen;
     if (value) document.body.dataset.state = 'busy';
@@ -72,7 +69,7 @@
   const fromWorker = {
     ...save.handlers,
     started: (m) => start(m.texts, m.swept),
-    'start-failed': (m) => failStart(m.text),
+    'start-failed': (m) => boot.fail(m.text),
     progress: (m) => showProgress(m.value, Boolean(m.saving)),
     // The verified result is being put in place: past stopping.
     publishing: () => { ui.cancel.disabled = true; },
@@ -125,7 +122,7 @@
 
   async function openFile(file, handle = null) {
     if (!file) return;
-    if (!worker || !texts.title) {
+    if (!boot.core() || !texts.title) {
       waitingFile = { file, handle };
       return;
     }
@@ -166,7 +163,7 @@
 
   async function decrypt(event) {
     event.preventDefault();
-    if (!worker || busy || !chosen) return;
+    if (!boot.core() || busy || !chosen) return;
     save.reset();
     showError();
     if (chosen.refusal) {
@@ -223,9 +220,8 @@
     }
   }
 
-  let helperReady = Promise.resolve();
   async function start(fromCore, swept) {
-    await helperReady;
+    await boot.helperReady();
     texts = fromCore;
     ui.swept.textContent = swept ? words.swept(swept) : '';
     ui.swept.hidden = !swept;
@@ -243,21 +239,9 @@
     ui.loading.hidden = true;
     ui.stalled.remove();
     document.body.dataset.ready = 'true';
-    URL.revokeObjectURL(source);
+    boot.started();
     if (waitingFile) openFile(waitingFile.file, waitingFile.handle);
     waitingFile = null;
-  }
-
-  // The first reason the page could not start is the one told; caption: what is wrong, when it
-  // is not the core's file.
-  let startFailed = false;
-  function failStart(text, caption = words.noCore, detail = text) {
-    if (startFailed) return;
-    startFailed = true;
-    ui.loading.hidden = true;
-    ui.stalled.remove();
-    showError(caption, detail);
-    document.body.dataset.state = 'failed';
   }
 
   ui.file.addEventListener('change', () => openFile(ui.file.files[0]));
@@ -276,14 +260,16 @@
   ui.form.addEventListener('submit', decrypt);
   ui.cancel.addEventListener('click', () => {
     if (answerGrown) answerGrown(false);
-    core.post({ type: 'cancel' });
+    boot.core().post({ type: 'cancel' });
   });
   ui.goOn.addEventListener('click', () => { if (answerGrown) answerGrown(true); });
   ui.hide.addEventListener('change', () => { ui.password.type = ui.hide.checked ? 'password' : 'text'; });
   // Enter on the check box runs Decrypt, as in the program.
   ui.hide.addEventListener('keydown', (e) => { if (e.key === 'Enter') ui.form.requestSubmit(); });
   // Leaving for good gives the held result up: its private copy goes now, not at the next visit.
-  window.addEventListener('pagehide', (e) => { if (!e.persisted && core) call({ type: 'forget' }).catch(() => {}); });
+  window.addEventListener('pagehide', (e) => {
+    if (!e.persisted && boot.core()) call({ type: 'forget' }).catch(() => {});
+  });
   for (const type of ['dragenter', 'dragover']) {
     document.addEventListener(type, (e) => { e.preventDefault(); ui.drop.classList.add('over'); });
   }
@@ -301,55 +287,6 @@
 
   // kestrane.js comes after this script: a file chosen or dropped meanwhile waits for it.
   document.body.dataset.ready = 'false';
-  document.addEventListener('DOMContentLoaded', () => {
-    if (typeof KestraneWorker !== 'function' || typeof KestraneMessages !== 'object') {
-      failStart('');
-      return;
-    }
-    // Made from the function's own text: a worker from a blob runs under this page's policy (one
-    // from a URL would run under none on a static host), and from disk it is the only kind
-    // allowed.
-    if (typeof Worker !== 'function') {
-      failStart('', words.noWorkerCaption, words.noWorker);
-      return;
-    }
-    // A host's policy that forbids blob: workers is reported here, and by the worker's error.
-    document.addEventListener('securitypolicyviolation', (e) => {
-      if (!texts.title && /worker|script/.test(e.effectiveDirective) && e.blockedURI.startsWith('blob')) {
-        failStart('', words.noWorkerCaption, words.blockedByPolicy);
-      }
-    });
-    source = URL.createObjectURL(new Blob([`(${KestraneWorker})()`], { type: 'text/javascript' }));
-    try {
-      worker = new Worker(source);
-    } catch (e) {
-      failStart('', words.noWorkerCaption,
-                e && e.name === 'SecurityError' ? words.blockedByPolicy : words.workerFailed(why(e)));
-      return;
-    }
-    core = KestraneMessages.exchange(worker, fromWorker);
-    // The download helper serves the private result's downloads where the page is served; the
-    // page is ready once it is in charge, or once the browser refused it.
-    helperReady = save.takeHelper();
-    worker.onerror = onError;
-    // A second worker inflates what the first decrypts, over their own channel; without it the
-    // first does both.
-    try {
-      const decoder = new Worker(source, { name: 'kestrane-decoder' });
-      const channel = new MessageChannel();
-      decoder.onerror = (e) => {
-        e.preventDefault();
-        core.post({ type: 'decoder-lost' });
-      };
-      decoder.postMessage({ type: 'port', port: channel.port1 }, [channel.port1]);
-      core.post({ type: 'decoder', port: channel.port2 }, [channel.port2]);
-    } catch {
-      // One worker it is.
-    }
-  });
-  function onError(e) {
-    e.preventDefault();
-    core.failAll(new Error(e.message || 'The page\'s worker stopped'));
-    if (!texts.title) failStart('', words.noWorkerCaption, words.workerFailed(e.message || ''));
-  }
+  const boot = KestranePageStart({ ui, words, showError, handlers: fromWorker, helper: save.takeHelper,
+                                   started: () => Boolean(texts.title) });
 })();

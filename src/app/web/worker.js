@@ -1,10 +1,10 @@
 // The page's workers: the core runs here, off the main thread, which only shows and listens. The
 // chosen file is read in slices here; the result is held here (in the private file system,
-// sealed, or collected for a download) or sent to the main thread, which alone may hold the file
-// chosen in the browser's Save dialog. A second worker made from the same script (named DECODER)
-// inflates what the first decrypts (decoding.js). Their messages: messages.js.
-// embed.js puts this last, after messages.js, the module's loader, holders.js, private_file.js
-// and decoding.js, inside the function the workers are made from.
+// sealed, or collected for a download) or written into the file picked in the browser's Save
+// dialog, through the handle the page passes on. A second worker made from the same script
+// (named DECODER) inflates what the first decrypts (decoding.js). Their messages: messages.js.
+// embed.js puts this last, after messages.js, the module's loader, holders.js, private_file.js,
+// decoding.js, run.js and saving.js, inside the function the workers are made from.
 'use strict';
 const DECODER = 'kestrane-decoder';
 
@@ -12,115 +12,6 @@ const loadModule = (imports) => KestraneModule({
   wasmBinary: Uint8Array.from(atob(KestraneWasmBase64), (c) => c.charCodeAt(0)),
   ...imports,
 });
-
-// One run of Decrypt: Cancel, and a result past 100 times its package asks before going on;
-// target: the name written to; refusal: why the result's destination refused it, { name, text }
-// in the browser's words; private: the result is held in the private file system.
-const GROWTH = 100;
-// How long the worker works without listening to the page (each pause costs about 2 ms on a
-// busy machine).
-const LISTEN_MS = 200;
-class Run {
-  constructor(ask, packageSize = 0, privateRoom = false) {
-    Object.assign(this, { ask, stop: false, limit: Math.max(packageSize, 1) * GROWTH,
-                          lastYield: performance.now(), target: '', refusal: null,
-                          private: privateRoom, held: null, offered: null });
-  }
-  // A write's answer: true, or why it failed (kept as the refusal, the first one told).
-  written(answer) {
-    if (answer === true) return true;
-    if (!this.refusal) this.refusal = { name: this.target, text: String(answer) };
-    return false;
-  }
-  // Once a result passes its limit, the page asks whether to go on; false when the run stops.
-  async mayGrow(size) {
-    if (!this.stop && size > this.limit) {
-      this.limit = Infinity;
-      this.stop = !(await this.ask({ type: 'grown', size }));
-    }
-    return !this.stop;
-  }
-  // Asked after each progress report: true when the next report should wait for a pause.
-  due(size) {
-    return this.stop || size > this.limit || performance.now() - this.lastYield >= LISTEN_MS;
-  }
-  // Lets the worker hear Cancel, and asks about a result growing past its limit; true to stop.
-  async pause(size) {
-    await nextTask();
-    this.lastYield = performance.now();
-    return !(await this.mayGrow(size));
-  }
-}
-// A task of its own, after the messages already waiting (setTimeout would wait 4 ms or more).
-const nextTask = (() => {
-  let channel = null;
-  let wake = null;
-  return () => new Promise((resolve) => {
-    if (!channel) {
-      channel = new MessageChannel();
-      channel.port1.onmessage = () => wake();
-    }
-    wake = resolve;
-    channel.port2.postMessage(0);
-  });
-})();
-
-// A collected result is offered only once the browser shows it holds every byte: from about
-// 512 MiB up it may keep a Blob it can no longer read.
-async function readable(blob, size) {
-  if (blob.size !== size) return false;
-  if (size === 0) return true;
-  const bytes = await slice(blob, size - 1, 1);
-  return bytes !== null && bytes.length === 1;
-}
-
-// The verified private result leaves it on Save: into the file picked in the Save dialog
-// (through the handle the page passed on) or to the download helper, which pulls it. Each read back from
-// the sealed copy; the bar follows, Cancel stops it. Resolves true once every byte left, else
-// with why not: { cancelled } or { failed: the browser's words }.
-async function copyOut(file, how, run, post) {
-  file.rewind();
-  let sent = 0;
-  const report = () => post({ type: 'progress', value: Math.floor(sent * 100 / Math.max(file.size, 1)), saving: true });
-  if (how.where === 'file') {
-    const target = await PickedFile.open(how.handle, run);
-    if (!target) return { failed: run.refusal.text };
-    try {
-      for (let bytes; !run.stop && (bytes = file.next()).length;) {
-        if (!(await target.append(bytes))) break;
-        sent += bytes.length;
-        report();
-        if (run.due(0)) await run.pause(0);
-      }
-    } catch (e) {
-      run.written(why(e));
-    }
-    if (!run.stop && !run.refusal && (await target.commit())) return true;
-    await target.discard();
-    return run.stop ? { cancelled: true } : { failed: run.refusal ? run.refusal.text : '' };
-  }
-  // The helper pulls; the last pull, answered with no bytes, is the download handed over whole.
-  return new Promise((resolve) => {
-    const end = (r) => { run.ended = null; resolve(r); return { bytes: new Uint8Array(0) }; };
-    run.ended = end;
-    KestraneMessages.exchange(how.port, {
-      async pull({ stop }) {
-        if (stop || run.stop) return end({ cancelled: true });
-        let bytes;
-        try {
-          bytes = file.next();
-        } catch (e) {
-          end({ failed: why(e) });
-          throw e;
-        }
-        if (!bytes.length) return end(true);
-        sent += bytes.length;
-        report();
-        return { bytes: bytes.slice() };
-      },
-    });
-  });
-}
 
 // The core worker: the page's requests, and what the module calls (app/web/blob_stream.cpp,
 // page_result.cpp, run_control.cpp, remote_decoding.cpp).
@@ -182,26 +73,7 @@ const coreRole = () => {
       if (!(entry instanceof PrivateFile)) page.post({ type: 'publishing' });
       if (held && held !== h && !(await entry.fill(holders.get(held).blob()))) return -1;
       if (!entry.committed && !(await entry.commit())) return -1;
-      if (!(entry instanceof PrivateFile)) return 0;
-      run.refusal = null;
-      if (!run.offered) page.post({ type: 'offer', name: run.target, size: entry.size });
-      for (;;) {
-        const { how, done } = await new Promise((resolve) => { run.offered = resolve; });
-        if (how.where === 'forget') return -2;
-        run.stop = false;
-        run.target = how.name || run.target;
-        const r = how.where === 'refused' ? { failed: how.text } : await copyOut(entry, how, run, page.post);
-        if (r === true) {
-          await entry.discard();
-          done(true);
-          return 0;
-        }
-        done(false);
-        if (r.failed !== undefined) {
-          run.refusal = { name: run.target, text: r.failed };
-          return -3;
-        }
-      }
+      return entry instanceof PrivateFile ? waitForSave(entry, run, page.post) : 0;
     },
     saveFailed(text) { page.post({ type: 'save-failed', text }); },
     // Never removes the chosen file: one that existed before the run must stay as it was.
