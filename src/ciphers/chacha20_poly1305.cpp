@@ -49,10 +49,9 @@ void InitChaCha(ChaChaState& s, const TChaChaKey& key, const TChaChaNonce& nonce
 
 // The keystream block of the current counter into s.Out; the counter moves on.
 void ChaChaBlock(ChaChaState& s) noexcept {
-  std::uint32_t x0 = s.In[0], x1 = s.In[1], x2 = s.In[2], x3 = s.In[3], x4 = s.In[4],
-                x5 = s.In[5], x6 = s.In[6], x7 = s.In[7], x8 = s.In[8], x9 = s.In[9],
-                x10 = s.In[10], x11 = s.In[11], x12 = s.In[12], x13 = s.In[13],
-                x14 = s.In[14], x15 = s.In[15];
+  std::uint32_t x0 = s.In[0], x1 = s.In[1], x2 = s.In[2], x3 = s.In[3], x4 = s.In[4], x5 = s.In[5],
+                x6 = s.In[6], x7 = s.In[7], x8 = s.In[8], x9 = s.In[9], x10 = s.In[10],
+                x11 = s.In[11], x12 = s.In[12], x13 = s.In[13], x14 = s.In[14], x15 = s.In[15];
   for (int round = 0; round < 10; ++round) {
     KESTRANE_QR(x0, x4, x8, x12);
     KESTRANE_QR(x1, x5, x9, x13);

@@ -30,8 +30,8 @@ Array ArrayOf(const char* hex) {
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST(ChaCha20, EncryptionVector) {
-  const auto key = ArrayOf<TChaChaKey>(
-      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  const auto key =
+      ArrayOf<TChaChaKey>("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   const auto nonce = ArrayOf<TChaChaNonce>("000000000000004a00000000");
   auto data = Bytes(kSunscreen);
   ChaCha20Xor(key, nonce, 1, data);
@@ -43,8 +43,8 @@ TEST(ChaCha20, EncryptionVector) {
 }
 
 struct Aead {
-  TChaChaKey Key = ArrayOf<TChaChaKey>(
-      "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+  TChaChaKey Key =
+      ArrayOf<TChaChaKey>("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
   TChaChaNonce Nonce = ArrayOf<TChaChaNonce>("070000004041424344454647");
   std::vector<std::uint8_t> Aad = Hex("50515253c0c1c2c3c4c5c6c7");
 };

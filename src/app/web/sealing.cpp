@@ -43,9 +43,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void kw_seal(const std::uint8_t* key, double number, std::uint8_t* record,
                                   int length) {
   TChaChaKey k = KeyAt(key);
-  const TPolyTag tag = SealChaCha20Poly1305(
-      k, NonceOf(number), std::span(record, kLengthSize),
-      std::span(record + kLengthSize, std::size_t(length)));
+  const TPolyTag tag = SealChaCha20Poly1305(k, NonceOf(number), std::span(record, kLengthSize),
+                                            std::span(record + kLengthSize, std::size_t(length)));
   std::memcpy(record + kLengthSize + length, tag.data(), tag.size());
   SecureWipeObject(k);
 }
