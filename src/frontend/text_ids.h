@@ -55,5 +55,7 @@
 #define IDS_UNVERIFIED_EXTRA 150
 #define IDS_UNVERIFIED_NO_CHECK 151
 #define IDS_UNVERIFIED_START 152
+#define IDS_DECRYPTING 153
+#define IDS_RUNS_SOMETHING 154
 // The last id: the tests check every id up to it.
-#define IDS_LAST IDS_UNVERIFIED_START
+#define IDS_LAST IDS_RUNS_SOMETHING

@@ -20,14 +20,15 @@ namespace kestrane {
 enum class PublishStatus {
   Published,
   Exists,   // a file appeared at the destination meanwhile, and replacing was not agreed
-  Failed,   // ResultFile::Problem says why; the destination is as it was
+  Failed,   // ResultFile::Problem says why; the destination is as it was, unless only the
+            // flush of its folder failed after the name was given (Problem says that too)
   Stopped,  // the copy to another volume was stopped through its progress
 };
 
 // Why writing or publishing a result failed, in the system's words.
 struct ResultProblem {
   bool DiskFull = false;
-  std::string Folder;      // where the result was being written
+  std::string Folder;      // where the result was being written, as a message names it
   std::string SystemText;  // the system's words for the failure
 };
 
@@ -46,8 +47,9 @@ class ResultFile {
   // Writing starts the data on its way to the disk as it goes, so that the flush before
   // publishing costs little. A failed write is remembered (Problem) and thrown (EWriteError).
   Stream& Output();
-  // The result under destination: its data on the disk, then its name, taking the permissions a
-  // new file of the user gets (or, replacing, those of the file replaced). With replace false, a
+  // The result under destination: its data on the disk, then its name, then the folder's
+  // record of the name, taking the permissions a new file of the user gets (or, replacing a file
+  // the user owns, those of the file replaced). With replace false, a
   // file at destination stays and the answer is Exists. A destination on another volume gets a
   // copy (progress may stop it). Published removes the private file; any other
   // answer keeps it, so that the caller may ask and try again.

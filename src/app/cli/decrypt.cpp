@@ -4,9 +4,12 @@
 
 #include "app/cli/args.h"
 #include "app/cli/cli.h"
+#include "app/cli/destination.h"
 #include "app/cli/files.h"
 #include "app/cli/flags.h"
+#include "app/cli/input_file.h"
 #include "app/cli/names.h"
+#include "app/cli/output_gate.h"
 #include "app/cli/passwords.h"
 #include "app/cli/progress.h"
 #include "engine/errors.h"
@@ -39,7 +42,7 @@ behind. An existing file is not replaced unless you confirm on the terminal or g
 
 Standard output (-o -), a device or your own FIFO named with -o (or a link to one) is
 opened before the password and written to as it is, never replaced, and without asking
-(a terminal as standard output only with --force). A FIFO another user owns or that no
+(a terminal, by any name, only with --force). A FIFO another user owns or that no
 program reads from, a socket, or any of these at a package's own name is refused. Such
 a result cannot appear all at once: when the check at the end fails, kestrane says so
 and exits with a failure status, and what was already written is not the decrypted
@@ -202,9 +205,11 @@ class ToolPeer : public frontend::DecryptionPeer {
 
   std::optional<frontend::EndingFacts> Failure() const {
     if (gate_ && gate_->LimitPassed()) return frontend::TooLargeThan(maxSizeText_);
+    if (gate_ && !gate_->TargetFailure().empty())
+      return frontend::WriteFailedAt(Where(to_), gate_->TargetFailure());
     if (!pending_ || !pending_->Problem()) return std::nullopt;
     const ResultProblem& p = *pending_->Problem();
-    if (p.DiskFull) return frontend::DiskFullIn(p.Folder.empty() ? "." : p.Folder);
+    if (p.DiskFull) return frontend::DiskFullIn(p.Folder);
     return frontend::WriteFailedAt(to_.Path, p.SystemText);
   }
 
@@ -300,10 +305,13 @@ frontend::FlowResult DecryptWithRetries(const DecryptRequest& r, Stream& input,
                                         const frontend::Opened& opened, ToolPeer& peer,
                                         TerminalReport& report, const frontend::Texts& texts) {
   const bool typed = r.Password.File.empty() && !r.Password.FromStdin;
-  // Decoding on a thread of its own beside the engine: the tool has the cores to spare.
-  const std::unique_ptr<DecodingHost> secondThread = SecondThreadDecoding();
+  // Decoding and the digest on threads of their own beside the engine: the tool has the cores
+  // to spare.
+  const std::unique_ptr<DecodingHost> decoding = SecondThreadDecoding();
+  const std::unique_ptr<DigestSink> digest = SecondThreadDigest();
   DecryptOptions options;
-  options.DecodeElsewhere = secondThread.get();
+  options.DecodeElsewhere = decoding.get();
+  options.DigestElsewhere = digest.get();
   SecretString password;
   ObtainPassword(r.Password, r.Codes, false, "decrypt", password);
   for (int attempt = 1;; ++attempt) {

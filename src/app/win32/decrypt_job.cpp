@@ -10,6 +10,7 @@
 #include "app/win32/files.h"
 #include "app/win32/paths.h"
 #include "app/win32/pending_file.h"
+#include "app/win32/run_hold.h"
 #include "app/win32/save_plan.h"
 #include "app/win32/shell.h"
 #include "app/win32/win32_text.h"
@@ -89,9 +90,11 @@ class DecryptJob::Peer : public frontend::DecryptionPeer {
   }
 
   void Move(std::int32_t value) {
-    if (value == shown_) return;
-    shown_ = value;
-    PostMessageW(job_.window_, kJobProgressMessage, static_cast<WPARAM>(value), 0);
+    if (value != shown_) {
+      shown_ = value;
+      PostMessageW(job_.window_, kJobProgressMessage, static_cast<WPARAM>(value), 0);
+    }
+    WaitWhileHeld(value, job_.stop_);
   }
 
   // Decrypting starts: the bar from nothing.
@@ -145,6 +148,11 @@ DecryptJob::DecryptJob(HWND window, const frontend::Texts& texts, JobInput input
 DecryptJob::~DecryptJob() {
   RequestStop();
   Wait();
+}
+
+void DecryptJob::RequestStop() noexcept {
+  stop_ = true;
+  WakeHeldRuns();
 }
 
 JobOutcome DecryptJob::Finish() {

@@ -17,6 +17,10 @@ std::optional<std::wstring> AskSaveFile(HWND owner, const frontend::Texts& texts
                                         const SavePlan& plan);
 // "... already exists. Do you want to replace it?", No by default.
 bool ConfirmReplace(HWND owner, const frontend::Texts& texts, const std::wstring& destination);
+// A result of a type that runs something (frontend/file_types.h), before it is opened: true to
+// open it, No by default.
+bool ConfirmOpenRunnable(HWND owner, const frontend::Texts& texts, const std::wstring& name,
+                         const std::wstring& type);
 // "... is open for viewing": returns once the person says they have finished with the file.
 void ViewingBox(HWND owner, const frontend::Texts& texts, const std::wstring& path);
 // A view-only result that could not be deleted: true when the person asks to try again, false

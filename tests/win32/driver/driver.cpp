@@ -318,9 +318,10 @@ int Key(const std::wstring& name, const std::wstring& key) {
   return 0;
 }
 
-// What the system does at log-off: asks the window, tells it the session ends, then ends the
-// process. Prints the window's answer to the question.
-int EndSession(int seconds) {
+// What the system does at log-off: asks the window, then tells it whether the session ends.
+// Ending, it then ends the process, as the system does; called off (another program refused),
+// the process goes on. Prints the window's answer to the question.
+int EndSession(int seconds, bool calledOff) {
   HWND main = MainWindow();
   if (main == nullptr) return 1;
   DWORD pid = 0;
@@ -335,12 +336,45 @@ int EndSession(int seconds) {
     return 1;
   }
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, timeout, &ignored);
-  TerminateProcess(process, 0);
-  WaitForSingleObject(process, timeout);
+  SendMessageTimeoutW(main, WM_ENDSESSION, calledOff ? FALSE : TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                      timeout, &ignored);
+  if (!calledOff) {
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, timeout);
+  }
   CloseHandle(process);
   Print(answer ? L"yes" : L"no");
   return 0;
+}
+
+// The window's hook that holds a run at a bar position: percent 1 to 100 holds the runs that
+// reach it, 0 lets a held one go on.
+constexpr WPARAM kAskHeld = 0xFFFF;
+int HoldAt(WPARAM percent) {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(main, RegisterWindowMessageW(L"Kestrane.HoldRunForTest"), percent, 0,
+                             SMTO_NORMAL, 10000, &ignored)
+             ? 0
+             : 1;
+}
+
+// Waits for a run to be held by the hold in force; prints the bar position it waits at.
+int WaitHeld(int seconds) {
+  const UINT message = RegisterWindowMessageW(L"Kestrane.HoldRunForTest");
+  for (int i = 0; i < seconds * 10; ++i) {
+    DWORD_PTR held = 0;
+    HWND main = MainWindow();
+    if (main != nullptr &&
+        SendMessageTimeoutW(main, message, kAskHeld, 0, SMTO_NORMAL, 10000, &held) && held) {
+      Print(std::to_wstring(held));
+      return 0;
+    }
+    Pause();
+  }
+  Print(MainWindow() != nullptr ? L"not held" : L"no window");
+  return 1;
 }
 
 // Holds a file open as many editors do, without letting it be deleted, until the file release
@@ -358,12 +392,14 @@ int Hold(const std::wstring& path, const std::wstring& release, int seconds) {
   return 0;
 }
 
-// Whether the box with this caption is owned by the main window.
+// Whether the box with this caption is owned by the main window, and on top as the window is.
 int BoxOwner(const std::wstring& caption) {
   HWND main = MainWindow();
   HWND box = FirstDialog(caption);
   if (main == nullptr || box == nullptr) return 1;
-  Print(GetWindow(box, GW_OWNER) == main ? L"owned" : L"unowned");
+  const bool topmost = (GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  Print(std::wstring(GetWindow(box, GW_OWNER) == main ? L"owned" : L"unowned") +
+        (topmost ? L" topmost" : L""));
   return 0;
 }
 
@@ -725,7 +761,8 @@ int Usage() {
       L"  documents | temp | zone-read PATH | zone-write PATH | selection NAME | bar |\n"
       L"  watch-responsive S | queue-input S [now] | press NAME | switch-away | close-box |\n"
       L"  icon-count PATH | stop-at PERCENT cancel|escape|close-box S | rename FROM TO |\n"
-      L"  previous NAME | hover NAME S | result-files FOLDER | end-session S |\n"
+      L"  previous NAME | hover NAME S | result-files FOLDER | end-session S [called-off] |\n"
+      L"  hold-at PERCENT | wait-held S | hide PATH |\n"
       L"  hold PATH RELEASE S | box-owner CAPTION | set-dpi DPI |\n"
       L"  key NAME return-held");
   return 2;
@@ -761,7 +798,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"click") return Click(ControlOf(a));
   if (command == L"key") return Key(a, b);
-  if (command == L"end-session") return EndSession(Seconds(argc, argv, 2, 30));
+  if (command == L"end-session") return EndSession(Seconds(argc, argv, 2, 30), b == L"called-off");
+  if (command == L"hold-at") return HoldAt(static_cast<WPARAM>(_wtoi(a.c_str())));
+  if (command == L"wait-held") return WaitHeld(Seconds(argc, argv, 2, 60));
+  // What a power cut leaves: a file hidden as the program hides its private ones.
+  if (command == L"hide") return SetFileAttributesW(a.c_str(), FILE_ATTRIBUTE_HIDDEN) ? 0 : 1;
   if (command == L"hold") return Hold(a, b, Seconds(argc, argv, 4, 120));
   if (command == L"box-owner") return BoxOwner(a);
   if (command == L"set-dpi") return SetDpi(_wtoi(a.c_str()));
