@@ -81,12 +81,13 @@ const privateStorage = (() => {
       }
       return bytes;
     },
-    // Whether the result, of at least NEEDED bytes, fits: { room, why: none|quota, free }.
+    // Whether the result, of at least NEEDED bytes, fits sealed: { room, why: none|quota, free }.
     async room(needed) {
       if (!(await store())) return { room: false, why: 'none' };
       const { quota = 0, usage = 0 } = await navigator.storage.estimate().catch(() => ({}));
       const free = quota - usage;
-      return free >= needed ? { room: true, free } : { room: false, why: 'quota', free };
+      const sealed = needed + Math.ceil(needed / RECORD) * (4 + TAG);
+      return free >= sealed ? { room: true, free } : { room: false, why: 'quota', free };
     },
   };
 })();
