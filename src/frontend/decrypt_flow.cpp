@@ -1,8 +1,10 @@
 #include "frontend/decrypt_flow.h"
 
 #include <string>
+#include <variant>
 
 #include "engine/errors.h"
+#include "frontend/placing.h"
 
 namespace kestrane::frontend {
 namespace {
@@ -56,11 +58,11 @@ class WatchedFiles : public FileSystem {
   std::unique_ptr<Stream> OpenRead(const std::string& path) override { return fs_.OpenRead(path); }
   bool Remove(const std::string& path) noexcept override { return fs_.Remove(path); }
 
-  // A scratch file that could not be written, told as the result's failure would be.
+  // A scratch file that could not be written, told by its folder.
   std::optional<EndingFacts> Failure() const {
     if (!failure_) return std::nullopt;
     if (failure_->Full) return DiskFullIn(failure_->Folder);
-    return WriteFailedAt(failure_->Folder, failure_->Text);
+    return FolderFailedIn(failure_->Folder, failure_->Text);
   }
 
  private:
@@ -68,48 +70,68 @@ class WatchedFiles : public FileSystem {
   std::optional<ScratchFailure> failure_;
 };
 
-FlowResult Ended(Ending what, const DecryptResult& r = {}) {
-  return {EndingOf(what, r.EngineCode), r};
-}
-
-FlowResult FromDecryption(const DecryptResult& r, const PendingResult* result) {
-  switch (r.Outcome) {
-    case DecryptOutcome::Ok:
-      return Ended(Ending::Published, r);
-    case DecryptOutcome::WrongPassword:
-      return Ended(Ending::WrongPassword, r);
-    case DecryptOutcome::EngineError:
-      // A failure to write the result (or a limit it passed) is the result's to tell.
-      if (result)
-        if (auto failure = result->Failure()) return {*failure, r};
-      return Ended(Ending::DamagedData, r);
-    case DecryptOutcome::DamagedCompression:
-      return Ended(Ending::DamagedCompression, r);
-    case DecryptOutcome::InvalidHeader:
-      return Ended(Ending::InvalidHeader, r);
-    case DecryptOutcome::Empty:
-      return Ended(Ending::Empty, r);
+// The result's output as the pipeline writes it: a result that would grow past the limit stops.
+class LimitedOutput : public Stream {
+ public:
+  LimitedOutput(Stream& inner, std::int64_t limit) : inner_(inner), limit_(limit) {}
+  std::int64_t Position() const override { return inner_.Position(); }
+  std::int64_t Size() const override { return inner_.Size(); }
+  void Seek(std::int64_t position) override { inner_.Seek(position); }
+  std::size_t Read(std::span<std::uint8_t> buffer) override { return inner_.Read(buffer); }
+  void Write(std::span<const std::uint8_t> data) override {
+    if (limit_ >= 0 && inner_.Position() + std::int64_t(data.size()) > limit_) {
+      passed_ = true;
+      throw EWriteError("the result would grow past its limit");
+    }
+    inner_.Write(data);
   }
-  return Ended(Ending::DamagedData, r);
-}
+  void Truncate() override { inner_.Truncate(); }
+  bool Passed() const noexcept { return passed_; }
+
+ private:
+  Stream& inner_;
+  std::int64_t limit_;
+  bool passed_ = false;
+};
 
 class Run {
  public:
-  Run(Stream& input, const Opened& opened, const TKeyMaterial& key, DecryptionPeer& peer,
-      FileSystem& fs, const DecryptOptions& options)
-      : input_(input), opened_(opened), key_(key), peer_(peer), fs_(fs), options_(options) {}
+  Run(Stream& input, const Opened& opened, const TypedKey& key, DecryptionPeer& peer,
+      FileSystem& scratch, ResultFiles& results, const FlowOptions& options)
+      : input_(input),
+        opened_(opened),
+        key_(key),
+        peer_(peer),
+        watched_(scratch),
+        results_(results),
+        options_(options),
+        placing_(peer, results, opened.Verifies) {}
 
   FlowResult Go() {
-    if (opened_.Refusal) return {*opened_.Refusal, {}};
+    FlowResult f;
+    try {
+      f = Decrypted();
+    } catch (...) {
+      f.Ending = Failure(std::current_exception());
+    }
+    // A changed input explains whatever else went wrong.
+    if (!f.Published() && f.Ending.What != Ending::Cancelled)
+      if (auto changed = InputChanged()) f.Ending = *changed;
+    return f;
+  }
+
+ private:
+  FlowResult Decrypted() {
+    if (opened_.Refusal) return Ended(*opened_.Refusal);
     input_.Seek(opened_.Probe.HeaderOffset);
-    const PasswordCheck check = CheckPassword(input_, key_, opened_.Probe.IsPackage);
+    const PasswordCheck check = CheckPassword(input_, key_.Key, opened_.Probe.IsPackage);
     switch (check.Verdict) {
       case PasswordVerdict::Wrong:
-        return Ended(Ending::WrongPassword, {DecryptOutcome::WrongPassword, check.EngineCode});
+        return FromDecryption({DecryptOutcome::WrongPassword, check.EngineCode});
       case PasswordVerdict::Failed:
-        return Ended(Ending::DamagedData, {DecryptOutcome::EngineError, check.EngineCode});
+        return Ended(EndingOf(Ending::DamagedData, check.EngineCode));
       case PasswordVerdict::InvalidHeader:
-        return Ended(Ending::InvalidHeader, {DecryptOutcome::InvalidHeader});
+        return Ended(EndingOf(Ending::InvalidHeader));
       case PasswordVerdict::Right:
         return Checked();
       case PasswordVerdict::Unchecked:
@@ -118,73 +140,120 @@ class Run {
     return Unchecked();
   }
 
-  // Whatever stopped the run, told as the result's failure where it is one.
-  std::optional<EndingFacts> ResultFailure() const {
-    return result_ ? result_->Failure() : std::nullopt;
-  }
-
- private:
-  DecryptResult Decrypt(Stream& output) {
-    input_.Seek(opened_.Probe.HeaderOffset);
-    return DecryptPackage(input_, output, key_, opened_.Probe.IsPackage, &peer_, nullptr, fs_,
-                          options_);
-  }
-
+  // The destination first, the result written beside it.
   FlowResult Checked() {
-    result_ = peer_.ChooseDestination();
-    if (!result_) return Ended(Ending::Cancelled);
-    const DecryptResult r = Decrypt(result_->Output());
-    if (r.Ok()) result_->Publish();
-    return Verified(FromDecryption(r, result_.get()));
+    auto chosen = placing_.Choose(false, {});
+    if (auto* ending = std::get_if<EndingFacts>(&chosen)) return Ended(*ending);
+    destination_ = std::get<Destination>(chosen);
+    try {
+      Keep(results_.Beside(destination_->Path));
+    } catch (const EResultCreateError& e) {
+      if (e.Problem.DiskFull) return Ended(DiskFullIn(e.Problem.Folder));
+      return Ended(WriteFailedAt(destination_->Shown(), e.Problem.SystemText));
+    }
+    const DecryptResult r = Decrypt();
+    if (!r.Ok()) return FromDecryption(r);
+    return Placed(r);
   }
 
   // No check value: only the whole decryption tells whether the password was right.
   FlowResult Unchecked() {
-    result_ = peer_.HoldResult();
-    const DecryptResult r = Decrypt(result_->Output());
-    if (!r.Ok()) return FromDecryption(r, result_.get());
-    if (!peer_.PlaceHeldResult()) return Ended(Ending::Cancelled, r);
-    result_->Publish();
-    return Verified(FromDecryption(r, result_.get()));
+    Keep(results_.Held());
+    const DecryptResult r = Decrypt();
+    if (!r.Ok()) return FromDecryption(r);
+    auto chosen = placing_.Choose(false, {});
+    if (auto* ending = std::get_if<EndingFacts>(&chosen)) return Ended(*ending, r);
+    destination_ = std::get<Destination>(chosen);
+    return Placed(r);
   }
 
-  // A published result that nothing vouches for says so.
-  FlowResult Verified(FlowResult f) const {
-    if (f.Ending.What == Ending::Published && opened_.Verifies != Verification::Full) {
-      f.Ending.What = Ending::PublishedUnverified;
-      f.Ending.Unchecked = opened_.Verifies == Verification::Nothing;
-    }
+  void Keep(std::unique_ptr<ResultFile> result) {
+    result_ = std::move(result);
+    output_.emplace(result_->Output(), options_.Limit);
+  }
+
+  DecryptResult Decrypt() {
+    input_.Seek(opened_.Probe.HeaderOffset);
+    return DecryptPackage(input_, *output_, key_.Key, opened_.Probe.IsPackage, &peer_, nullptr,
+                          watched_, options_.Decrypt);
+  }
+
+  FlowResult Placed(const DecryptResult& r) {
+    if (auto changed = InputChanged()) return Ended(*changed, r);
+    FlowResult f = placing_.Place(*result_, *destination_);
+    f.Decryption = r;
     return f;
+  }
+
+  FlowResult FromDecryption(const DecryptResult& r) {
+    switch (r.Outcome) {
+      case DecryptOutcome::WrongPassword: {
+        EndingFacts wrong = EndingOf(Ending::WrongPassword, r.EngineCode);
+        wrong.Unmappable = key_.Unmappable;
+        return Ended(wrong, r);
+      }
+      case DecryptOutcome::EngineError:
+        // A failure to write the result, or the scratch file, is told as such.
+        if (auto failure = WriteFailure()) return Ended(*failure, r);
+        return Ended(EndingOf(Ending::DamagedData, r.EngineCode), r);
+      case DecryptOutcome::DamagedCompression:
+        return Ended(EndingOf(Ending::DamagedCompression), r);
+      case DecryptOutcome::InvalidHeader:
+        return Ended(EndingOf(Ending::InvalidHeader), r);
+      case DecryptOutcome::Empty:
+        return Ended(EndingOf(Ending::Empty), r);
+      case DecryptOutcome::Ok:
+        break;
+    }
+    return Ended(EndingOf(Ending::DamagedData, r.EngineCode), r);
+  }
+
+  // What stopped a write of the result or of the scratch file, in the words that name it.
+  std::optional<EndingFacts> WriteFailure() const {
+    if (output_ && output_->Passed()) return TooLargeThan(options_.LimitText);
+    if (result_ && result_->Problem())
+      return placing_.Told(*result_->Problem(), destination_ ? &*destination_ : nullptr);
+    return watched_.Failure();
+  }
+
+  // One mapping for every failure: the result's own words first, then the exception's.
+  EndingFacts Failure(const std::exception_ptr& e) const {
+    try {
+      std::rethrow_exception(e);
+    } catch (const EDecryptCancelled&) {
+      return EndingOf(Ending::Cancelled);
+    } catch (...) {
+    }
+    if (auto failure = WriteFailure()) return *failure;
+    return EndingOfException(e, opened_.InputPath);
+  }
+
+  std::optional<EndingFacts> InputChanged() const {
+    if (!options_.InputChange) return std::nullopt;
+    std::string change = options_.InputChange();
+    if (change.empty()) return std::nullopt;
+    return InputChangedOf(opened_.InputPath, std::move(change));
   }
 
   Stream& input_;
   const Opened& opened_;
-  const TKeyMaterial& key_;
+  const TypedKey& key_;
   DecryptionPeer& peer_;
-  FileSystem& fs_;
-  const DecryptOptions& options_;
-  std::unique_ptr<PendingResult> result_;
+  WatchedFiles watched_;
+  ResultFiles& results_;
+  const FlowOptions& options_;
+  Placing placing_;
+  std::optional<Destination> destination_;
+  std::unique_ptr<ResultFile> result_;
+  std::optional<LimitedOutput> output_;
 };
 
 }  // namespace
 
-FlowResult RunDecryption(Stream& input, const Opened& opened, const TKeyMaterial& key,
-                         DecryptionPeer& peer, FileSystem& fs, const DecryptOptions& options) {
-  WatchedFiles scratch(fs);
-  Run run(input, opened, key, peer, scratch, options);
-  try {
-    FlowResult f = run.Go();
-    // Damage in name only: the engine could not write its scratch file.
-    if (f.Ending.What == Ending::DamagedData)
-      if (auto failure = scratch.Failure()) f.Ending = *failure;
-    return f;
-  } catch (const EDecryptCancelled&) {
-    return Ended(Ending::Cancelled);
-  } catch (const std::exception&) {
-    if (auto failure = run.ResultFailure()) return {*failure, {}};
-    if (auto failure = scratch.Failure()) return {*failure, {}};
-    throw;
-  }
+FlowResult RunDecryption(Stream& input, const Opened& opened, const TypedKey& key,
+                         DecryptionPeer& peer, FileSystem& scratch, ResultFiles& results,
+                         const FlowOptions& options) {
+  return Run(input, opened, key, peer, scratch, results, options).Go();
 }
 
 }  // namespace kestrane::frontend

@@ -27,6 +27,7 @@ enum class Verification {
 };
 
 struct Opened {
+  std::string InputPath;  // as given: the input's name in the words of every ending
   InputProbe Probe;
   // Why it cannot be decrypted at all, told before the password (InvalidHeader, NotEncrypted
   // with the engine's code); a front end may still show what the header holds.

@@ -10,6 +10,7 @@
 #include "engine/errors.h"
 #include "platform/file_system.h"
 #include "platform/result_file.h"
+#include "platform/utf16_win32.h"
 #include "platform/win32_io.h"
 
 namespace kestrane {
@@ -21,32 +22,14 @@ constexpr wchar_t kSuffix[] = L".tmp";
 constexpr std::size_t kCopyBlock = 1 << 20;
 constexpr unsigned kNameAttempts = 100;
 
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(std::size_t(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n =
-      ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(std::size_t(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+std::wstring Widen(std::string_view s) { return WideFromUtf8Exact(s); }
 
 std::string SystemText(DWORD error) {
   wchar_t* text = nullptr;
   ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = text ? Narrow(text) : "error " + std::to_string(error);
+  std::string reason = text ? Utf8FromWide(text) : "error " + std::to_string(error);
   if (text) ::LocalFree(text);
   while (!reason.empty() &&
          (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
@@ -182,18 +165,15 @@ void InheritPermissions(const std::wstring& path) {
                           nullptr, nullptr, &empty, nullptr);
 }
 
-}  // namespace
-
-class ResultFile::Impl {
+class SystemResultFile final : public ResultFile {
  public:
-  explicit Impl(std::string folder) : folder_(Folder(std::move(folder))) {
+  explicit SystemResultFile(std::string folder) : folder_(Folder(std::move(folder))) {
     RemoveStaleResults(folder_);
     const std::string temp = TempFolder();
     if (temp != folder_) RemoveStaleResults(temp);
     const std::wstring wideFolder = Widen(folder_);
     if (!folder_.empty() && wideFolder.empty())
-      throw EFCreateError("Cannot create a file in \"" + folder_ +
-                          "\": " + SystemText(ERROR_INVALID_NAME));
+      throw EResultCreateError({false, folder_, SystemText(ERROR_INVALID_NAME)});
     for (unsigned attempt = 0;; ++attempt) {
       temporary_ = wideFolder + kPrefix + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                    std::to_wstring(attempt) + kSuffix;
@@ -207,23 +187,28 @@ class ResultFile::Impl {
       // A name left by a dead run of the same number is tried again under the next one.
       if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ||
           attempt + 1 == kNameAttempts)
-        throw EFCreateError("Cannot create a file in \"" + folder_ + "\": " + SystemText(error));
+        throw EResultCreateError({IsDiskFull(error), folder_, SystemText(error)});
     }
   }
 
-  ~Impl() { Discard(); }
+  ~SystemResultFile() override { Discard(); }
 
-  Stream& Output() {
+  Stream& Output() override {
     if (!stream_) throw EWriteError("The result in \"" + folder_ + "\" is no longer open");
     return *stream_;
   }
 
+  void Flush() override {
+    Output();  // throws once the file is no longer open
+    if (!::FlushFileBuffers(stream_->Handle())) stream_->Fail(::GetLastError());
+  }
+
+  const std::optional<ResultProblem>& Problem() const noexcept override { return problem_; }
+
   PublishStatus Publish(const std::string& destination, bool replace,
-                        const CopyProgress& progress) {
+                        const CopyProgress& progress) override {
     if (!stream_) return Failed(ERROR_INVALID_HANDLE, folder_);
     problem_.reset();
-    // Complete on the disk before it takes the name: a crash must not leave a short result.
-    if (!::FlushFileBuffers(stream_->Handle())) return Failed(::GetLastError(), folder_);
     const std::wstring to = Widen(destination);
     if (to.empty()) return Failed(ERROR_INVALID_NAME, DirectoryOf(destination));
     // A file is renamed only once closed; never seen hidden under its name.
@@ -237,12 +222,16 @@ class ResultFile::Impl {
     }
     const DWORD error = ::GetLastError();
     if (!Hold()) return Failed(error, DirectoryOf(destination));
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return PublishStatus::Exists;
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+      // A folder is never replaced by a file: it stays, and the result has no place there.
+      const DWORD there = ::GetFileAttributesW(LongForm(to).c_str());
+      if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY))
+        return Failed(ERROR_ACCESS_DENIED, DirectoryOf(destination));
+      return PublishStatus::Exists;
+    }
     if (error == ERROR_NOT_SAME_DEVICE) return CopyTo(destination, replace, progress);
     return Failed(error, DirectoryOf(destination));
   }
-
-  std::optional<ResultProblem> problem_;
 
  private:
   // The file kept for another try: hidden and held again.
@@ -262,11 +251,11 @@ class ResultFile::Impl {
 
   // Another volume: a private copy in the destination's folder, published there.
   PublishStatus CopyTo(const std::string& destination, bool replace, const CopyProgress& progress) {
-    std::optional<Impl> copy;
+    std::optional<SystemResultFile> copy;
     try {
       copy.emplace(DirectoryOf(destination));
-    } catch (const EFCreateError& e) {
-      problem_ = ResultProblem{false, DirectoryOf(destination), e.what()};
+    } catch (const EResultCreateError& e) {
+      problem_ = e.Problem;
       return PublishStatus::Failed;
     }
     try {
@@ -280,6 +269,7 @@ class ResultFile::Impl {
         copy->stream_->Write(std::span(block.data(), n));
         done += n;
       }
+      copy->Flush();
     } catch (const EWriteError&) {
       problem_ = copy->problem_;
       return PublishStatus::Failed;
@@ -302,16 +292,27 @@ class ResultFile::Impl {
   std::string folder_;
   std::wstring temporary_;  // empty once published
   std::unique_ptr<ResultStream> stream_;
+  std::optional<ResultProblem> problem_;
 };
 
-ResultFile::ResultFile(std::string folder) : impl_(std::make_unique<Impl>(std::move(folder))) {}
-ResultFile::~ResultFile() = default;
-Stream& ResultFile::Output() { return impl_->Output(); }
-PublishStatus ResultFile::Publish(const std::string& destination, bool replace,
-                                  const CopyProgress& progress) {
-  return impl_->Publish(destination, replace, progress);
+}  // namespace
+
+std::unique_ptr<ResultFile> MakeResultFile(std::string folder) {
+  return std::make_unique<SystemResultFile>(std::move(folder));
 }
-const std::optional<ResultProblem>& ResultFile::Problem() const noexcept { return impl_->problem_; }
+
+ResultFiles& SystemResultFiles() {
+  class Files final : public ResultFiles {
+   public:
+    std::unique_ptr<ResultFile> Beside(const std::string& destination) override {
+      return MakeResultFile(DirectoryOf(destination));
+    }
+    std::unique_ptr<ResultFile> Held() override { return MakeResultFile(TempFolder()); }
+    bool Exists(const std::string& path) override { return FileExists(path); }
+  };
+  static Files files;
+  return files;
+}
 
 void AbandonResults() noexcept {
   const std::lock_guard<std::mutex> lock(liveMutex);

@@ -9,7 +9,6 @@
 #include "app/cli/cli.h"
 #include "app/cli/names.h"
 #include "engine/errors.h"
-#include "frontend/naming.h"
 #include "platform/file_system.h"
 #include "platform/random.h"
 #include "platform/terminal.h"
@@ -62,26 +61,6 @@ std::string InputChange(Stream& input, const InputStamp& before) {
 FileSystem& Files() { return PrivateTempFiles(); }
 
 void RandomBytes(std::span<std::uint8_t> bytes) { SecureRandom(bytes); }
-
-PendingFile::PendingFile(std::string destination)
-    : destination_(std::move(destination)),
-      file_(std::string(frontend::DirectoryPart(destination_))) {}
-
-void PendingFile::Commit(bool replace) {
-  switch (file_.Publish(destination_, replace)) {
-    case PublishStatus::Published:
-      return;
-    case PublishStatus::Exists:
-      throw CliError(ExitUsage, "'" + destination_ +
-                                    "' appeared while decrypting; it was left as it is. Run again "
-                                    "with --force to replace it.");
-    case PublishStatus::Failed:
-    case PublishStatus::Stopped:
-      break;
-  }
-  throw CliError(ExitIo, "cannot move the result to '" + destination_ + "': " +
-                             (file_.Problem() ? file_.Problem()->SystemText : "unknown error"));
-}
 
 namespace {
 
@@ -184,7 +163,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(PathOf(a), PathOf(b), error) && !error;
 }
 
-Replacing CheckReplacing(const std::string& destination, bool force, const std::string& command,
+Replacing CheckReplacing(const std::string& destination, bool force,
                          std::initializer_list<std::string> inputs) {
   for (const std::string& input : inputs)
     if (SameFile(destination, input))
@@ -192,22 +171,21 @@ Replacing CheckReplacing(const std::string& destination, bool force, const std::
                      "'" + destination + "' is also an input; choose another name with -o");
   if (!FileExists(destination)) return Replacing::NoFile;
   if (force) return Replacing::Replace;
-  if (IsTerminal(StdStream::Error)) return Replacing::Ask;
-  throw KeptError(destination, command);
+  return IsTerminal(StdStream::Error) ? Replacing::Ask : Replacing::Kept;
 }
 
-void ConfirmReplacing(const std::string& destination, const std::string& command) {
+bool AskYes(const std::string& question) {
   std::string answer;
-  if (ReadTerminalLine("'" + destination + "' exists. Replace it? [y/N] ", false, answer, 64) &&
-      (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes"))
-    return;
-  throw KeptError(destination, command);
+  return ReadTerminalLine(question + " [y/N] ", false, answer, 64) &&
+         (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes");
 }
 
 bool MayWrite(const std::string& destination, bool force, const std::string& command,
               std::initializer_list<std::string> inputs) {
-  const Replacing replacing = CheckReplacing(destination, force, command, inputs);
-  if (replacing == Replacing::Ask) ConfirmReplacing(destination, command);
+  const Replacing replacing = CheckReplacing(destination, force, inputs);
+  if (replacing == Replacing::Kept ||
+      (replacing == Replacing::Ask && !AskYes("'" + destination + "' exists. Replace it?")))
+    throw KeptError(destination, command);
   return replacing != Replacing::NoFile;
 }
 
@@ -217,83 +195,6 @@ std::string Where(const Destination& to) {
   where += Printable(to.Path);
   where += '\'';
   return where;
-}
-
-void RefuseChangedInput(Stream& input, const InputStamp& stamp, const std::string& path) {
-  const std::string change = InputChange(input, stamp);
-  if (change.empty()) return;
-  throw CliError(ExitIo,
-                 "'" + path + "' changed while it was read (" + change + "); nothing was kept");
-}
-
-namespace {
-
-// A result that fails its check (a wrong digest, a damaged stream) within this much output never
-// reaches a destination that cannot take it back.
-constexpr std::size_t kHoldBack = std::size_t(8) << 20;
-
-}  // namespace
-
-OutputGate::OutputGate(Stream& target, bool forwardOnly, std::int64_t limit)
-    : target_(target), forwardOnly_(forwardOnly), limit_(limit) {}
-
-void OutputGate::Seek(std::int64_t position) {
-  if (!forwardOnly_) {
-    target_.Seek(position);
-    position_ = position;
-    return;
-  }
-  if (position == position_) return;
-  if (position != 0) throw EWriteError("the result cannot be rewound at its destination");
-  // Only the pipeline's emptying of the output goes back, and only to the start.
-  position_ = 0;
-}
-
-void OutputGate::Truncate() {
-  if (!forwardOnly_) {
-    target_.Truncate();
-    size_ = position_;
-    bytesWritten_ = size_;
-    return;
-  }
-  if (position_ >= size_) return;
-  held_.clear();
-  size_ = position_;
-  bytesWritten_ = size_;
-}
-
-void OutputGate::Write(std::span<const std::uint8_t> data) {
-  const std::int64_t end = position_ + std::int64_t(data.size());
-  if (limit_ >= 0 && end > limit_) {
-    limitPassed_ = true;
-    throw EWriteError("the result is larger than --max-size allows");
-  }
-  if (!forwardOnly_) {
-    target_.Write(data);
-  } else {
-    if (position_ != size_) throw EWriteError("the result cannot be rewound at its destination");
-    if (released_ == 0 && held_.size() + data.size() <= kHoldBack) {
-      held_.insert(held_.end(), data.begin(), data.end());
-    } else {
-      Flush();
-      Release(data);
-    }
-  }
-  position_ = end;
-  size_ = std::max(size_, position_);
-  bytesWritten_ = size_;
-}
-
-void OutputGate::Flush() {
-  if (held_.empty()) return;
-  Release(held_);
-  held_.clear();
-}
-
-void OutputGate::Release(std::span<const std::uint8_t> data) {
-  // Counted first: a write that fails half-way has still sent something.
-  released_ += std::int64_t(data.size());
-  target_.Write(data);
 }
 
 }  // namespace kestrane::cli

@@ -2,7 +2,6 @@
 
 #include <emscripten.h>
 
-#include "app/web/blob_stream.h"
 #include "engine/errors.h"
 
 namespace kestrane::web {
@@ -35,40 +34,42 @@ EM_ASYNC_JS(int, kw_js_stop, (double size), {
   return (await Module.kwBlobs.stop(size)) ? 1 : 0;
 });
 
-// What the browser said when it refused the Save dialog's file during this run: the file's
-// name, and its words; none when it refused nothing.
-EM_JS(int, kw_js_refusal, (char* name, char* words, int size), {
+// The name of the file the result goes to: the one picked in the Save dialog, else the one
+// proposed.
+EM_JS(void, kw_js_target, (char* name, int size), {
+  stringToUTF8(Module.kwBlobs.target(), name, size);
+});
+// The browser's words when it refused the Save dialog's file during this run; 0 when it refused
+// nothing.
+EM_JS(int, kw_js_refusal, (char* words, int size), {
   const r = Module.kwBlobs.refusal();
   if (!r) return 0;
-  stringToUTF8(r.name, name, size);
   stringToUTF8(r.text, words, size);
   return 1;
 });
 // clang-format on
 
-std::optional<frontend::EndingFacts> Refusal(const std::string& saveName) {
-  char name[1024] = {};
+constexpr char kBlob[] = "blob:";
+
+// The browser's words for why it refused the Save dialog's file; empty when it gave none.
+std::string BrowserRefusal() {
   char words[1024] = {};
-  if (!kw_js_refusal(name, words, int(sizeof name))) return std::nullopt;
-  return frontend::WriteFailedAt(name[0] ? name : saveName, words);
+  if (!kw_js_refusal(words, int(sizeof words))) return {};
+  return words;
 }
 
-}  // namespace
+BlobHandle HandleOf(const std::string& destination) {
+  return destination.starts_with(kBlob) ? std::stoi(destination.substr(sizeof kBlob - 1)) : -1;
+}
 
 // A result in a blob of the worker's; unpublished, the page never keeps it. It is written either
 // straight into its destination (the password was checked first) or into a blob of its own,
 // which Publish copies to the destination placed afterwards.
-class PageResult final : public frontend::PendingResult {
+class PageResultFile final : public ResultFile {
  public:
-  // destination: handle itself, or 0 until PlaceAt.
-  PageResult(BlobHandle handle, BlobHandle destination, const std::string& saveName,
-             std::int64_t& publishedSize)
-      : handle_(handle),
-        destination_(destination),
-        stream_(handle, 0),
-        saveName_(saveName),
-        publishedSize_(publishedSize) {}
-  ~PageResult() override {
+  PageResultFile(BlobHandle handle, std::int64_t size, bool ownDestination)
+      : handle_(handle), destination_(ownDestination ? handle : 0), stream_(handle, size) {}
+  ~PageResultFile() override {
     if (!published_) {
       stream_.Abandon();
       if (destination_) kw_js_discard(destination_);
@@ -76,42 +77,41 @@ class PageResult final : public frontend::PendingResult {
     if (destination_ && destination_ != handle_) ReleaseBlob(destination_);
     ReleaseBlob(handle_);
   }
-  PageResult(const PageResult&) = delete;
-  PageResult& operator=(const PageResult&) = delete;
-
-  void PlaceAt(BlobHandle destination) { destination_ = destination; }
-  BlobHandle Handle() const noexcept { return handle_; }
+  PageResultFile(const PageResultFile&) = delete;
+  PageResultFile& operator=(const PageResultFile&) = delete;
 
   Stream& Output() override { return stream_; }
+  void Flush() override { stream_.Flush(); }
 
-  void Publish() override {
-    stream_.Flush();
-    if (kw_js_publish(destination_, destination_ == handle_ ? 0 : handle_) != 0) {
+  PublishStatus Publish(const std::string& destination, bool, const CopyProgress&) override {
+    const BlobHandle to = HandleOf(destination);
+    if (to < 0) return PublishStatus::Failed;
+    if (destination_ && destination_ != to && destination_ != handle_) ReleaseBlob(destination_);
+    destination_ = to;
+    if (kw_js_publish(to, to == handle_ ? 0 : handle_) != 0) {
       publishFailed_ = true;
-      throw EWriteError("The decrypted file could not be written");
+      return PublishStatus::Failed;
     }
     published_ = true;
-    publishedSize_ = stream_.Size();
+    return PublishStatus::Published;
   }
 
   // Whatever refused the bytes, the browser's words say why when it gave any.
-  std::optional<frontend::EndingFacts> Failure() const override {
-    if (auto refusal = Refusal(saveName_)) return refusal;
-    if (publishFailed_ || stream_.Refused()) return frontend::WriteFailedAt(saveName_, "");
-    return std::nullopt;
+  const std::optional<ResultProblem>& Problem() const noexcept override {
+    if (!problem_ && (publishFailed_ || stream_.Refused() || destination_ < 0)) {
+      problem_ = ResultProblem{false, "", BrowserRefusal()};
+    }
+    return problem_;
   }
 
  private:
   BlobHandle handle_;
   BlobHandle destination_;
   BlobStream stream_;
-  const std::string& saveName_;
-  std::int64_t& publishedSize_;
   bool published_ = false;
   bool publishFailed_ = false;
+  mutable std::optional<ResultProblem> problem_;
 };
-
-namespace {
 
 void ShowProgress(std::int32_t value) {
   EM_ASM({ Module.kwProgress($0); }, value);
@@ -119,48 +119,47 @@ void ShowProgress(std::int32_t value) {
 
 }  // namespace
 
+std::unique_ptr<ResultFile> PageResults::Beside(const std::string& destination) {
+  const BlobHandle handle = HandleOf(destination);
+  if (handle < 0) {
+    throw EResultCreateError({false, "", BrowserRefusal()});
+  }
+  auto result = std::make_unique<PageResultFile>(handle, 0, true);
+  output_ = &result->Output();
+  return result;
+}
+
+std::unique_ptr<ResultFile> PageResults::Held() {
+  held_ = kw_js_hold();
+  auto result = std::make_unique<PageResultFile>(held_, 0, false);
+  output_ = &result->Output();
+  return result;
+}
+
+std::unique_ptr<ResultFile> KeptResult(BlobHandle held, std::int64_t size) {
+  return std::make_unique<PageResultFile>(held, size, false);
+}
+
 void PagePeer::EngineProgress(std::int32_t value) { ShowProgress(value); }
 void PagePeer::InflateProgress(std::int32_t value) { ShowProgress(value); }
 
 bool PagePeer::StopRequested() {
-  const double size = output_ ? double(output_->Size()) : 0;
+  const double size = results_.Output() ? double(results_.Output()->Size()) : 0;
   return kw_js_due(size) != 0 && kw_js_stop(size) != 0;
 }
 
-std::unique_ptr<frontend::PendingResult> PagePeer::ChooseDestination() {
-  const int handle = kw_js_choose(saveName_.c_str(), 0);
-  if (handle == 0) return nullptr;
-  if (handle < 0) {
-    refused_ = true;
-    throw EFCreateError("Cannot create file " + saveName_);
-  }
-  auto result = std::make_unique<PageResult>(handle, handle, saveName_, PublishedSize);
-  output_ = &result->Output();
-  return result;
-}
-
-std::unique_ptr<frontend::PendingResult> PagePeer::HoldResult() {
-  auto result = std::make_unique<PageResult>(kw_js_hold(), 0, saveName_, PublishedSize);
-  output_ = &result->Output();
-  held_ = result.get();
-  return result;
-}
-
-bool PagePeer::PlaceHeldResult() {
-  const int handle = kw_js_choose(saveName_.c_str(), held_->Handle());
-  if (handle == 0) return false;
-  if (handle < 0) {
-    refused_ = true;
-    throw EFCreateError("Cannot create file " + saveName_);
-  }
-  held_->PlaceAt(handle);
-  return true;
-}
-
-std::optional<frontend::EndingFacts> PagePeer::Failure() const {
-  if (!refused_) return std::nullopt;
-  if (auto refusal = Refusal(saveName_)) return refusal;
-  return frontend::WriteFailedAt(saveName_, "");
+std::optional<frontend::Destination> PagePeer::Where(bool again) {
+  // The browser replaced what the Save dialog chose: no file there is ever refused.
+  if (again) return std::nullopt;
+  const int handle = kw_js_choose(saveName_.c_str(), results_.HeldHandle());
+  if (handle == 0) return std::nullopt;
+  frontend::Destination to;
+  to.Path = kBlob + std::to_string(handle);
+  to.Replacing = frontend::ReplacePolicy::Always;
+  char name[1024] = {};
+  kw_js_target(name, int(sizeof name));
+  to.Name = name[0] ? name : saveName_;
+  return to;
 }
 
 }  // namespace kestrane::web

@@ -513,6 +513,7 @@ const coreRole = () => {
       return -1;
     },
     refusal: () => run.refusal,
+    target: () => run.target,
     async publish(h, held) {
       page.post({ type: 'publishing' });
       const entry = holders.get(h);
@@ -564,8 +565,17 @@ const coreRole = () => {
       download = null;
       let answer;
       try {
-        answer = JSON.parse(await core.ccall('kw_decrypt', 'string', ['string', 'number'],
-                                             [password, decoderReady ? 1 : 0], { async: true }));
+        // As bytes: a password may hold U+0000, which a C string would end at.
+        const typed = new TextEncoder().encode(password);
+        const at = core._malloc(typed.length + 1);
+        core.HEAPU8.set(typed, at);
+        typed.fill(0);
+        try {
+          answer = JSON.parse(await core.ccall('kw_decrypt', 'string', ['number', 'number', 'number'],
+                                               [at, typed.length, decoderReady ? 1 : 0], { async: true }));
+        } finally {
+          core._free(at);
+        }
         decoding = null;
       } catch (e) {
         answer = { ending: 'error', text: why(e) };

@@ -82,6 +82,9 @@ class MainForm : public WindowObject {
   // When the controls took input again: a Decrypt made before then is dropped, never queued.
   DWORD readySince_ = 0;
   UINT testDpiMessage_ = 0;
+  // The tests' fault hook: the shell has no documents folder to give.
+  UINT testNoDocumentsMessage_ = 0;
+  bool documentsUnavailableForTest_ = false;
 };
 
 }  // namespace kestrane::win32

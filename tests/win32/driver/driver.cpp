@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/win32/control_ids.h"
+#include "package/codepage.h"
 
 namespace {
 
@@ -368,15 +369,61 @@ int BoxOwner(const std::wstring& caption) {
 }
 
 // A live DPI change, made by the program itself on this message (see the window's test hook).
-int SetDpi(int dpi) {
+// One of the program's test hooks, a message registered under name.
+int SendHook(const wchar_t* name, WPARAM value) {
   HWND main = MainWindow();
   if (main == nullptr) return 1;
-  const UINT message = RegisterWindowMessageW(L"Kestrane.ChangeDpiForTest");
+  const UINT message = RegisterWindowMessageW(name);
   DWORD_PTR ignored = 0;
-  return SendMessageTimeoutW(main, message, static_cast<WPARAM>(dpi), 0, SMTO_NORMAL, 10000,
-                             &ignored) != 0
-             ? 0
-             : 1;
+  return SendMessageTimeoutW(main, message, value, 0, SMTO_NORMAL, 10000, &ignored) != 0 ? 0 : 1;
+}
+
+int SetDpi(int dpi) { return SendHook(L"Kestrane.ChangeDpiForTest", static_cast<WPARAM>(dpi)); }
+
+// A control's text from UTF-8 in hex, so that any character reaches it whole.
+int SetTextHex(HWND control, const std::wstring& hex) {
+  if (control == nullptr) return 1;
+  std::string utf8;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    utf8 += static_cast<char>(std::wcstol(hex.substr(i, 2).c_str(), nullptr, 16));
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
+  SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  return TextOf(control) == text ? 0 : 1;
+}
+
+// The bytes the system types for every character of the Basic Multilingual Plane (and a pair
+// beyond it) in the code page, against the rule every front end shares: "ok", or the characters
+// where they differ.
+int CodePageCheck(UINT codePage) {
+  std::wstring differ;
+  const auto compare = [&](std::wstring_view text) {
+    char system[8] = {};
+    const int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
+                                      system, sizeof system, nullptr, nullptr);
+    char utf8[8] = {};
+    const int m = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8,
+                                      sizeof utf8, nullptr, nullptr);
+    std::string shared;
+    kestrane::Utf8ToCodePageAsTyped(std::string_view(utf8, static_cast<std::size_t>(m)),
+                                    static_cast<kestrane::CodePage>(codePage), shared);
+    if (shared != std::string_view(system, static_cast<std::size_t>(n > 0 ? n : 0)) &&
+        differ.size() < 400) {
+      wchar_t code[16];
+      swprintf(code, 16, L"U+%04X ", static_cast<unsigned>(text[0]));
+      differ += code;
+    }
+  };
+  for (unsigned c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    const wchar_t one = static_cast<wchar_t>(c);
+    compare(std::wstring_view(&one, 1));
+  }
+  compare(L"\xD83D\xDE00");
+  Print(differ.empty() ? L"ok" : differ);
+  return 0;
 }
 
 // The name of the control with this id, or "none".
@@ -625,20 +672,42 @@ int SwitchAway() {
 // Waits for the bar to reach percent, then at once makes one of the ways out of a running
 // command: "cancel" (a click on Cancel), "escape" (the key, to the password box) or "close-box".
 // Prints the bar's position at that moment.
-int StopAt(int percent, const std::wstring& how, int seconds) {
-  HWND main = MainWindow();
+// Waits for the bar to show percent or more: its position then, -1 when it did not.
+int BarAt(int percent, int seconds) {
   HWND bar = ControlOf(L"ProgressBar");
-  if (main == nullptr || bar == nullptr) return 1;
+  if (bar == nullptr) return -1;
   DWORD_PTR pos = 0;
   for (int i = 0; i < seconds * 200; ++i) {
     if (IsWindowVisible(bar) &&
         SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 5000, &pos) != 0 &&
         pos >= static_cast<DWORD_PTR>(percent)) {
-      break;
+      return static_cast<int>(pos);
     }
     Sleep(5);
   }
-  if (pos < static_cast<DWORD_PTR>(percent)) return 1;
+  return -1;
+}
+
+// Once the bar shows percent, a file of the text "appeared" is made at path: it comes while the
+// run decrypts, after its destination was chosen.
+int AppearAt(int percent, const std::wstring& path, int seconds) {
+  const int pos = BarAt(percent, seconds);
+  if (pos < 0) return 1;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  DWORD written = 0;
+  WriteFile(file, "appeared", 8, &written, nullptr);
+  CloseHandle(file);
+  Print(std::to_wstring(pos));
+  return 0;
+}
+
+int StopAt(int percent, const std::wstring& how, int seconds) {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  const int pos = BarAt(percent, seconds);
+  if (pos < 0) return 1;
   if (how == L"cancel") {
     Press(L"CancelButton");
   } else if (how == L"escape") {
@@ -727,7 +796,8 @@ int Usage() {
       L"  icon-count PATH | stop-at PERCENT cancel|escape|close-box S | rename FROM TO |\n"
       L"  previous NAME | hover NAME S | result-files FOLDER | end-session S |\n"
       L"  hold PATH RELEASE S | box-owner CAPTION | set-dpi DPI |\n"
-      L"  key NAME return-held");
+      L"  key NAME return-held | set-text-hex NAME UTF8HEX | no-documents |\n"
+      L"  codepage-check CODEPAGE | appear-at PERCENT PATH S");
   return 2;
 }
 
@@ -765,6 +835,9 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"hold") return Hold(a, b, Seconds(argc, argv, 4, 120));
   if (command == L"box-owner") return BoxOwner(a);
   if (command == L"set-dpi") return SetDpi(_wtoi(a.c_str()));
+  if (command == L"set-text-hex") return SetTextHex(ControlOf(a), b);
+  if (command == L"no-documents") return SendHook(L"Kestrane.NoDocumentsForTest", 1);
+  if (command == L"codepage-check") return CodePageCheck(static_cast<UINT>(_wtoi(a.c_str())));
   if (command == L"close") {
     HWND main = MainWindow();
     if (main == nullptr) return 1;
@@ -804,6 +877,7 @@ int wmain(int argc, wchar_t** argv) {
   // A rename as any program makes it, through the system (sharing rules included).
   if (command == L"rename") return MoveFileExW(a.c_str(), b.c_str(), 0) ? 0 : 1;
   if (command == L"stop-at") return StopAt(_wtoi(a.c_str()), b, Seconds(argc, argv, 4, 60));
+  if (command == L"appear-at") return AppearAt(_wtoi(a.c_str()), b, Seconds(argc, argv, 4, 60));
   if (command == L"close-box") {
     // What the close box sends once clicked.
     HWND main = MainWindow();
