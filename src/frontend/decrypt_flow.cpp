@@ -79,7 +79,7 @@ class LimitedOutput : public Stream {
   void Seek(std::int64_t position) override { inner_.Seek(position); }
   std::size_t Read(std::span<std::uint8_t> buffer) override { return inner_.Read(buffer); }
   void Write(std::span<const std::uint8_t> data) override {
-    if (limit_ >= 0 && inner_.Position() + std::int64_t(data.size()) > limit_) {
+    if (inner_.Position() + std::int64_t(data.size()) > limit_) {
       passed_ = true;
       throw EWriteError("the result would grow past its limit");
     }
@@ -167,9 +167,12 @@ class Run {
     return Placed(r);
   }
 
+  // The result's own stream, which a front end may recognise (the page decodes straight into its
+  // blob), unless a limit watches it.
   void Keep(std::unique_ptr<ResultFile> result) {
     result_ = std::move(result);
-    output_.emplace(result_->Output(), options_.Limit);
+    output_ = &result_->Output();
+    if (options_.Limit >= 0) output_ = &limited_.emplace(*output_, options_.Limit);
   }
 
   DecryptResult Decrypt() {
@@ -210,7 +213,7 @@ class Run {
 
   // What stopped a write of the result or of the scratch file, in the words that name it.
   std::optional<EndingFacts> WriteFailure() const {
-    if (output_ && output_->Passed()) return TooLargeThan(options_.LimitText);
+    if (limited_ && limited_->Passed()) return TooLargeThan(options_.LimitText);
     if (result_ && result_->Problem())
       return placing_.Told(*result_->Problem(), destination_ ? &*destination_ : nullptr);
     return watched_.Failure();
@@ -245,7 +248,8 @@ class Run {
   Placing placing_;
   std::optional<Destination> destination_;
   std::unique_ptr<ResultFile> result_;
-  std::optional<LimitedOutput> output_;
+  std::optional<LimitedOutput> limited_;
+  Stream* output_ = nullptr;
 };
 
 }  // namespace

@@ -21,9 +21,7 @@ std::wstring Widen(std::string_view text, DWORD flags) {
 
 std::wstring WideFromUtf8(std::string_view text) { return Widen(text, 0); }
 
-std::wstring WideFromUtf8Exact(std::string_view text) {
-  return Widen(text, MB_ERR_INVALID_CHARS);
-}
+std::wstring WideFromUtf8Exact(std::string_view text) { return Widen(text, MB_ERR_INVALID_CHARS); }
 
 void AppendUtf8(std::wstring_view text, std::string& out) {
   if (text.empty() || text.size() > INT_MAX) return;

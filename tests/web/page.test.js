@@ -65,11 +65,13 @@ async function choose(page, file) {
   await page.waitForFunction(() => ['opened', 'failed'].includes(document.body.dataset.state));
 }
 
-async function decrypt(page, password) {
+// paste: the password put in the field whole, as a paste would, for characters no key types.
+async function decrypt(page, password, { paste = false } = {}) {
   await page.evaluate(() => { document.body.dataset.state = ''; });
   await page.$eval('#password', (e) => { e.value = ''; });
   await page.focus('#password');
-  if (password) await page.type('#password', password);
+  if (paste) await page.$eval('#password', (e, value) => { e.value = value; }, password);
+  else if (password) await page.type('#password', password);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(document.body.dataset.state),
                              { timeout: 120000 });
@@ -620,6 +622,35 @@ async function firefoxChecks(work, pageUrl, bombFile) {
       count++;
       const d = await downloaded(session, downloads, count);
       assert.equal(sha256(d.bytes), entry.expected.sha256);
+    });
+
+    // The passwords every front end is checked with (tests/data/typed-passwords.tsv): a file made
+    // by the tool from the bytes the sender's system hashed, the text pasted into the field.
+    await check('typed passwords end as in the tool and the program', async () => {
+      const rows = fs.readFileSync(path.join(root, 'tests/data/typed-passwords.tsv'), 'utf8')
+        .split('\n').filter((l) => l && !l.startsWith('#')).map((l) => l.split('\t'));
+      const note = path.join(work, 'typed-note.txt');
+      const said = 'Quarterly figures, for your eyes only.';
+      fs.writeFileSync(note, said);
+      for (const [name, bytes, typed, ending, where] of rows) {
+        if (!where.split(',').includes('page')) continue;
+        const pw = path.join(work, 'typed-pw');
+        fs.writeFileSync(pw, Buffer.from(bytes, 'hex'));
+        const sealed = path.join(work, `typed-${name}.ombx`);
+        execFileSync(tool, ['pack', note, '-o', sealed, '--password-file', pw, '--force'],
+                     { stdio: 'ignore' });
+        await choose(page, sealed);
+        const r = await decrypt(page, Buffer.from(typed, 'hex').toString('utf8'), { paste: true });
+        if (ending === 'decrypted') {
+          assert.equal(r.state, 'done', `${name}: ${r.caption} ${r.error}`);
+          await save(page);
+          count++;
+          assert.equal((await downloaded(session, downloads, count)).bytes.toString(), said, name);
+        } else {
+          assert.equal(r.caption, 'Incorrect Password', name);
+          assert.match(r.error, /code page has no byte for: it counts as what Windows types/, name);
+        }
+      }
     });
 
     await check('damaged input: a cut-off file gets the engine\'s message', async () => {
