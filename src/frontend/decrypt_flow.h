@@ -14,7 +14,7 @@
 // failure removes only what the run itself made.
 //
 // Implemented by each front end: DecryptionPeer by the tool (cli/decrypt.cpp), the window's job
-// (app/win32/decrypt_job.cpp) and the page (app/web/page_peer.cpp); ResultFiles by the
+// (app/win32/decrypt_job.cpp) and the page (app/web/destination.cpp); ResultFiles by the
 // platform (the tool, the window) and by the page.
 #include <cstdint>
 #include <functional>
