@@ -12,7 +12,7 @@ declare -A groups=(
   [windows]="python3 mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev"
   [wine]="wine64 xvfb imagemagick x11-utils"
   [wine32]="wine32:i386 qemu-user"
-  [bench]="libssl-dev libgcrypt20-dev gnupg time"
+  [bench]="libssl-dev libgcrypt20-dev age time"
   [dist]="dpkg-dev lintian gzip unzip man-db bash-completion"
   [web]="emscripten node-acorn chromium firefox-esr xvfb xdotool dpkg-dev"
 )

@@ -1,7 +1,7 @@
 // Decrypts one package in the page and prints the time from Decrypt to the whole result in a
 // file on disk, the browser's peak memory and the longest gap between animation frames (how long
 // the page did not answer). Not a test.
-// Usage: node page-bench.js SITE_DIR PACKAGE PASSWORD_FILE [picker|download] [chromium|firefox]
+// Usage: node page-bench.js SITE_DIR PACKAGE PASSWORD_FILE [picker|download] [chromium|firefox|webkit]
 //   picker    Chromium shown on an X server of its own; Save asks its real Save dialog, answered
 //             from the keyboard, for a new file; the time the dialog is open is not counted
 //   download  the result is downloaded, timed until the whole file is on disk
@@ -18,6 +18,7 @@ const http = require('node:http');
 const { launch, openPage, downloadEnded, watchFrames, launchFirefox, openFirefoxPage,
         downloadedFile } = require('../../tests/web/browser.js');
 const { startX, desktop } = require('../../tests/web/desktop.js');
+const { launchWebKit } = require('../../tests/web/webkit.js');
 
 const [site, pkg, passwordFile, mode = 'picker', engine = 'chromium'] = process.argv.slice(2);
 
@@ -25,7 +26,7 @@ function serve(dir) {
   const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
   const server = http.createServer((req, res) => {
     const name = new URL(req.url, 'http://x').pathname.slice(1) || 'index.html';
-    if (!['index.html', 'page.js', 'page.css', 'kestrane.js'].includes(name)) {
+    if (!['index.html', 'page.js', 'page.css', 'kestrane.js', 'download.js'].includes(name)) {
       res.writeHead(404);
       res.end();
       return;
@@ -61,8 +62,52 @@ function peaks(browserPid) {
            browser };
 }
 
+// WebKitGTK's MiniBrowser over WebDriver: its download, timed from Decrypt until the whole file
+// is on disk. Prints the same fields, with the memory figures it cannot see as 0.
+async function webkit(work, url) {
+  const x = await startX();
+  const downloads = path.join(work, 'downloads');
+  const wk = await launchWebKit(work, x.display, downloads);
+  try {
+    await wk.goto(url);
+    await wk.waitFor(() => document.body.dataset.ready === 'true');
+    await wk.uploadFile('#file', pkg);
+    await wk.waitFor(() => document.body.dataset.state === 'opened');
+    await wk.type('#password', fs.readFileSync(passwordFile, 'latin1'));
+    const start = process.hrtime.bigint();
+    await wk.click('#decrypt');
+    await wk.waitFor(() => ['done', 'failed'].includes(document.body.dataset.state), 3600e3);
+    const verified = Number(process.hrtime.bigint() - start) / 1e9;
+    const r = await wk.evaluate(() => ({ state: document.body.dataset.state,
+      name: document.getElementById('save').textContent,
+      size: Number(document.getElementById('result').dataset.size),
+      error: document.getElementById('error-text').textContent }));
+    if (r.state !== 'done') throw new Error(`decryption failed: ${r.error}`);
+    await wk.click('#save');
+    const file = path.join(downloads, r.name);
+    while (!fs.existsSync(file) || fs.statSync(file).size < r.size) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    console.log(`${seconds.toFixed(3)} ${verified.toFixed(3)} 0 0 0 0 0 ${r.size}`);
+  } finally {
+    await wk.close();
+    x.stop();
+  }
+}
+
 (async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrane-web-bench-'));
+  if (engine === 'webkit') {
+    const server = await serve(site);
+    try {
+      await webkit(work, `http://127.0.0.1:${server.address().port}/`);
+    } finally {
+      server.close();
+      fs.rmSync(work, { recursive: true, force: true });
+    }
+    return;
+  }
   const downloads = path.join(work, 'downloads');
   const firefox = engine === 'firefox';
   const dialog = mode === 'picker' && !firefox;

@@ -56,8 +56,8 @@ page() {
   node bench/web/page-bench.js build/web "$1" "$work/password" "$2" "${3:-chromium}"
 }
 
-printf '%-7s %-9s %7s %9s %12s %9s %9s %9s %12s\n' size cipher "tool s" "save s" "ratio" \
-  "dl s" "ratio" "ff s" "ratio"
+printf '%-7s %-9s %7s %9s %12s %9s %9s %9s %12s %9s %9s\n' size cipher "tool s" "save s" "ratio" \
+  "dl s" "ratio" "ff s" "ratio" "wk s" "ratio"
 for size in $sizes; do
   make_text "$size" >"$work/text.txt"
   for alg in $algorithms; do
@@ -68,10 +68,11 @@ for size in $sizes; do
     read -r pt pv pr pb heap idle gap _ < <(best_of page "$pkg" picker)
     read -r dt dv dr db _ _ dgap _ < <(best_of page "$pkg" download)
     read -r ft fv fr fb _ < <(best_of page "$pkg" download firefox)
+    read -r wt wv _ < <(best_of page "$pkg" download webkit)
     ratio() { awk -v a="$1" -v b="$nt" 'BEGIN { printf "%.2fx", a / b }'; }
-    printf '%-7s %-9s %7s %9s %12s %9s %9s %9s %12s\n' "${size}MiB" "$alg" "$nt" "$pt" \
-      "$(ratio "$pt") (<=2x)" "$dt" "$(ratio "$dt")" "$ft" "$(ratio "$ft") (<=3x)"
-    echo "    verified in the private file system after: save ${pv} s, dl ${dv} s, ff ${fv} s"
+    printf '%-7s %-9s %7s %9s %12s %9s %9s %9s %12s %9s %9s\n' "${size}MiB" "$alg" "$nt" "$pt" \
+      "$(ratio "$pt") (<=2x)" "$dt" "$(ratio "$dt")" "$ft" "$(ratio "$ft") (<=3x)" "$wt" "$(ratio "$wt")"
+    echo "    verified (held privately, or collected) after: save ${pv} s, dl ${dv} s, ff ${fv} s, wk ${wv} s"
     echo "    peak KiB: tool $nm; Chromium renderer / browser process: save $pr / $pb, dl $dr / $db;" \
       "Firefox content / main process: $fr / $fb; Chromium renderer before Decrypt $idle"
     echo "    module memory after decrypting: $((heap / 1048576)) MiB; longest gap between frames:" \
@@ -81,4 +82,5 @@ for size in $sizes; do
 done
 echo "save s: from Enter until the verified result, held in the private file system, is in the"
 echo "new file picked in Chromium's real Save dialog (shown under Xvfb; the time the dialog is open"
-echo "is not counted); dl s, ff s: until Chromium's or Firefox's download of it is whole on disk."
+echo "is not counted); dl s, ff s, wk s: until Chromium's, Firefox's or WebKit's download of it is"
+echo "whole on disk (WebKit has no private storage: its result is collected in the browser)."

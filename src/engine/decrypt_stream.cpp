@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/secure_wipe.h"
@@ -48,31 +49,60 @@ bool ReadTrailer(Stream& source, std::int64_t size, std::uint8_t (&trailer)[Trai
          LoadLE32(trailer + TrailerLeadLengthOffset) == TrailerDigestLength;
 }
 
-// Whether the stream's last bytes are the opening of a trailer whose rest is missing: its marker
-// and as much of its length as is left. Four bytes of marker at the very least, so that ordinary
-// data ends that way about once in four billion.
-bool EndsInCutTrailer(Stream& source, std::int64_t start, std::int64_t size) {
-  constexpr std::size_t kLeast = TrailerMagicSize;
-  std::uint8_t tail[TrailerSize - 1];
-  const std::int64_t available = std::min<std::int64_t>(size - start, std::int64_t(sizeof tail));
-  if (available < std::int64_t(kLeast)) return false;
-  source.Seek(size - available);
-  const std::size_t n = ReadUpTo(source, std::span(tail, std::size_t(available)));
+// How many of a trailer's four marker fields (each marker and the length beside it) are intact
+// in the TrailerSize bytes at t.
+int IntactMarkerFields(const std::uint8_t* t) {
+  const auto magic = [](const std::uint8_t* p) {
+    return std::memcmp(p, TrailerMagic, TrailerMagicSize) == 0;
+  };
+  const auto length = [](const std::uint8_t* p) { return LoadLE32(p) == TrailerDigestLength; };
+  return int(magic(t + TrailerLeadMagicOffset)) + int(length(t + TrailerLeadLengthOffset)) +
+         int(length(t + TrailerTailLengthOffset)) + int(magic(t + TrailerTailMagicOffset));
+}
+
+// Whether the last bytes are the opening of a trailer whose rest is missing: its marker and as
+// much of its length as is left. Four bytes of marker at the very least, so that ordinary data
+// ends that way about once in four billion.
+bool EndsInCutTrailer(std::span<const std::uint8_t> end) {
+  if (end.size() > TrailerSize - 1) end = end.subspan(end.size() - (TrailerSize - 1));
   std::uint8_t opening[TrailerLeadLengthOffset + 4];
   std::memcpy(opening, TrailerMagic, TrailerMagicSize);
   StoreLE32(opening + TrailerLeadLengthOffset, TrailerDigestLength);
-  for (std::size_t at = 0; at + kLeast <= n; ++at) {
-    const std::size_t compared = std::min(n - at, sizeof opening);
-    if (std::memcmp(tail + at, opening, compared) == 0) return true;
+  for (std::size_t at = 0; at + TrailerMagicSize <= end.size(); ++at) {
+    const std::size_t compared = std::min(end.size() - at, sizeof opening);
+    if (std::memcmp(end.data() + at, opening, compared) == 0) return true;
   }
   return false;
 }
 
-void CheckDigest(TDigestState& digest, const TKeyMaterial& key, const std::uint8_t* trailer) {
+// What the last bytes of a stream (end, up to DisplacedTrailerSearch + TrailerSize of them) show.
+// A whole trailer at the end comes first, then one further back, nearest the end first: bytes
+// appended to a file leave its trailer whole. Two intact fields of four make a damaged trailer;
+// random data matches even one about once in a billion.
+TrailerEvidence EvidenceOfEnd(std::span<const std::uint8_t> end, std::int64_t& extra) {
+  extra = 0;
+  const std::size_t n = end.size();
+  if (n >= TrailerSize && IntactMarkerFields(end.data() + n - TrailerSize) == 4)
+    return TrailerEvidence::Intact;
+  for (std::size_t at = n > TrailerSize ? n - TrailerSize : 0; at-- > 0;) {
+    if (end[at] == std::uint8_t(TrailerMagic[0]) && IntactMarkerFields(end.data() + at) == 4) {
+      extra = std::int64_t(n - TrailerSize - at);
+      return TrailerEvidence::Displaced;
+    }
+  }
+  if (n >= TrailerSize && IntactMarkerFields(end.data() + n - TrailerSize) >= 2)
+    return TrailerEvidence::Damaged;
+  if (EndsInCutTrailer(end)) return TrailerEvidence::Cut;
+  return TrailerEvidence::None;
+}
+
+void CheckDigest(TDigestState& digest, const TKeyMaterial& key, const std::uint8_t* trailer,
+                 bool* matched) {
   DigestAddKey(digest, key);
   const TDigest result = DigestFinal(digest);
   if (std::memcmp(result.data(), trailer + TrailerDigestOffset, result.size()) != 0)
     throw EEncryptException(kCodeNoSyncSign);
+  if (matched) *matched = true;
 }
 
 void Report(const TProgressEvent& progress, double percent) {
@@ -93,6 +123,7 @@ struct OpenedStream {
   std::size_t FirstReadLength;  // bytes the first read put into Buffers.In
   std::size_t TrailerLength;    // TrailerSize, or 0 without a trailer
   std::uint8_t Version;
+  bool* DigestMatched;
 };
 
 template <class State>
@@ -150,7 +181,8 @@ void BlockPath(const OpenedStream& stream, TCipherKey (*transform)(const TKeyMat
     Report(stream.Progress, double(done) / double(stream.SourceSize) * 100.0);
   }
 
-  if (stream.TrailerLength > 0) CheckDigest(*digest, stream.Key, stream.Buffers.Trailer);
+  if (stream.TrailerLength > 0)
+    CheckDigest(*digest, stream.Key, stream.Buffers.Trailer, stream.DigestMatched);
   Report(stream.Progress, 100.0);
 }
 
@@ -219,7 +251,8 @@ void BytePath(const OpenedStream& stream, bool twoPass, bool second) {
   }
   if (outFill > 0) stream.Dest.Write(std::span<const std::uint8_t>(stream.Buffers.Out, outFill));
 
-  if (stream.TrailerLength > 0) CheckDigest(*digest, stream.Key, stream.Buffers.Trailer);
+  if (stream.TrailerLength > 0)
+    CheckDigest(*digest, stream.Key, stream.Buffers.Trailer, stream.DigestMatched);
   report(totalRead);
 }
 
@@ -239,7 +272,7 @@ bool IsBlockAlgorithm(std::uint8_t algorithm) noexcept {
 }  // namespace
 
 void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bool secondPass,
-                       const TProgressEvent& progress) {
+                       const TProgressEvent& progress, bool* digestMatched) {
   const std::int64_t start = source.Position();
   const std::int64_t size = source.Size();
   // Offsets and sizes of the format are signed 32-bit.
@@ -258,8 +291,9 @@ void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bo
   if (version <= 1 && firstReadLength < trailerLength + MinimumStreamSize(algorithm, version == 1))
     throw EEncryptException(kCodeFileTooSmall);
 
-  const OpenedStream stream{source,          dest,          key,    progress, *buffers, start, size,
-                            firstReadLength, trailerLength, version};
+  const OpenedStream stream{source,        dest,    key,          progress,
+                            *buffers,      start,   size,         firstReadLength,
+                            trailerLength, version, digestMatched};
   switch (algorithm) {
     case AlgBlowfish:
       BlockPath<TBlowfishState>(stream, BlowfishCipherKey, 448);
@@ -282,10 +316,11 @@ void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bo
 }
 
 std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key,
-                           const TProgressEvent& progress, FileSystem& fs) noexcept {
+                           const TProgressEvent& progress, FileSystem& fs,
+                           bool* digestMatched) noexcept {
   try {
     if (!OpensTwoPassStream(source)) {
-      DecryptStreamPass(source, dest, key, false, progress);
+      DecryptStreamPass(source, dest, key, false, progress, digestMatched);
       return kCodeSuccess;
     }
     // The first pass gives the inner stream reversed. It is kept in the one temporary file and
@@ -293,10 +328,10 @@ std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key
     const bool outerChecked = InspectStream(source).HasCheckValue;
     TempFileGuard outer(fs, fs.MakeTempFile("_rv"));
     const std::unique_ptr<Stream> firstPass = fs.Create(outer.Path());
-    DecryptStreamPass(source, *firstPass, key, false, progress);
+    DecryptStreamPass(source, *firstPass, key, false, progress, digestMatched);
     ReversedStream inner(*firstPass);
     try {
-      DecryptStreamPass(inner, dest, key, true, progress);
+      DecryptStreamPass(inner, dest, key, true, progress, digestMatched);
     } catch (const EEncryptException& e) {
       // The first pass proved the password right: an inner stream that disagrees is damaged,
       // most often cut short, which takes its start.
@@ -317,14 +352,17 @@ StreamInfo InspectStream(Stream& source) {
   const std::int64_t size = source.Size();
   std::uint8_t head[2] = {0, 0};
   ReadUpTo(source, head);
-  std::uint8_t trailer[TrailerSize];
-  info.HasTrailer = ReadTrailer(source, size, trailer);
-  if (!info.HasTrailer) info.TrailerCut = EndsInCutTrailer(source, start, size);
+  const std::int64_t length = std::max<std::int64_t>(size - start, 0);
+  std::vector<std::uint8_t> end(
+      std::size_t(std::min(length, DisplacedTrailerSearch + std::int64_t(TrailerSize))));
+  source.Seek(size - std::int64_t(end.size()));
+  end.resize(ReadUpTo(source, end));
+  info.Trailer = EvidenceOfEnd(end, info.Extra);
   source.Seek(start);
 
   info.Version = head[0];
   info.Algorithm = head[1];
-  info.Size = size - start;
+  info.Size = length;
   const bool block = IsBlockAlgorithm(info.Algorithm);
   const bool byte = info.Algorithm == AlgByteCipher || info.Algorithm == AlgByteCipherTwoPass;
   info.KnownAlgorithm = block || (byte && info.Version <= 1);

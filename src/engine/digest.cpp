@@ -10,10 +10,10 @@
 namespace kestrane {
 namespace {
 
-// Slicing-by-4 tables of the reflected CRC-32 polynomial: Crc32[0] is the standard table, and
-// Crc32[k][x] is the register after x followed by k zero bytes.
+// Slicing-by-8 tables of the reflected CRC-32 polynomial: T[0] is the standard table, and T[k][x]
+// is the register after x followed by k zero bytes.
 struct Crc32Tables {
-  std::uint32_t T[4][256];
+  std::uint32_t T[8][256];
 };
 
 constexpr Crc32Tables MakeCrc32Tables() {
@@ -23,13 +23,28 @@ constexpr Crc32Tables MakeCrc32Tables() {
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
     t.T[0][i] = c;
   }
-  for (int k = 1; k < 4; ++k)
+  for (int k = 1; k < 8; ++k)
     for (std::uint32_t i = 0; i < 256; ++i)
       t.T[k][i] = t.T[0][t.T[k - 1][i] & 0xFF] ^ (t.T[k - 1][i] >> 8);
   return t;
 }
 
 alignas(64) constexpr Crc32Tables kCrc = MakeCrc32Tables();
+
+// T[0] to T[3] with the S-box folded in, for the second four bytes of a group of eight: they
+// meet no bit of the register, so their substitution and their table are one look-up.
+struct SubstitutedTables {
+  alignas(64) std::uint32_t G[4][256];
+  SubstitutedTables() noexcept {
+    for (int k = 0; k < 4; ++k)
+      for (int b = 0; b < 256; ++b) G[k][b] = kCrc.T[k][DigestSBox[b]];
+  }
+};
+
+const SubstitutedTables& Substituted() noexcept {
+  static const SubstitutedTables tables;
+  return tables;
+}
 
 // The 32 starting words depend only on the constants, so they are worked out once.
 struct StartWords {
@@ -105,9 +120,24 @@ void DigestUpdate(TDigestState& st, std::span<const std::uint8_t> data) noexcept
     ++count;
     --n;
   }
-  // Four substituted bytes per step: the register after each group is exactly the value the
-  // accumulator needs.
+  // Eight bytes a step: the register after the first four comes off the path that carries the
+  // register on, which halves the wait on it per byte. The register after every four bytes is
+  // exactly the value an accumulator needs.
   std::uint32_t slot = (count >> 2) & 15;
+  const auto& g = Substituted().G;
+  for (; n >= 8; n -= 8, p += 8) {
+    const std::uint32_t x =
+        crc ^ (std::uint32_t(DigestSBox[p[0]]) | std::uint32_t(DigestSBox[p[1]]) << 8 |
+               std::uint32_t(DigestSBox[p[2]]) << 16 | std::uint32_t(DigestSBox[p[3]]) << 24);
+    const std::uint32_t x0 = x & 0xFF, x1 = (x >> 8) & 0xFF, x2 = (x >> 16) & 0xFF, x3 = x >> 24;
+    const std::uint32_t half = kCrc.T[3][x0] ^ kCrc.T[2][x1] ^ kCrc.T[1][x2] ^ kCrc.T[0][x3];
+    crc = kCrc.T[7][x0] ^ kCrc.T[6][x1] ^ kCrc.T[5][x2] ^ kCrc.T[4][x3] ^ g[3][p[4]] ^ g[2][p[5]] ^
+          g[1][p[6]] ^ g[0][p[7]];
+    acc[slot] += half;
+    acc[(slot + 1) & 15] += crc;
+    slot = (slot + 2) & 15;
+    count += 8;
+  }
   for (; n >= 4; n -= 4, p += 4) {
     crc ^= std::uint32_t(DigestSBox[p[0]]) | std::uint32_t(DigestSBox[p[1]]) << 8 |
            std::uint32_t(DigestSBox[p[2]]) << 16 | std::uint32_t(DigestSBox[p[3]]) << 24;

@@ -1,9 +1,9 @@
 #include "frontend/conclusion.h"
 
 #include <new>
+#include <string>
 
 #include "engine/errors.h"
-#include "engine/result_file.h"
 #include "package/pipeline.h"
 
 namespace kestrane::frontend {
@@ -14,6 +14,7 @@ constexpr int kExitKept = 1;
 constexpr int kExitWrongPassword = 2;
 constexpr int kExitBadInput = 3;
 constexpr int kExitInputOutput = 4;
+constexpr int kExitUnproven = 5;
 constexpr int kExitStopped = 130;  // as a shell reports an interrupted command
 
 struct Row {
@@ -21,17 +22,29 @@ struct Row {
   EndingClass Class;
   unsigned Caption;  // 0: none
   unsigned Text;     // 0: the text comes from elsewhere (the engine's code), or there is none
+  // The text instead where the facts say so: Unchecked, or a count of ignored bytes.
+  unsigned Otherwise = 0;
 };
 
 constexpr unsigned kNone = 0;
 
 constexpr Row kTable[] = {
     {Ending::Published, EndingClass::Success, kNone, kNone},
+    // Ignored bytes, otherwise damaged markers.
+    {Ending::PublishedDespiteDamage, EndingClass::Warning, IDS_DAMAGE_IGNORED_CAPTION,
+     IDS_EXTRA_IGNORED, IDS_MARKERS_DAMAGED},
+    // Nothing ignored, otherwise bytes after the compressed data.
     {Ending::PublishedUnverified, EndingClass::Warning, IDS_UNVERIFIED_CAPTION,
-     IDS_UNVERIFIED_NO_DIGEST},
+     IDS_UNVERIFIED_NO_DIGEST, IDS_UNVERIFIED_EXTRA},
+    // Checked password, otherwise unchecked (or a digest that leaves the start uncovered).
+    {Ending::PublishedUnproven, EndingClass::Warning, IDS_UNVERIFIED_CAPTION,
+     IDS_UNVERIFIED_NOTHING, IDS_UNVERIFIED_NO_CHECK},
     {Ending::WrongPassword, EndingClass::WrongPassword, IDS_INCORRECT_PASSWORD_CAPTION,
      IDS_INCORRECT_PASSWORD_TEXT},
-    {Ending::DamagedData, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION, kNone},
+    {Ending::DigestMismatch, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION,
+     IDS_DIGEST_MISMATCH, IDS_DIGEST_MISMATCH_UNCHECKED},
+    {Ending::Incomplete, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION, IDS_INCOMPLETE},
+    {Ending::DamagedData, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION, IDS_DAMAGED_CODE},
     {Ending::DamagedCompression, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION,
      IDS_COMPRESSION_ERROR},
     {Ending::InvalidHeader, EndingClass::BadInput, IDS_DECRYPTION_ERROR_CAPTION, IDS_INVALID_FILE},
@@ -123,6 +136,14 @@ EndingFacts InputChangedOf(std::string input, std::string change) {
   return f;
 }
 
+EndingFacts EndingOfProblem(const ResultProblem& problem, std::string_view destination) {
+  // The current folder has no name of its own.
+  std::string folder = problem.Folder.empty() ? "." : problem.Folder;
+  if (problem.DiskFull) return DiskFullIn(std::move(folder));
+  if (!destination.empty()) return WriteFailedAt(std::string(destination), problem.SystemText);
+  return FolderFailedIn(std::move(folder), problem.SystemText);
+}
+
 EndingFacts EndingOfException(const std::exception_ptr& failure, std::string input) {
   const auto failed = [](std::string text) {
     EndingFacts f = EndingOf(Ending::Failed);
@@ -134,8 +155,7 @@ EndingFacts EndingOfException(const std::exception_ptr& failure, std::string inp
   } catch (const EDecryptCancelled&) {
     return EndingOf(Ending::Cancelled);
   } catch (const EResultCreateError& e) {
-    if (e.Problem.DiskFull) return DiskFullIn(e.Problem.Folder);
-    return FolderFailedIn(e.Problem.Folder, e.Problem.SystemText);
+    return EndingOfProblem(e.Problem, {});
   } catch (const EReadError& e) {
     EndingFacts f = EndingOf(Ending::ReadFailed);
     f.Input = std::move(input);
@@ -164,46 +184,62 @@ Conclusion Conclude(const EndingFacts& facts, const Texts& texts, const Conclude
   if ((facts.What == Ending::DamagedData || facts.What == Ending::NotEncrypted) &&
       IsInputOutputCode(facts.EngineCode))
     c.Class = EndingClass::InputOutput;
-  c.ExitStatus = ExitStatusOf(c.Class);
+  c.ExitStatus = facts.What == Ending::PublishedUnproven ? kExitUnproven : ExitStatusOf(c.Class);
   if (facts.What == Ending::Empty && options.QuietWhenEmpty) return c;
   if (row->Caption != kNone) c.Caption = texts.Get(row->Caption);
-  const std::string text = row->Text != kNone ? texts.Get(row->Text) : std::string();
   switch (facts.What) {
-    case Ending::PublishedUnverified:
-      c.Text = texts.Get(facts.Unchecked ? IDS_UNVERIFIED_NOTHING : IDS_UNVERIFIED_NO_DIGEST);
+    case Ending::PublishedDespiteDamage:
+      c.Text = facts.Ignored > 0 ? FormatText(texts.Get(row->Text), {std::to_string(facts.Ignored)})
+                                 : texts.Get(row->Otherwise);
       break;
-    case Ending::WrongPassword:
-      c.Text = text;
-      if (facts.Unmappable) c.Text += "\r\n" + texts.Get(IDS_UNMAPPABLE_PASSWORD);
+    case Ending::PublishedUnverified:
+      c.Text = texts.Get(facts.Ignored > 0 ? row->Otherwise : row->Text);
+      break;
+    case Ending::PublishedUnproven:
+      c.Text = texts.Get(facts.DigestMatched ? IDS_UNVERIFIED_START
+                         : facts.Unchecked   ? row->Otherwise
+                                             : row->Text);
+      break;
+    case Ending::DigestMismatch:
+      c.Text = texts.Get(facts.Unchecked ? row->Otherwise : row->Text);
       break;
     case Ending::DamagedData:
+      // A temporary file that could not be made or written is no damage of the input.
+      c.Text = IsInputOutputCode(facts.EngineCode)
+                   ? EncryptErrorText(facts.EngineCode)
+                   : FormatText(texts.Get(row->Text), {EncryptErrorText(facts.EngineCode)});
+      break;
     case Ending::NotEncrypted:
       c.Text = EncryptErrorText(facts.EngineCode);
       break;
+    case Ending::WrongPassword:
+      c.Text = texts.Get(row->Text);
+      if (facts.Unmappable) c.Text += "\r\n" + texts.Get(IDS_UNMAPPABLE_PASSWORD);
+      break;
     case Ending::WriteFailed:
-      c.Text = FormatText(text, {facts.Destination, facts.SystemText});
+      c.Text = FormatText(texts.Get(row->Text), {facts.Destination, facts.SystemText});
       break;
     case Ending::Kept:
-      c.Text = FormatText(text, {facts.Destination});
+      c.Text = FormatText(texts.Get(row->Text), {facts.Destination});
       break;
     case Ending::FolderFailed:
-      c.Text = FormatText(text, {facts.Folder, facts.SystemText});
+      c.Text = FormatText(texts.Get(row->Text), {facts.Folder, facts.SystemText});
       break;
     case Ending::DiskFull:
-      c.Text = FormatText(text, {facts.Folder});
+      c.Text = FormatText(texts.Get(row->Text), {facts.Folder});
       break;
     case Ending::TooLarge:
-      c.Text = FormatText(text, {facts.Limit});
+      c.Text = FormatText(texts.Get(row->Text), {facts.Limit});
       break;
     case Ending::ReadFailed:
     case Ending::InputChanged:
-      c.Text = FormatText(text, {facts.Input, facts.SystemText});
+      c.Text = FormatText(texts.Get(row->Text), {facts.Input, facts.SystemText});
       break;
     case Ending::Failed:
-      c.Text = FormatText(text, {facts.SystemText});
+      c.Text = FormatText(texts.Get(row->Text), {facts.SystemText});
       break;
     default:
-      c.Text = text;
+      if (row->Text != kNone) c.Text = texts.Get(row->Text);
       break;
   }
   return c;

@@ -8,30 +8,45 @@
 #include <exception>
 #include <string>
 
+#include "engine/result_file.h"
 #include "frontend/texts.h"
 
 namespace kestrane::frontend {
 
+// Each published ending follows the judgement of the evidence (package/evidence.h).
 enum class Ending {
-  Published,            // the verified result is at its destination
-  PublishedUnverified,  // at its destination, but nothing vouches for it (no digest)
-  WrongPassword,        // (Unmappable: a character of the password has no byte of its own)
-  DamagedData,          // the engine failed: a damaged stream or digest (EngineCode says which)
-  DamagedCompression,   // the decrypted data is a damaged or cut compressed stream
-  InvalidHeader,        // a package whose header cannot be read
-  NotEncrypted,         // neither a package nor an encrypted stream (EngineCode says why)
-  Empty,                // it decrypts to nothing
-  Kept,                 // a file at the destination stays, so the result was not saved there
-  WriteFailed,          // the result could not be written or put in place (Destination)
-  FolderFailed,         // no result could be written in Folder
-  DiskFull,             // the folder that is full (Folder)
-  TooLarge,             // the result grew past the limit the person set (Limit)
-  ReadFailed,           // the input could not be read (Input)
-  InputChanged,         // the input changed while it was read (Input; SystemText says how)
-  Failed,               // anything else that stopped the run (SystemText)
+  Published,               // at its destination; its digest shows it whole
+  PublishedDespiteDamage,  // so, though bytes after its end (Ignored) or its digest's markers
+                           // were damaged
+  PublishedUnverified,     // no digest; its compressed data's own check matched
+  PublishedUnproven,       // no digest, not compressed: nothing shows it whole
+  WrongPassword,           // (Unmappable: a character of it has no byte of its own)
+  DigestMismatch,          // damaged or incomplete: the data do not match their digest
+  Incomplete,              // damaged or incomplete: the end of the file is missing
+  DamagedData,             // the engine failed otherwise (EngineCode says why)
+  DamagedCompression,      // the decrypted data is a damaged or cut compressed stream
+  InvalidHeader,           // a package whose header cannot be read
+  NotEncrypted,            // neither a package nor an encrypted stream (EngineCode says why)
+  Empty,                   // it decrypts to nothing
+  Kept,                    // a file at the destination stays, so the result was not saved there
+  WriteFailed,             // the result could not be written or put in place (Destination)
+  FolderFailed,            // no result could be written in Folder
+  DiskFull,                // the folder that is full (Folder)
+  TooLarge,                // the result grew past the limit the person set (Limit)
+  ReadFailed,              // the input could not be read (Input)
+  InputChanged,            // the input changed while it was read (Input; SystemText says how)
+  Failed,                  // anything else that stopped the run (SystemText)
   Cancelled,
 };
 
+// Whether the ending leaves the result at its destination.
+constexpr bool IsPublished(Ending what) noexcept {
+  return what == Ending::Published || what == Ending::PublishedDespiteDamage ||
+         what == Ending::PublishedUnverified || what == Ending::PublishedUnproven;
+}
+
+// Warning: published, with something to say. The tool's exit status is the class's, but for a
+// result nothing vouches for (5), which a script should not take for a proven one.
 enum class EndingClass { Success, Warning, WrongPassword, BadInput, Kept, InputOutput, Cancelled };
 
 // What fills an ending's text.
@@ -43,7 +58,14 @@ struct EndingFacts {
   std::string Input;        // ReadFailed, InputChanged: the input's name
   std::string SystemText;   // the system's words, or how the input changed
   std::string Limit;        // TooLarge: the limit, as the person gave it
-  bool Unchecked = false;   // PublishedUnverified: not even the password was checked
+  // PublishedUnproven, DigestMismatch: the file carries no password check, so the key may be
+  // wrong too.
+  bool Unchecked = false;
+  // PublishedUnproven: a digest matched, but it leaves the start of the data uncovered.
+  bool DigestMatched = false;
+  // PublishedDespiteDamage: bytes after the end, ignored (none: the digest's markers were
+  // damaged). PublishedUnverified: bytes followed the compressed data, ignored.
+  std::int64_t Ignored = 0;
   bool Unmappable = false;  // WrongPassword: a character of it has no byte in the code page
 };
 
@@ -55,6 +77,11 @@ EndingFacts FolderFailedIn(std::string folder, std::string systemText);
 EndingFacts KeptAt(std::string destination);
 EndingFacts TooLargeThan(std::string limit);
 EndingFacts InputChangedOf(std::string input, std::string change);
+
+// A result that could not be made, written or published, in the words that name it: the folder
+// when it is full, else its destination where one was chosen (destination not empty), else the
+// folder it was to be written in.
+EndingFacts EndingOfProblem(const ResultProblem& problem, std::string_view destination);
 
 // A failure that stopped a run before anything of the result was known, as its ending: a stop
 // asked for, the input that could not be read (input names it), a result that could not be made
@@ -71,7 +98,8 @@ struct Conclusion {
   EndingClass Class = EndingClass::Success;
   std::string Caption;  // empty where the ending has none
   std::string Text;     // empty: nothing to tell
-  // The tool's: 0 done, 1 a file kept, 2 wrong password, 3 bad input, 4 I/O, 130 stopped.
+  // The tool's: 0 done, 1 a file kept, 2 wrong password, 3 bad input, 4 I/O, 5 written but
+  // unproven, 130 stopped.
   int ExitStatus = 0;
 };
 

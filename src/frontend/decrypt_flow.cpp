@@ -5,6 +5,8 @@
 
 #include "engine/errors.h"
 #include "frontend/placing.h"
+#include "package/evidence.h"
+#include "package/stream_window.h"
 
 namespace kestrane::frontend {
 namespace {
@@ -94,18 +96,28 @@ class LimitedOutput : public Stream {
   bool passed_ = false;
 };
 
+// A decryption that stopped at the password check.
+DecryptResult Stopped(DecryptOutcome outcome, const PasswordCheck& check) {
+  DecryptResult r;
+  r.Outcome = outcome;
+  r.EngineCode = check.EngineCode;
+  return r;
+}
+
 class Run {
  public:
-  Run(Stream& input, const Opened& opened, const TypedKey& key, DecryptionPeer& peer,
-      FileSystem& scratch, ResultFiles& results, const FlowOptions& options)
+  // input ends where its package does: containerExtra bytes followed it.
+  Run(Stream& input, std::int64_t containerExtra, const Opened& opened, const TypedKey& key,
+      DecryptionPeer& peer, FileSystem& scratch, ResultFiles& results, const FlowOptions& options)
       : input_(input),
+        containerExtra_(containerExtra),
         opened_(opened),
         key_(key),
         peer_(peer),
         watched_(scratch),
         results_(results),
         options_(options),
-        placing_(peer, results, opened.Verifies) {}
+        placing_(peer, results) {}
 
   FlowResult Go() {
     FlowResult f;
@@ -127,11 +139,11 @@ class Run {
     const PasswordCheck check = CheckPassword(input_, key_.Key, opened_.Probe.IsPackage);
     switch (check.Verdict) {
       case PasswordVerdict::Wrong:
-        return FromDecryption({DecryptOutcome::WrongPassword, check.EngineCode});
+        return FromDecryption(Stopped(DecryptOutcome::WrongPassword, check));
       case PasswordVerdict::Failed:
-        return Ended(EndingOf(Ending::DamagedData, check.EngineCode));
+        return FromDecryption(Stopped(DecryptOutcome::EngineError, check));
       case PasswordVerdict::InvalidHeader:
-        return Ended(EndingOf(Ending::InvalidHeader));
+        return FromDecryption(Stopped(DecryptOutcome::InvalidHeader, check));
       case PasswordVerdict::Right:
         return Checked();
       case PasswordVerdict::Unchecked:
@@ -148,8 +160,7 @@ class Run {
     try {
       Keep(results_.Beside(destination_->Path));
     } catch (const EResultCreateError& e) {
-      if (e.Problem.DiskFull) return Ended(DiskFullIn(e.Problem.Folder));
-      return Ended(WriteFailedAt(destination_->Shown(), e.Problem.SystemText));
+      return Ended(EndingOfProblem(e.Problem, destination_->Shown()));
     }
     const DecryptResult r = Decrypt();
     if (!r.Ok()) return FromDecryption(r);
@@ -181,41 +192,66 @@ class Run {
                           watched_, options_.Decrypt);
   }
 
+  // A verified result at its destination, told as the evidence judges it.
   FlowResult Placed(const DecryptResult& r) {
     if (auto changed = InputChanged()) return Ended(*changed, r);
-    FlowResult f = placing_.Place(*result_, *destination_);
+    FlowResult f = placing_.Place(*result_, *destination_, FromDecryption(r).Ending);
     f.Decryption = r;
     return f;
   }
 
-  FlowResult FromDecryption(const DecryptResult& r) {
-    switch (r.Outcome) {
-      case DecryptOutcome::WrongPassword: {
-        EndingFacts wrong = EndingOf(Ending::WrongPassword, r.EngineCode);
-        wrong.Unmappable = key_.Unmappable;
-        return Ended(wrong, r);
-      }
-      case DecryptOutcome::EngineError:
-        // A failure to write the result, or the scratch file, is told as such.
-        if (auto failure = WriteFailure()) return Ended(*failure, r);
-        return Ended(EndingOf(Ending::DamagedData, r.EngineCode), r);
-      case DecryptOutcome::DamagedCompression:
-        return Ended(EndingOf(Ending::DamagedCompression), r);
-      case DecryptOutcome::InvalidHeader:
-        return Ended(EndingOf(Ending::InvalidHeader), r);
-      case DecryptOutcome::Empty:
-        return Ended(EndingOf(Ending::Empty), r);
-      case DecryptOutcome::Ok:
+  // The verdict on the evidence, told as its ending. A failure to write the result or the
+  // scratch file (or a limit the result passed) is told as such, whatever the engine made of it.
+  FlowResult FromDecryption(const DecryptResult& r) const {
+    if (r.Outcome == DecryptOutcome::EngineError)
+      if (auto failure = WriteFailure()) return Ended(*failure, r);
+    const Judgement j = Judge(r, containerExtra_);
+    EndingFacts f = EndingOf(Ending::DamagedData, j.EngineCode);
+    f.Unchecked = !j.PasswordChecked;
+    switch (j.What) {
+      case Verdict::Whole:
+        f.Ignored = j.IgnoredAfterEnd;
+        f.What = j.IgnoredAfterEnd > 0 || j.MarkersDamaged ? Ending::PublishedDespiteDamage
+                                                           : Ending::Published;
+        break;
+      case Verdict::LikelyWhole:
+        f.What = Ending::PublishedUnverified;
+        f.Ignored = j.IgnoredAfterData || j.IgnoredAfterEnd > 0 ? 1 : 0;
+        break;
+      case Verdict::Unproven:
+        f.What = Ending::PublishedUnproven;
+        f.DigestMatched = j.DigestMatched;
+        break;
+      case Verdict::WrongPassword:
+        f.What = Ending::WrongPassword;
+        f.Unmappable = key_.Unmappable;
+        break;
+      case Verdict::DigestMismatch:
+        f.What = Ending::DigestMismatch;
+        break;
+      case Verdict::DamagedCompression:
+        f.What = Ending::DamagedCompression;
+        break;
+      case Verdict::Incomplete:
+        f.What = Ending::Incomplete;
+        break;
+      case Verdict::EngineFailed:
+        break;
+      case Verdict::Empty:
+        f.What = Ending::Empty;
+        break;
+      case Verdict::InvalidHeader:
+        f.What = Ending::InvalidHeader;
         break;
     }
-    return Ended(EndingOf(Ending::DamagedData, r.EngineCode), r);
+    return Ended(f, r);
   }
 
   // What stopped a write of the result or of the scratch file, in the words that name it.
   std::optional<EndingFacts> WriteFailure() const {
     if (limited_ && limited_->Passed()) return TooLargeThan(options_.LimitText);
     if (result_ && result_->Problem())
-      return placing_.Told(*result_->Problem(), destination_ ? &*destination_ : nullptr);
+      return EndingOfProblem(*result_->Problem(), destination_ ? destination_->Shown() : "");
     return watched_.Failure();
   }
 
@@ -239,6 +275,7 @@ class Run {
   }
 
   Stream& input_;
+  std::int64_t containerExtra_;
   const Opened& opened_;
   const TypedKey& key_;
   DecryptionPeer& peer_;
@@ -257,7 +294,11 @@ class Run {
 FlowResult RunDecryption(Stream& input, const Opened& opened, const TypedKey& key,
                          DecryptionPeer& peer, FileSystem& scratch, ResultFiles& results,
                          const FlowOptions& options) {
-  return Run(input, opened, key, peer, scratch, results, options).Go();
+  // Bytes after a package's end are none of it: the package is read as if they were not there.
+  const std::int64_t extra = input.Size() - opened.Probe.End;
+  std::optional<StreamWindow> package;
+  if (extra > 0) package.emplace(input, 0, opened.Probe.End);
+  return Run(package ? *package : input, extra, opened, key, peer, scratch, results, options).Go();
 }
 
 }  // namespace kestrane::frontend

@@ -1,6 +1,7 @@
 #pragma once
 // The one order in which every front end decrypts: open (frontend/opening.h), check the
-// password, choose the destination, decrypt, verify, publish, conclude (frontend/conclusion.h).
+// password, choose the destination, decrypt, judge the evidence (package/evidence.h), publish,
+// conclude (frontend/conclusion.h).
 // The flow runs the result's whole life (engine/result_file.h): it makes it, writes it, flushes
 // it and publishes it, decides by one replace policy what happens to a file at the destination,
 // and turns every failure into one ending. A front end only asks (where, replace?, go on?) and
@@ -78,10 +79,7 @@ struct FlowResult {
   DecryptResult Decryption;
   Destination Where;      // where it went, once published
   std::int64_t Size = 0;  // its bytes, once published
-  bool Published() const noexcept {
-    return Ending.What == frontend::Ending::Published ||
-           Ending.What == frontend::Ending::PublishedUnverified;
-  }
+  bool Published() const noexcept { return IsPublished(Ending.What); }
 };
 
 // Runs the flow on input as Open found it, with the key of the typed password; scratch holds the
@@ -93,8 +91,8 @@ FlowResult RunDecryption(Stream& input, const Opened& opened, const TypedKey& ke
 
 // Places a verified result that a run kept where the person may still say where it goes (the
 // page's private copy, saved when Save is pressed): asks where, publishes it under the replace
-// policy, and tells the ending as the flow would.
+// policy, and ends as judged, the published ending of the run that kept it, once it is there.
 FlowResult PublishKept(ResultFile& result, DecryptionPeer& peer, ResultFiles& results,
-                       Verification verifies);
+                       const EndingFacts& judged);
 
 }  // namespace kestrane::frontend

@@ -4,6 +4,7 @@
 #include "engine/errors.h"
 #include "engine/stream_format.h"
 #include "frontend/naming.h"
+#include "package/evidence.h"
 #include "package/stream_window.h"
 
 namespace kestrane::frontend {
@@ -13,7 +14,7 @@ namespace {
 // once the password is typed; 0 when it may be one.
 std::int32_t NotAStream(const StreamInfo& s) {
   if (!s.KnownAlgorithm) return kCodeNoSyncSign;
-  const auto least = std::int64_t((s.HasTrailer ? TrailerSize : 0) +
+  const auto least = std::int64_t((s.HasTrailer() ? TrailerSize : 0) +
                                   MinimumStreamSize(s.Algorithm, s.Version == 1));
   return s.Version <= 1 && s.Size < least ? kCodeFileTooSmall : 0;
 }
@@ -39,27 +40,24 @@ Opened OpenInput(Stream& input, std::string_view inputPath, const HeaderDecoder&
   o.DefaultName =
       ResultFileName(p.IsPackage, o.SaveName, inputPath, texts.Get(IDS_FALLBACK_SAVE_NAME));
 
-  if (p.IsPackage && !p.HeaderReadable) {
-    o.Refusal = EndingOf(Ending::InvalidHeader);
-    return o;
+  StreamInfo stream;
+  const bool readable = !p.IsPackage || p.HeaderReadable;
+  if (readable) {
+    StreamWindow payload(input, p.PayloadOffset, p.PayloadSize);
+    payload.Seek(0);
+    stream = InspectStream(payload);
   }
-  StreamWindow payload(input, p.PayloadOffset, p.PayloadSize);
-  payload.Seek(0);
-  const StreamInfo stream = InspectStream(payload);
-  if (!p.IsPackage) {
+  if (!p.IsPackage)
     if (const std::int32_t code = NotAStream(stream)) {
       o.Refusal = EndingOf(Ending::NotEncrypted, code);
       return o;
     }
-  }
-  // An interrupted download or a clipped attachment: what is left of the trailer shows it.
-  if (stream.TrailerCut) {
-    o.Refusal = EndingOf(Ending::DamagedData, kCodeUnexpectedEnd);
-    return o;
-  }
-  o.Verifies = stream.HasTrailer      ? Verification::Full
-               : stream.HasCheckValue ? Verification::NoDigest
-                                      : Verification::Nothing;
+  // An interrupted download or a clipped attachment: the end of the package or of the stream
+  // shows it.
+  if (JudgeBeforePassword(p.Container, stream.Trailer))
+    o.Refusal = EndingOf(Ending::Incomplete);
+  else if (!readable)
+    o.Refusal = EndingOf(Ending::InvalidHeader);
   return o;
 }
 

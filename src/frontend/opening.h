@@ -19,18 +19,11 @@ namespace kestrane::frontend {
 // Windows program's ANSI code page).
 using HeaderDecoder = std::function<std::string(std::string_view)>;
 
-// Whether anything vouches for a result of this input.
-enum class Verification {
-  Full,      // an integrity digest over the whole stream
-  NoDigest,  // a password check, but damage to the data would go unnoticed
-  Nothing,   // neither: damage or a wrong password would go unnoticed
-};
-
 struct Opened {
   std::string InputPath;  // as given: the input's name in the words of every ending
   InputProbe Probe;
   // Why it cannot be decrypted at all, told before the password (InvalidHeader, NotEncrypted
-  // with the engine's code); a front end may still show what the header holds.
+  // with the engine's code, Incomplete); a front end may still show what the header holds.
   std::optional<EndingFacts> Refusal;
   std::string Subject, Sender, SaveName;  // UTF-8
   bool ShowsSender = false;
@@ -39,7 +32,6 @@ struct Opened {
   // package (the front end's place: the current folder, the documents folder, the chosen one).
   std::string DefaultName;
   std::string DefaultFolder;
-  Verification Verifies = Verification::Full;
 };
 
 // inputPath is UTF-8, '/', '\' and ':' ending its folder part. I/O failures throw.

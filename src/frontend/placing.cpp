@@ -14,7 +14,7 @@ std::variant<Destination, EndingFacts> Placing::Choose(bool again, const Destina
   return KeptAt(to->Shown());
 }
 
-FlowResult Placing::Place(ResultFile& result, Destination to) {
+FlowResult Placing::Place(ResultFile& result, Destination to, const EndingFacts& judged) {
   FlowResult f;
   const CopyProgress progress = [this](std::uint64_t done, std::uint64_t total) {
     peer_.EngineProgress(total == 0 ? 100 : std::int32_t(done * 100 / total));
@@ -24,7 +24,7 @@ FlowResult Placing::Place(ResultFile& result, Destination to) {
     result.Flush();
     f.Size = result.Output().Size();
   } catch (const EWriteError&) {
-    f.Ending = Told(result.Problem().value_or(ResultProblem{}), &to);
+    f.Ending = EndingOfProblem(result.Problem().value_or(ResultProblem{}), to.Shown());
     return f;
   }
   for (;;) {
@@ -32,18 +32,13 @@ FlowResult Placing::Place(ResultFile& result, Destination to) {
     switch (result.Publish(to.Path, replace, progress)) {
       case PublishStatus::Published:
         f.Where = to;
-        f.Ending = EndingOf(Ending::Published);
-        // A published result that nothing vouches for says so.
-        if (verifies_ != Verification::Full) {
-          f.Ending.What = Ending::PublishedUnverified;
-          f.Ending.Unchecked = verifies_ == Verification::Nothing;
-        }
+        f.Ending = judged;
         return f;
       case PublishStatus::Stopped:
         f.Ending = EndingOf(Ending::Cancelled);
         return f;
       case PublishStatus::Failed:
-        f.Ending = Told(result.Problem().value_or(ResultProblem{}), &to);
+        f.Ending = EndingOfProblem(result.Problem().value_or(ResultProblem{}), to.Shown());
         return f;
       case PublishStatus::Exists:
         break;
@@ -66,20 +61,12 @@ FlowResult Placing::Place(ResultFile& result, Destination to) {
   }
 }
 
-EndingFacts Placing::Told(const ResultProblem& problem, const Destination* to) const {
-  // The current folder has no name of its own.
-  std::string folder = problem.Folder.empty() ? "." : problem.Folder;
-  if (problem.DiskFull) return DiskFullIn(std::move(folder));
-  if (to) return WriteFailedAt(to->Shown(), problem.SystemText);
-  return FolderFailedIn(std::move(folder), problem.SystemText);
-}
-
 FlowResult PublishKept(ResultFile& result, DecryptionPeer& peer, ResultFiles& results,
-                       Verification verifies) {
-  Placing placing(peer, results, verifies);
+                       const EndingFacts& judged) {
+  Placing placing(peer, results);
   auto chosen = placing.Choose(false, {});
   if (auto* ending = std::get_if<EndingFacts>(&chosen)) return Ended(*ending);
-  return placing.Place(result, std::get<Destination>(chosen));
+  return placing.Place(result, std::get<Destination>(chosen), judged);
 }
 
 }  // namespace kestrane::frontend

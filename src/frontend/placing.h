@@ -17,24 +17,20 @@ inline FlowResult Ended(EndingFacts ending, DecryptResult decryption = {}) {
 
 class Placing {
  public:
-  Placing(DecryptionPeer& peer, ResultFiles& results, Verification verifies)
-      : peer_(peer), results_(results), verifies_(verifies) {}
+  Placing(DecryptionPeer& peer, ResultFiles& results) : peer_(peer), results_(results) {}
 
   // Where the person wants the result, with their word on a file already there: a destination,
   // or how the run ends (Cancelled, Kept). again: they would not replace a file that appeared
   // at before.
   std::variant<Destination, EndingFacts> Choose(bool again, const Destination& before);
   // Flushes result and publishes it at to; a file that appeared there meanwhile is replaced,
-  // kept, or the result goes elsewhere, as the policy and the person say.
-  FlowResult Place(ResultFile& result, Destination to);
-  // A result that could not be written or published, in the words that name it: its
-  // destination where one was chosen, else the folder it was held in.
-  EndingFacts Told(const ResultProblem& problem, const Destination* to) const;
+  // kept, or the result goes elsewhere, as the policy and the person say. Published, it ends
+  // as judged.
+  FlowResult Place(ResultFile& result, Destination to, const EndingFacts& judged);
 
  private:
   DecryptionPeer& peer_;
   ResultFiles& results_;
-  Verification verifies_;
 };
 
 }  // namespace kestrane::frontend

@@ -6,16 +6,20 @@ InputProbe ProbeInput(Stream& input) {
   InputProbe probe;
   const std::int64_t size = input.Size();
   probe.PayloadSize = size;
-  TPackageFlags flags = DefaultFlags;
-  std::int64_t offset = 0;
-  if (size < 4 || !LocateHeader(input, offset, flags)) return probe;
+  probe.End = size;
+  const PackageLocation where = LocatePackage(input);
+  if (where.Found == PackageFound::None) return probe;
+  const std::int64_t offset = where.HeaderOffset;
   probe.IsPackage = true;
+  probe.Container = where.Found;
+  probe.End = where.End;
   probe.HeaderOffset = offset;
-  probe.Flags = flags;
+  probe.Flags = where.Flags;
   input.Seek(offset);
-  if (ReadPackageHeader(input, probe.Header)) {
+  // A package whose end is missing shows what its header says, but is not decrypted.
+  if (where.Found != PackageFound::Cut && ReadPackageHeader(input, probe.Header)) {
     probe.PayloadOffset = input.Position();
-    const std::int64_t payloadSize = size - probe.PayloadOffset - 4;
+    const std::int64_t payloadSize = where.End - probe.PayloadOffset - 4;
     probe.HeaderReadable = payloadSize >= 0;
     probe.PayloadSize = payloadSize < 0 ? 0 : payloadSize;
     return probe;
@@ -24,7 +28,7 @@ InputProbe ProbeInput(Stream& input) {
   probe.HeaderReadable = false;
   probe.PayloadSize = 0;
   TPackageHeader& h = probe.Header;
-  h.Flags = flags;
+  h.Flags = where.Flags;
   input.Seek(offset);
   if (!ReadSender(input, h.Sender)) h.Sender.clear();
   input.Seek(offset);

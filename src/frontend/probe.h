@@ -10,6 +10,10 @@ namespace kestrane::frontend {
 
 struct InputProbe {
   bool IsPackage = false;
+  // Where the package ends: the file's size, less when bytes follow it (Extra); Cut when its
+  // end is missing.
+  PackageFound Container = PackageFound::None;
+  std::int64_t End = 0;
   std::int64_t HeaderOffset = 0;  // 0 for an encrypted file
   TPackageFlags Flags = DefaultFlags;
   // The strings that could be read; each is read on its own, so a damaged header still shows
@@ -22,8 +26,8 @@ struct InputProbe {
   std::int64_t PayloadSize = 0;
 };
 
-// A file too short for a trailer, or with no package header, is an encrypted file. Leaves the
-// stream's position undefined; I/O failures throw.
+// A file with no package header is an encrypted file; a package is read up to its End. Leaves
+// the stream's position undefined; I/O failures throw.
 InputProbe ProbeInput(Stream& input);
 
 }  // namespace kestrane::frontend

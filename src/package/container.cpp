@@ -1,7 +1,9 @@
 #include "package/container.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "base/bytes.h"
 #include "engine/errors.h"
@@ -67,7 +69,98 @@ bool Guarded(F&& f) noexcept {
   }
 }
 
+// Reads up to buffer.size() bytes at offset (none past the end); the count read.
+std::size_t ReadAt(Stream& s, std::int64_t offset, std::span<std::uint8_t> buffer) {
+  s.Seek(offset);
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const std::size_t got = s.Read(buffer.subspan(done));
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+// The pointer to headerOffset nearest the end of s, with at least one byte after it: a package
+// whose end was padded. None when no such pointer is within DisplacedPointerSearch of the end.
+std::optional<std::int64_t> DisplacedPointer(Stream& s, std::int64_t headerOffset) {
+  const std::int64_t size = s.Size();
+  const std::int64_t from = std::max(headerOffset, size - DisplacedPointerSearch);
+  std::vector<std::uint8_t> end(std::size_t(size - from));
+  end.resize(ReadAt(s, from, end));
+  const auto target = std::uint32_t(headerOffset);
+  for (std::size_t at = end.size() >= 5 ? end.size() - 5 : 0; end.size() >= 5;) {
+    if (LoadLE32(end.data() + at) == target) return from + std::int64_t(at) + 4;
+    if (at-- == 0) break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> ProgramImageEnd(Stream& s) {
+  std::array<std::uint8_t, 64> dos{};
+  if (ReadAt(s, 0, dos) != dos.size() || dos[0] != 'M' || dos[1] != 'Z') return std::nullopt;
+  const std::int64_t pe = LoadLE32(dos.data() + 0x3C);
+  // The signature, the file header and the optional header up to its first 16 directories.
+  std::array<std::uint8_t, 24 + 240> head{};
+  const std::size_t got = ReadAt(s, pe, head);
+  if (got < 24 || std::memcmp(head.data(), "PE\0\0", 4) != 0) return std::nullopt;
+  const std::uint16_t sections = LoadLE16(head.data() + 6);
+  const std::uint32_t symbols = LoadLE32(head.data() + 12);
+  const std::uint32_t symbolCount = LoadLE32(head.data() + 16);
+  const std::uint16_t optionalSize = LoadLE16(head.data() + 20);
+  std::int64_t end = 0;
+  // The certificate table is the fifth directory, given as a file offset and a size.
+  const std::uint16_t magic = optionalSize >= 2 ? LoadLE16(head.data() + 24) : 0;
+  const std::size_t certificate = magic == 0x20B ? 24 + 112 + 32 : 24 + 96 + 32;
+  if ((magic == 0x10B || magic == 0x20B) &&
+      certificate + 8 <= std::min<std::size_t>(got, 24 + optionalSize))
+    end =
+        std::int64_t(LoadLE32(head.data() + certificate)) + LoadLE32(head.data() + certificate + 4);
+  for (std::uint16_t i = 0; i < sections; ++i) {
+    std::array<std::uint8_t, 40> section{};
+    if (ReadAt(s, pe + 24 + optionalSize + 40 * std::int64_t(i), section) != section.size())
+      return std::nullopt;
+    end =
+        std::max(end, std::int64_t(LoadLE32(section.data() + 20)) + LoadLE32(section.data() + 16));
+  }
+  if (symbols != 0) {
+    // The symbol table, then the string table, which opens with its own size.
+    const std::int64_t strings = std::int64_t(symbols) + 18 * std::int64_t(symbolCount);
+    std::array<std::uint8_t, 4> size{};
+    const std::int64_t tableSize = ReadAt(s, strings, size) == 4 ? LoadLE32(size.data()) : 0;
+    end = std::max(end, strings + tableSize);
+  }
+  return end;
+}
+
+PackageLocation LocatePackage(Stream& s) {
+  PackageLocation where;
+  const std::int64_t size = s.Size();
+  where.End = size;
+  if (size >= 4 && LocateHeader(s, where.HeaderOffset, where.Flags)) {
+    where.Found = PackageFound::Whole;
+    return where;
+  }
+  const std::optional<std::int64_t> image = ProgramImageEnd(s);
+  if (!image || *image <= 0 || *image > size - 2) return where;
+  TPackageFlags flags = DefaultFlags;
+  if (!Guarded([&] {
+        s.Seek(*image);
+        return ReadMagicAndFlagsThrowing(s, flags);
+      }))
+    return where;
+  where.HeaderOffset = *image;
+  where.Flags = flags;
+  if (const std::optional<std::int64_t> end = DisplacedPointer(s, *image)) {
+    where.Found = PackageFound::Extra;
+    where.End = *end;
+  } else {
+    where.Found = PackageFound::Cut;
+  }
+  return where;
+}
 
 bool LocateHeader(Stream& s, std::int64_t& headerOffset, TPackageFlags& flags) {
   // The trailer read is deliberately not guarded: a file too short to hold one is the caller's

@@ -2,6 +2,7 @@
 // The package appended to the program's executable: header, payload, and the four-byte pointer
 // back to the header; the readers the front ends and the pipeline use.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/stream.h"
@@ -37,6 +38,33 @@ struct TPackageHeader {
 // True with headerOffset and flags set when found; false leaves flags untouched (the caller then
 // uses offset 0). A stream shorter than four bytes throws EReadError.
 bool LocateHeader(Stream& s, std::int64_t& headerOffset, TPackageFlags& flags);
+
+// Where a package lies in a file, for a file that is one even when its end is not as the
+// sending side left it.
+enum class PackageFound {
+  None,   // no package: an encrypted file, or a program alone
+  Whole,  // its pointer ends the file
+  Extra,  // its pointer is followed by bytes that are none of it (End says where it ends)
+  Cut,    // a program with a package header after its image, and no pointer to it: the end of
+          // the package is missing
+};
+struct PackageLocation {
+  PackageFound Found = PackageFound::None;
+  std::int64_t HeaderOffset = 0;
+  TPackageFlags Flags = DefaultFlags;
+  std::int64_t End = 0;  // the package's last byte + 1: the file's size unless Extra
+};
+// How far before the end of a file the pointer of a package with bytes after it is looked for.
+inline constexpr std::int64_t DisplacedPointerSearch = 65536;
+
+// LocateHeader first; failing that, a package header right after the image of the program the
+// file starts with (where the sending side appends it) tells a package whose end is not where
+// the pointer should be. Never throws for what the file holds; I/O failures throw.
+PackageLocation LocatePackage(Stream& s);
+
+// The end of the image of the Windows program a file starts with (its sections, symbols and
+// certificate): where the sending side appends a package. None when the file starts with none.
+std::optional<std::int64_t> ProgramImageEnd(Stream& s);
 
 // Each reader starts at the stream's current position, which the caller has set to the header
 // offset, reads the header again from its first byte, and never throws. A string longer than

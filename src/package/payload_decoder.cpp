@@ -66,7 +66,8 @@ Decoded PayloadDecoder::Finish() {
   if (!decided_) Decide(true);
   if (damaged_) return Decoded::Damaged;
   if (!inflater_) return Decoded::PassedThrough;
-  return inflater_->Ended() ? Decoded::Inflated : Decoded::Damaged;
+  if (!inflater_->Ended()) return Decoded::Damaged;
+  return inflater_->Taken() < written_ ? Decoded::InflatedWithExtra : Decoded::Inflated;
 }
 
 void PayloadDecoder::Decide(bool whole) {

@@ -12,8 +12,10 @@
 
 namespace kestrane {
 
-// What decoding the decrypted bytes gave.
-enum class Decoded { Inflated, PassedThrough, Damaged };
+// What decoding the decrypted bytes gave: a zlib stream that ended at the end of the data, one
+// that ended with bytes after it (ignored), data that never were a zlib stream (passed through),
+// or a zlib stream that broke off or does not check out.
+enum class Decoded { Inflated, PassedThrough, Damaged, InflatedWithExtra };
 
 // How much of a payload that opens with a zlib header may fail to inflate and still be plain
 // data. Plain data that happens to open with one of the 32 valid headers fails to parse within

@@ -12,8 +12,10 @@
 #include "engine/key_material.h"
 #include "package/block_queue.h"
 #include "package/container.h"
+#include "package/evidence.h"
 #include "package/inflate.h"
 #include "package/stream_window.h"
+#include "package/write_behind.h"
 
 namespace kestrane {
 namespace {
@@ -76,16 +78,17 @@ class SameThreadDecoding final : public DecodingHost {
   std::optional<PayloadDecoder> decoder_;
 };
 
-// Decoding on a second thread: decryption (read, decrypt, digest) and decoding (inflate, write)
-// run side by side, joined by a few fixed buffers. A failure of the decoding thread (the output
-// cannot be written) reaches the engine at its next write, as the same exception would on one
-// thread.
+// Decoding on a second thread: decryption (read, decrypt, digest) and decoding (inflate) run side
+// by side, joined by a few fixed buffers, and the decoded bytes are written on a third, so that
+// inflating never waits on the system. A failure to write reaches the decoding thread at its next
+// write and the engine at its next, as the same exception would on one thread.
 class ThreadedDecoding final : public DecodingHost {
  public:
   ~ThreadedDecoding() override { Abandon(); }
 
   void Start(Stream& output) override {
-    decoder_.emplace(output);
+    writer_.emplace(output);
+    decoder_.emplace(*writer_);
     queue_.emplace(QueueBlocks, QueueBlockSize);
     block_ = nullptr;
     worker_ = std::thread([this] { Run(); });
@@ -111,12 +114,19 @@ class ThreadedDecoding final : public DecodingHost {
     queue_->Close();
     worker_.join();
     if (queue_->Failure()) std::rethrow_exception(queue_->Failure());
-    return decoder_->Finish();
+    const Decoded decoded = decoder_->Finish();
+    writer_->Drain();
+    return decoded;
   }
 
   void Abandon() noexcept override {
     if (queue_) queue_->Stop(nullptr);
     if (worker_.joinable()) worker_.join();
+    // What was decoded is written, as it would have been on the decoding thread.
+    try {
+      if (writer_) writer_->Drain();
+    } catch (...) {
+    }
   }
 
  private:
@@ -139,6 +149,8 @@ class ThreadedDecoding final : public DecodingHost {
     throw EWriteError("decoding stopped");
   }
 
+  // Declared first: the decoder writes into it until the end.
+  std::optional<WriteBehind> writer_;
   std::optional<PayloadDecoder> decoder_;
   std::optional<BlockQueue> queue_;
   BlockQueue::Block* block_ = nullptr;
@@ -200,9 +212,14 @@ std::optional<std::int64_t> PayloadLength(Stream& source, bool isPackage) {
   return size;
 }
 
-DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, Notifier* notifier) {
+DecryptResult Fail(DecryptOutcome outcome, std::int32_t code, const StreamInfo& stream,
+                   Notifier* notifier) {
   if (notifier) notifier->DecryptionError(outcome, code);
-  return DecryptResult{outcome, code, false};
+  DecryptResult r;
+  r.Outcome = outcome;
+  r.EngineCode = code;
+  r.Stream = stream;
+  return r;
 }
 
 }  // namespace
@@ -222,24 +239,24 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
                              bool isPackage, ProgressSink* progress, Notifier* notifier,
                              FileSystem& fs, const DecryptOptions& options) {
   const std::optional<std::int64_t> length = PayloadLength(source, isPackage);
-  if (!length) return DecryptResult{DecryptOutcome::InvalidHeader, 0, false};
-  const std::int64_t size = *length;
+  if (!length) return Fail(DecryptOutcome::InvalidHeader, 0, {}, nullptr);
 
-  // The engine's input: the payload in place, or a copy of it.
+  // The engine's input: the payload in place, as its end shows it, or a copy of that.
+  StreamWindow payloadWindow(source, source.Position(), *length);
+  PayloadView payload(payloadWindow);
+  const StreamInfo& stream = payload.Info();
   std::optional<TempFileGuard> payloadPath;
   std::unique_ptr<Stream> payloadCopy;
-  std::optional<StreamWindow> payloadWindow;
-  Stream* engineInput = nullptr;
-  if (options.DirectPayload) {
-    payloadWindow.emplace(source, source.Position(), size);
-    engineInput = &*payloadWindow;
-  } else {
+  Stream* engineInput = &payload;
+  if (!options.DirectPayload) {
     payloadPath.emplace(fs, fs.MakeTempFile(TempPrefix));
     payloadCopy = fs.Create(payloadPath->Path());
-    CopyBytes(source, *payloadCopy, size);
+    payload.Seek(0);
+    CopyBytes(payload, *payloadCopy, payload.Size());
     payloadCopy->Seek(0);
     engineInput = payloadCopy.get();
   }
+  engineInput->Seek(0);
 
   // The engine's output: a temporary file, or the decoder itself.
   const bool inflateWhileDecrypting = options.InflateWhileDecrypting;
@@ -261,7 +278,9 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
   const TProgressEvent engineProgress = [&](std::int32_t percent) {
     relay.Engine(inflateWhileDecrypting ? percent : std::clamp(percent, 0, 100) / 2);
   };
-  std::int32_t code = DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs);
+  bool digestMatched = false;
+  std::int32_t code =
+      DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs, &digestMatched);
   if (relay.Stopped()) throw EDecryptCancelled();
 
   Decoded decoded = Decoded::Damaged;
@@ -281,10 +300,9 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
     // A digest mismatch comes after the plaintext was written; none of it is delivered.
     if (inflateWhileDecrypting) Empty(output);
     // Reading the payload in place failed: the same I/O error a copy of it would have raised.
-    if (payloadWindow && payloadWindow->BaseFailure())
-      throw EReadError(*payloadWindow->BaseFailure());
-    if (code == kCodeInvalidKey) return Fail(DecryptOutcome::WrongPassword, code, notifier);
-    return Fail(DecryptOutcome::EngineError, code, notifier);
+    if (payloadWindow.BaseFailure()) throw EReadError(*payloadWindow.BaseFailure());
+    if (code == kCodeInvalidKey) return Fail(DecryptOutcome::WrongPassword, code, stream, notifier);
+    return Fail(DecryptOutcome::EngineError, code, stream, notifier);
   }
 
   if (!hostedSink) {
@@ -293,12 +311,18 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
   }
   if (decoded == Decoded::Damaged) {
     Empty(output);
-    return Fail(DecryptOutcome::DamagedCompression, 0, notifier);
+    return Fail(DecryptOutcome::DamagedCompression, 0, stream, notifier);
   }
-  const bool inflated = decoded == Decoded::Inflated;
-  if (output.Size() == 0) return DecryptResult{DecryptOutcome::Empty, 0, inflated};
+  DecryptResult r;
+  r.Stream = stream;
+  r.DigestMatched = digestMatched;
+  r.Decoding = decoded;
+  if (output.Size() == 0) {
+    r.Outcome = DecryptOutcome::Empty;
+    return r;
+  }
   relay.Inflate(100);
-  return DecryptResult{DecryptOutcome::Ok, 0, inflated};
+  return r;
 }
 
 }  // namespace kestrane
@@ -318,8 +342,10 @@ class StopAtFirstWrite : public DiscardStream {
 PasswordCheck CheckPassword(Stream& source, const TKeyMaterial& key, bool isPackage) {
   const std::optional<std::int64_t> length = PayloadLength(source, isPackage);
   if (!length) return {PasswordVerdict::InvalidHeader, 0};
-  StreamWindow payload(source, source.Position(), *length);
-  if (!InspectStream(payload).HasCheckValue) return {PasswordVerdict::Unchecked, 0};
+  StreamWindow window(source, source.Position(), *length);
+  PayloadView payload(window);
+  if (!payload.Info().HasCheckValue) return {PasswordVerdict::Unchecked, 0};
+  payload.Seek(0);
   StopAtFirstWrite first;
   try {
     DecryptStreamPass(payload, first, key, false, nullptr);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/decrypt_stream.h"
 #include "engine/key_material.h"
 #include "engine/stream.h"
 #include "package/payload_decoder.h"
@@ -53,8 +54,15 @@ class Notifier {
 struct DecryptResult {
   DecryptOutcome Outcome = DecryptOutcome::Ok;
   std::int32_t EngineCode = 0;
-  bool Inflated = false;  // false when the decrypted bytes were passed through
+  // What the decryption saw of the result's wholeness (package/evidence.h judges it): the
+  // payload's opening and end, whether a digest matched, how the decrypted data decoded.
+  StreamInfo Stream;
+  bool DigestMatched = false;
+  Decoded Decoding = Decoded::PassedThrough;
   bool Ok() const noexcept { return Outcome == DecryptOutcome::Ok; }
+  bool Inflated() const noexcept {
+    return Decoding == Decoded::Inflated || Decoding == Decoded::InflatedWithExtra;
+  }
 };
 
 // Decoding (inflating, writing the output) beside the engine by other means than its own thread:
@@ -97,8 +105,9 @@ struct DecryptOptions {
 // Every temporary copy, as the first design made them: for tests that compare the two ways.
 inline constexpr DecryptOptions kTemporaryCopies{false, false, nullptr};
 
-// source is positioned at the header offset (isPackage) or at 0. The output receives the
-// plaintext; on failure it is left empty. A decrypted payload is inflated when it opens with a
+// source is positioned at the header offset (isPackage) or at 0. The payload is read as its end
+// shows it (PayloadView, package/evidence.h). The output receives the plaintext; on failure it
+// is left empty. A decrypted payload is inflated when it opens with a
 // zlib header and inflates without error through its first 4096 bytes, or through its last
 // deflate block where the payload ends with that stream; from then on it must inflate
 // completely, with a matching Adler-32, or the result is DamagedCompression. So is a payload

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "engine/fixtures.h"
+#include "engine/program_stub.h"
 #include "package/codepage.h"
 #include "sandbox.h"
 
@@ -49,7 +50,12 @@ TEST(Cli, DecryptsEveryFixture) {
     std::set<std::string> made = Listing(box.Work());
     made.erase(name);
     if (expected["ok"].Boolean) {
-      ASSERT_EQ(o.code, 0) << Describe(o);
+      // Stored data without a password check: its digest leaves the stream's start uncovered,
+      // and the result is written with a status that says so.
+      bool digest = false;
+      for (const Json& layer : e["layers"].Items) digest = digest || layer["trailer"].Boolean;
+      const bool unproven = !e["compressed"].Boolean && (e["version"].Int() == 0 || !digest);
+      ASSERT_EQ(o.code, unproven ? 5 : 0) << Describe(o);
       ASSERT_EQ(made.size(), 1u);
       const std::string result = *made.begin();
       if (e["kind"].Text == "ombx") {
@@ -171,20 +177,23 @@ TEST(Cli, PackThenDecryptRoundTrips) {
       EXPECT_EQ(wrong.code, 2) << Describe(wrong);
       EXPECT_NE(wrong.err.find("Incorrect Password"), std::string::npos) << wrong.err;
     }
-    if (wrong.code != 0) {
-      EXPECT_FALSE(fs::exists(box.Work() / "wrong.txt"));
-    } else {
-      // Nothing could tell the wrong password: at least say so.
-      EXPECT_NE(wrong.err.find("or a wrong password would go unnoticed"), std::string::npos)
+    // Stored data with neither a password check nor a digest: nothing can tell the wrong
+    // password, which the tool says, and its status is not a success's.
+    const bool unproven = c.version == 0 && !c.trailer;
+    if (unproven) {
+      EXPECT_EQ(wrong.code, 5) << Describe(wrong);
+      EXPECT_NE(wrong.err.find("nothing shows that the password was right"), std::string::npos)
           << wrong.err;
+    } else {
+      EXPECT_NE(wrong.code, 0) << Describe(wrong);
+      EXPECT_FALSE(fs::exists(box.Work() / "wrong.txt"));
     }
 
     const Outcome opened =
         box.Run({"decrypt", "sealed", "-o", "out.txt", "--password-file", password});
-    ASSERT_EQ(opened.code, 0) << Describe(opened);
+    ASSERT_EQ(opened.code, unproven ? 5 : 0) << Describe(opened);
     EXPECT_TRUE(ReadText(box.Work() / "out.txt") == plain);
-    EXPECT_EQ(opened.err.find("could not be verified") == std::string::npos, c.trailer)
-        << opened.err;
+    EXPECT_EQ(opened.err.find("warning:") == std::string::npos, c.trailer) << opened.err;
   }
 }
 
@@ -238,6 +247,71 @@ TEST(Cli, ACutFileIsDamagedWhateverItsLength) {
       const Outcome o = box.Run({"decrypt", "cut.ombx", "-o", "out", "--password-file", password});
       EXPECT_EQ(o.code, 3) << Describe(o);
       EXPECT_FALSE(fs::exists(box.Work() / "out"));
+    }
+  }
+}
+
+// The damage sweep once through the tool: a small stored file and a small package, cut at every
+// length and padded. A success gives the plaintext; an end that is missing is told so and leaves
+// nothing; stored data nothing vouches for are written with status 5 and a warning.
+TEST(Cli, DamagedFilesNeverEndAsASuccessWithAnotherResult) {
+  Sandbox box;
+  const std::string password = box.PasswordFile(kPassword);
+  std::string plain;
+  for (int i = 0; plain.size() < 100; ++i)
+    plain += "Line " + std::to_string(i) + " of the minutes\n";
+  WriteText(box.Work() / "input.txt", plain);
+  const Bytes stub = ProgramStub();
+  WriteText(box.Root() / "stub.exe", std::string(stub.begin(), stub.end()));
+  ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "stored.ombx", "--no-compress", "--password-file",
+                     password})
+                .code,
+            0);
+  ASSERT_EQ(box.Run({"pack", "input.txt", "-o", "sealed.exe", "--sfx", "../stub.exe",
+                     "--password-file", password})
+                .code,
+            0);
+  const std::string incomplete =
+      "kestrane: Decryption Error: The file is damaged or incomplete: its end is missing.\n";
+  for (const bool package : {false, true}) {
+    const std::string whole = ReadText(box.Work() / (package ? "sealed.exe" : "stored.ombx"));
+    struct Variant {
+      std::string Bytes;
+      bool Cut;
+    };
+    std::vector<Variant> variants;
+    for (std::size_t length = package ? stub.size() : 0; length < whole.size(); ++length)
+      variants.push_back({whole.substr(0, length), true});
+    for (const std::size_t n : {1, 7, 80, 89, 4096})
+      for (const char pad : {'\0', 'h', '\x5A'})
+        variants.push_back({whole + std::string(n, pad), false});
+    for (const Variant& v : variants) {
+      SCOPED_TRACE(std::string(package ? "package " : "stored ") +
+                   (v.Cut ? "cut to " : "padded to ") + std::to_string(v.Bytes.size()));
+      WriteText(box.Work() / "damaged", v.Bytes);
+      const Outcome o = box.Run({"decrypt", "damaged", "-o", "out", "--password-file", password});
+      const bool written = fs::exists(box.Work() / "out");
+      if (o.code == 0) {
+        EXPECT_TRUE(written && ReadText(box.Work() / "out") == plain) << Describe(o);
+      } else if (o.code == 5) {
+        EXPECT_TRUE(written);
+        EXPECT_NE(o.err.find("kestrane: warning: "), std::string::npos) << o.err;
+      } else {
+        EXPECT_FALSE(written) << Describe(o);
+      }
+      const std::size_t missing = whole.size() - v.Bytes.size();
+      if (v.Cut && (package ? v.Bytes.size() >= stub.size() + 4 : missing <= 76)) {
+        EXPECT_EQ(o.code, 3);
+        EXPECT_EQ(o.err, incomplete);
+      }
+      if (!v.Cut) {
+        EXPECT_EQ(o.code, 0) << Describe(o);
+        EXPECT_NE(o.err.find(std::to_string(v.Bytes.size() - whole.size()) +
+                             " bytes after the end of the file's data are none of its own"),
+                  std::string::npos)
+            << o.err;
+      }
+      fs::remove(box.Work() / "out");
     }
   }
 }

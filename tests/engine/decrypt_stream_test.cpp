@@ -342,7 +342,7 @@ TEST(InspectStream, ReadsHeaderAndTrailer) {
     EXPECT_EQ(info.Algorithm, c.algorithm);
     EXPECT_EQ(info.KnownAlgorithm, c.known);
     EXPECT_EQ(info.HasCheckValue, c.check);
-    EXPECT_EQ(info.HasTrailer, c.trailer);
+    EXPECT_EQ(info.HasTrailer(), c.trailer);
     EXPECT_EQ(info.Size, std::int64_t(c.stream.size()));
     EXPECT_STREQ(AlgorithmName(c.algorithm), c.name);
   }

@@ -22,6 +22,7 @@
 #include "frontend/password.h"
 #include "frontend/probe.h"
 #include "frontend/texts.h"
+#include "memory_peer.h"
 #include "package/writer.h"
 
 namespace kestrane::frontend {
@@ -222,104 +223,14 @@ TEST(Probe, TellsPackagesFromEncryptedFiles) {
   EXPECT_FALSE(p.HeaderReadable);
 }
 
-// A folder in memory that the flow publishes into, recording each step in order.
-class MemoryResults : public ResultFiles {
- public:
-  class Result : public ResultFile {
-   public:
-    Result(MemoryResults& owner, std::string folder) : owner_(owner), folder_(std::move(folder)) {}
-    Stream& Output() override {
-      if (owner_.writeFails) Fail(owner_.full, "No space left on device");
-      return out_;
-    }
-    void Flush() override {}
-    PublishStatus Publish(const std::string& to, bool replace, const CopyProgress&) override {
-      owner_.steps.push_back("publish " + to);
-      // What was to appear meanwhile is there now.
-      owner_.files.merge(owner_.appearing);
-      if (owner_.publishFails) {
-        problem_ = ResultProblem{false, folder_, "Access is denied."};
-        return PublishStatus::Failed;
-      }
-      if (owner_.files.count(to) && !replace) return PublishStatus::Exists;
-      owner_.files[to] = out_.Data();
-      return PublishStatus::Published;
-    }
-    const std::optional<ResultProblem>& Problem() const noexcept override { return problem_; }
-
-   private:
-    [[noreturn]] void Fail(bool full, const char* text) {
-      problem_ = ResultProblem{full, folder_, text};
-      throw EWriteError(text);
-    }
-    MemoryResults& owner_;
-    std::string folder_;
-    MemoryStream out_;
-    std::optional<ResultProblem> problem_;
-  };
-
-  std::unique_ptr<ResultFile> Beside(const std::string& destination) override {
-    steps.push_back("beside");
-    const std::string folder(DirectoryPart(destination));
-    if (makeFails) throw EResultCreateError({false, folder, "Access is denied."});
-    return std::make_unique<Result>(*this, folder);
-  }
-  std::unique_ptr<ResultFile> Held() override {
-    steps.push_back("held");
-    if (makeFails) throw EResultCreateError({false, "tmp/", "The path was not found."});
-    return std::make_unique<Result>(*this, "tmp/");
-  }
-  bool Exists(const std::string& path) override { return files.count(path) != 0; }
-
-  std::vector<std::string> steps;
-  std::map<std::string, Bytes> files;
-  std::map<std::string, Bytes> appearing;  // put into files just before publishing
-  bool makeFails = false, writeFails = false, full = false, publishFails = false;
-};
-
-// Answers the flow's questions from lists, recording each in the results' steps.
-class Peer : public DecryptionPeer {
- public:
-  explicit Peer(std::vector<std::string>& steps) : steps_(steps) {}
-  void EngineProgress(std::int32_t) override {}
-  void InflateProgress(std::int32_t) override {}
-  bool StopRequested() override { return stop; }
-  std::optional<Destination> Where(bool again) override {
-    steps_.push_back(again ? "where again" : "where");
-    if (places.empty()) return std::nullopt;
-    std::optional<Destination> next = places.front();
-    places.erase(places.begin());
-    return next;
-  }
-  bool MayReplace(const Destination& d, bool appeared) override {
-    steps_.push_back((appeared ? "replace appeared " : "replace ") + d.Path);
-    const bool yes = !replies.empty() && replies.front();
-    if (!replies.empty()) replies.erase(replies.begin());
-    return yes;
-  }
-  std::vector<std::optional<Destination>> places;
-  std::vector<bool> replies;
-  bool stop = false;
-
- private:
-  std::vector<std::string>& steps_;
-};
-
-Destination To(std::string path, ReplacePolicy policy = ReplacePolicy::Ask, bool agreed = false) {
-  Destination d;
-  d.Path = std::move(path);
-  d.Replacing = policy;
-  d.Agreed = agreed;
-  return d;
-}
-
 std::string Utf8(std::string_view s) { return std::string(s); }
 
 Opened Open(Stream& in, std::string_view path = "in.ombx") {
   return OpenInput(in, path, Utf8, kTexts);
 }
 
-// One run of the flow on file with password, the peer answering with places and replies.
+// One run of the flow on file with password, the peer answering with places and replies;
+// input, when given, is what the run reads (Open reads file).
 struct FlowRun {
   MemoryResults results;
   Peer peer{results.steps};
@@ -330,7 +241,7 @@ struct FlowRun {
     MemoryStream in(file);
     Stream& source = input ? *input : in;
     MemoryFileSystem scratch;
-    const Opened opened = Open(source);
+    const Opened opened = Open(in);
     result = RunDecryption(source, opened, KeyFromTyped(password, CodePage::Windows1252), peer,
                            scratch, results, options);
     return *this;
@@ -349,15 +260,12 @@ TEST(Open, DecidesEverythingBeforeThePasswordByContentsAlone) {
     std::string Path;
     bool Package;
     std::string Name_, Folder;
-    Verification Verifies;
   };
   const std::vector<Case> cases = {
-      {"file", digest, "C:\\In\\letter.ombx", false, "letter", "C:\\In\\", Verification::Full},
+      {"file", digest, "C:\\In\\letter.ombx", false, "letter", "C:\\In\\"},
       // the name says nothing of the kind, either way
-      {"file named .exe", noDigest, "dir/letter.exe", false, "letter", "dir/",
-       Verification::NoDigest},
-      {"package named .ombx", PackageOf(nothing, 0x0003, "r.doc"), "dir/p.ombx", true, "r.doc", "",
-       Verification::Nothing},
+      {"file named .exe", noDigest, "dir/letter.exe", false, "letter", "dir/"},
+      {"package named .ombx", PackageOf(nothing, 0x0003, "r.doc"), "dir/p.ombx", true, "r.doc", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -368,7 +276,6 @@ TEST(Open, DecidesEverythingBeforeThePasswordByContentsAlone) {
     EXPECT_EQ(o.ShowsSender, c.Package);
     EXPECT_EQ(o.DefaultName, c.Name_);
     EXPECT_EQ(o.DefaultFolder, c.Folder);
-    EXPECT_EQ(o.Verifies, c.Verifies);
     EXPECT_EQ(o.Display.PromptDetail, c.Package ? "" : FileNamePart(c.Path));
   }
   // Refused before the password, in the ending's words.
@@ -389,28 +296,51 @@ TEST(Conclude, OneTableForEveryEndingAndFrontEnd) {
     int Exit;
     std::string Caption, Text;
   };
-  EndingFacts unchecked = EndingOf(Ending::PublishedUnverified);
-  unchecked.Unchecked = true;
+  const auto with = [](Ending what, auto edit) {
+    EndingFacts f = EndingOf(what);
+    edit(f);
+    return f;
+  };
+  const auto unchecked = [](EndingFacts& f) { f.Unchecked = true; };
+  const auto ignored = [](std::int64_t n) { return [n](EndingFacts& f) { f.Ignored = n; }; };
   EndingFacts unmappable = EndingOf(Ending::WrongPassword, -14);
   unmappable.Unmappable = true;
   const std::string wrong = kTexts.Get(IDS_INCORRECT_PASSWORD_TEXT);
   const std::vector<Case> cases = {
       {EndingOf(Ending::Published), EndingClass::Success, 0, "", ""},
+      {with(Ending::PublishedDespiteDamage, ignored(4096)), EndingClass::Warning, 0,
+       "Verified despite damage",
+       "4096 bytes after the end of the file's data are none of its own and were ignored. Its "
+       "integrity digest matches, so the decrypted file is whole."},
+      {EndingOf(Ending::PublishedDespiteDamage), EndingClass::Warning, 0, "Verified despite damage",
+       kTexts.Get(IDS_MARKERS_DAMAGED)},
       {EndingOf(Ending::PublishedUnverified), EndingClass::Warning, 0, "Not verified",
        kTexts.Get(IDS_UNVERIFIED_NO_DIGEST)},
-      {unchecked, EndingClass::Warning, 0, "Not verified", kTexts.Get(IDS_UNVERIFIED_NOTHING)},
+      {with(Ending::PublishedUnverified, ignored(1)), EndingClass::Warning, 0, "Not verified",
+       kTexts.Get(IDS_UNVERIFIED_EXTRA)},
+      // nothing vouches for it: a script must not take it for a proven result
+      {EndingOf(Ending::PublishedUnproven), EndingClass::Warning, 5, "Not verified",
+       kTexts.Get(IDS_UNVERIFIED_NOTHING)},
+      {with(Ending::PublishedUnproven, unchecked), EndingClass::Warning, 5, "Not verified",
+       kTexts.Get(IDS_UNVERIFIED_NO_CHECK)},
+      {EndingOf(Ending::DigestMismatch, -8), EndingClass::BadInput, 3, decryption,
+       "The file is damaged or incomplete: its data do not match its integrity digest."},
+      {with(Ending::DigestMismatch, unchecked), EndingClass::BadInput, 3, decryption,
+       kTexts.Get(IDS_DIGEST_MISMATCH_UNCHECKED)},
+      {EndingOf(Ending::Incomplete), EndingClass::BadInput, 3, decryption,
+       "The file is damaged or incomplete: its end is missing."},
       {EndingOf(Ending::WrongPassword, -14), EndingClass::WrongPassword, 2, "Incorrect Password",
        wrong},
       // a character the code page cannot hold is said beside the wrong-password text
       {unmappable, EndingClass::WrongPassword, 2, "Incorrect Password",
        wrong + "\r\n" + kTexts.Get(IDS_UNMAPPABLE_PASSWORD)},
-      {EndingOf(Ending::DamagedData, -3), EndingClass::BadInput, 3, decryption,
-       EncryptErrorText(-3)},
+      {EndingOf(Ending::DamagedData, -6), EndingClass::BadInput, 3, decryption,
+       "The file is damaged or incomplete (File is to small)."},
       // the engine failing to write its own temporary file is no fault of the input
       {EndingOf(Ending::DamagedData, kCodeWriteError), EndingClass::InputOutput, 4, decryption,
        EncryptErrorText(kCodeWriteError)},
       {EndingOf(Ending::DamagedCompression), EndingClass::BadInput, 3, decryption,
-       "Compression/Decompression error"},
+       kTexts.Get(IDS_COMPRESSION_ERROR)},
       {EndingOf(Ending::InvalidHeader), EndingClass::BadInput, 3, decryption,
        "Invalid Kestrane Encrypted File"},
       {EndingOf(Ending::NotEncrypted, kCodeNoSyncSign), EndingClass::BadInput, 3, decryption,
@@ -519,8 +449,9 @@ TEST(Flow, AsksForTheDestinationOnlyAfterThePasswordIsKnownRight) {
   };
   const std::vector<Case> withCheck = {
       {"block cipher", Checked(plain, key), Ending::Published},
+      // stored data without a digest: nothing shows it whole
       {"byte cipher", testing::Encrypt(plain, key, testing::Options(AlgByteCipher, 1, false)),
-       Ending::PublishedUnverified},
+       Ending::PublishedUnproven},
       {"two-pass", testing::TwoPassAround(Checked(plain, key), key), Ending::Published},
       {"package",
        PackageOf(testing::Encrypt(plain, key, testing::Options(AlgBlowfish, 1, true)), 0x0037,
@@ -553,19 +484,24 @@ TEST(Flow, WithoutACheckValueDecryptsFirstAndPublishesOnlyAVerifiedResult) {
   const Bytes file = testing::Encrypt(plain, key, testing::Options(AlgRijndael, 0, true));
   FlowRun right;
   right.peer.places = {To("r")};
-  EXPECT_EQ(right.Go(file, "right").result.Ending.What, Ending::Published);
+  // Without a check value the digest leaves the stored vector, and so the first block,
+  // uncovered: stored data are published, but not as proven.
+  EXPECT_EQ(right.Go(file, "right").result.Ending.What, Ending::PublishedUnproven);
+  EXPECT_TRUE(right.result.Ending.DigestMatched);
   EXPECT_EQ(right.results.steps, Steps({"held", "where", "publish r"}));
   EXPECT_EQ(right.results.files["r"], plain);
   // The digest refuses the wrong key: nothing is asked or published.
   FlowRun wrong;
-  EXPECT_EQ(wrong.Go(file, "wrong").result.Ending.What, Ending::DamagedData);
+  EXPECT_EQ(wrong.Go(file, "wrong").result.Ending.What, Ending::DigestMismatch);
+  EXPECT_TRUE(wrong.result.Ending.Unchecked);
   EXPECT_EQ(wrong.results.steps, Steps({"held"}));
   // A damaged stream with a check value fails after the destination is chosen, unpublished.
   Bytes damaged = Checked(plain, key);
   damaged[damaged.size() / 2] ^= 1;
   FlowRun bad;
   bad.peer.places = {To("r")};
-  EXPECT_EQ(bad.Go(damaged, "right").result.Ending.What, Ending::DamagedData);
+  EXPECT_EQ(bad.Go(damaged, "right").result.Ending.What, Ending::DigestMismatch);
+  EXPECT_FALSE(bad.result.Ending.Unchecked);
   EXPECT_EQ(bad.results.steps, Steps({"where", "beside"}));
   EXPECT_TRUE(bad.results.files.empty());
 }
@@ -682,8 +618,7 @@ TEST(Flow, EveryFailureIsToldByWhatFailed) {
    public:
     using MemoryStream::MemoryStream;
     std::size_t Read(std::span<std::uint8_t> buffer) override {
-      // The middle: Open reads the ends.
-      if (Position() > 1000 && Position() < Size() - 1000) throw EReadError("Input/output error");
+      if (Position() > 1000) throw EReadError("Input/output error");
       return MemoryStream::Read(buffer);
     }
   };
@@ -803,10 +738,11 @@ TEST(Flow, AKeptResultIsPlacedByTheSameRules) {
   const std::unique_ptr<ResultFile> kept = results.Held();
   kept->Output().Write(ToBytes("plain"));
   Peer peer(results.steps);
-  EXPECT_EQ(PublishKept(*kept, peer, results, Verification::Full).Ending.What, Ending::Cancelled);
+  const EndingFacts judged = EndingOf(Ending::PublishedUnverified);
+  EXPECT_EQ(PublishKept(*kept, peer, results, judged).Ending.What, Ending::Cancelled);
   results.files["saved"] = ToBytes("old");
   peer.places = {To("saved", ReplacePolicy::Always)};
-  const FlowResult placed = PublishKept(*kept, peer, results, Verification::NoDigest);
+  const FlowResult placed = PublishKept(*kept, peer, results, judged);
   EXPECT_EQ(placed.Ending.What, Ending::PublishedUnverified);
   EXPECT_EQ(results.files["saved"], ToBytes("plain"));
 }

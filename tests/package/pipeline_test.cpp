@@ -191,7 +191,7 @@ TEST(Pipeline, DecodesEachKindOfPayload) {
         EXPECT_EQ(run.result.Outcome, c.outcome);
         EXPECT_EQ(run.output, c.output);
         if (c.outcome == DecryptOutcome::Ok) {
-          EXPECT_EQ(run.result.Inflated, c.inflated);
+          EXPECT_EQ(run.result.Inflated(), c.inflated);
         }
         if (c.outcome == DecryptOutcome::DamagedCompression) {
           ASSERT_EQ(run.recorder.messages.size(), 1u);
@@ -297,7 +297,7 @@ TEST(Pipeline, PlainDataThatOpensLikeZlibIsPassedThrough) {
         EXPECT_EQ(run.result.Outcome, c.outcome);
         if (c.outcome == DecryptOutcome::Ok) {
           EXPECT_EQ(run.output, c.payload);
-          EXPECT_FALSE(run.result.Inflated);
+          EXPECT_FALSE(run.result.Inflated());
         } else {
           EXPECT_TRUE(run.output.empty());
         }

@@ -133,10 +133,24 @@ async function assertRefused(page, file, code) {
 
 // The line beside a saved result that nothing vouches for; null when it is not shown.
 const unverifiedLine = (page) => page.$eval('#unverified', (e) => (e.hidden ? null : e.textContent));
-const noDigest = 'Not verified: The result could not be verified: the file carries no integrity ' +
-    'digest, so damage to it would go unnoticed.';
-const noCheck = 'Not verified: The result could not be verified: the file carries neither an ' +
-    'integrity digest nor a password check, so damage or a wrong password would go unnoticed.';
+// What is said of a result by the evidence of its file: a digest vouches for it, unless the file
+// carries no password check and its data are stored (the digest leaves their start uncovered);
+// without one, compressed data that check out make it very likely whole, stored data nothing.
+const verdictLines = {
+  likely: 'Not verified: No integrity digest was found in this file, so damage to it could go ' +
+      'unnoticed; its compressed data matched their own check, so the decrypted file is very ' +
+      'likely whole.',
+  start: 'Not verified: The decrypted file could not be verified: its integrity digest matches, ' +
+      'but this file carries no password check, so the digest does not cover the start of its ' +
+      'encrypted data, and its data are not compressed, so nothing shows that the decrypted file ' +
+      'is right from its first byte.',
+};
+function verdictLine(entry) {
+  const digest = entry.layers.some((l) => l.trailer);
+  if (digest) return entry.version === 0 && !entry.compressed ? verdictLines.start : null;
+  if (entry.compressed) return verdictLines.likely;
+  throw new Error(`no fixture is stored without a digest: ${entry.name}`);
+}
 
 function header(page) {
   return page.evaluate(() => {
@@ -553,10 +567,7 @@ async function firefoxChecks(work, pageUrl, bombFile) {
           assert.equal(result.state, 'done', `${result.caption} ${result.error}`);
           assert.equal(result.progress, 100);
           assert.equal(await page.$eval('#password', (e) => e.value), '', 'the password stays');
-          // Only a trailer's digest vouches for the whole result; version 1 still checked the
-          // password.
-          assert.equal(await unverifiedLine(page),
-                       entry.trailer ? null : entry.version === 1 ? noDigest : noCheck);
+          assert.equal(await unverifiedLine(page), verdictLine(entry));
           await save(page);
           count++;
           const d = await downloaded(session, downloads, count);

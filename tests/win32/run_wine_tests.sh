@@ -331,10 +331,10 @@ if drv wait-main 30; then
   drv key PasswordEdit return >/dev/null
   proposed=$(drv file-dialog "Save File as" "$(winpath "$work/mail/letter.txt")" 30)
   check "save dialog: proposes the file's name without extension" "${proposed##*\\}" "letter"
-  # Neither a digest nor a password check: saved, with a warning that says so.
-  check "save dialog: a file nothing vouches for is saved with a warning" \
+  # Neither a digest nor a password check: saved, with a warning that says what vouches for it.
+  check "save dialog: a file without a digest is saved with a warning" \
     "$(drv box-text "Not verified" 30)" \
-    "The result could not be verified: the file carries neither an integrity digest nor a password check, so damage or a wrong password would go unnoticed."
+    "No integrity digest was found in this file, so damage to it could go unnoticed; its compressed data matched their own check, so the decrypted file is very likely whole."
   drv box-press "Not verified" 1 10 >/dev/null
   check_true "save dialog: result written" wait_for 20 test -f "$work/mail/letter.txt"
   wait_for 10 cmp -s "$work/mail/letter.txt" "$fixtures/expected/note.txt"
@@ -523,7 +523,7 @@ rm -f "$documents/nodigest.txt"
 if start_decrypt "no digest" nodigest.exe "$password"; then
   text=$(drv box-text "Not verified" 30)
   check "no digest: a warning names what is missing" "$text" \
-    "The result could not be verified: the file carries no integrity digest, so damage to it would go unnoticed."
+    "No integrity digest was found in this file, so damage to it could go unnoticed; its compressed data matched their own check, so the decrypted file is very likely whole."
   check "no digest: the result saved, no 'Saved as' yet" \
     "$(cmp -s "$documents/nodigest.txt" "$work/note.txt" && echo saved) $(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2)" \
     "saved 0"

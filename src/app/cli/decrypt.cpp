@@ -65,9 +65,15 @@ code page as Windows types it there: a character the code page has no byte for b
 similar one or '?', and a wrong password then says so. Other bytes are used as they are.
 An empty password selects the built-in default key.
 
+A file cut short or damaged never ends as a success. Bytes appended after an integrity
+digest that still matches are ignored, and said to be. A result without a digest is
+written with a warning that says what, if anything, vouches for it.
+
 Exit status: 0 decrypted; 1 usage error, an existing file was kept, or FILE is not a
 regular file; 2 wrong password; 3 damaged or invalid input, input that holds no data, or
-a result past --max-size; 4 input/output error, or FILE changed while it was read.
+a result past --max-size; 4 input/output error, or FILE changed while it was read;
+5 written, but nothing proves it whole (stored data without a digest, or with one that
+leaves their start uncovered).
 )";
 
 constexpr OptionSpec kOptions[] = {
@@ -286,7 +292,7 @@ int Decrypt(const DecryptRequest& r, Stream& input, const InputStamp& stamp,
   }
   std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", Where(to).c_str(),
                static_cast<long long>(flow.Size),
-               flow.Decryption.Inflated ? "" : ", stored uncompressed");
+               flow.Decryption.Inflated() ? "" : ", stored uncompressed");
   return Tell(flow.Ending, texts);
 }
 

@@ -136,7 +136,7 @@ int RunInfo(std::span<const std::string> args) {
            ",\"known\":" + (stream.KnownAlgorithm ? "true" : "false") +
            ",\"version\":" + std::to_string(stream.Version) +
            ",\"password_check\":" + (stream.HasCheckValue ? "true" : "false") +
-           ",\"digest_trailer\":" + (stream.HasTrailer ? "true" : "false") +
+           ",\"digest_trailer\":" + (stream.HasTrailer() ? "true" : "false") +
            ",\"verifiable\":" + (gap.empty() ? "true" : "false") +
            ",\"size\":" + std::to_string(stream.Size) + "}}\n";
     std::fputs(out.c_str(), stdout);
@@ -162,7 +162,7 @@ int RunInfo(std::span<const std::string> args) {
     line("Version:",
          std::to_string(stream.Version) + (stream.HasCheckValue ? " (with password check value)"
                                                                 : " (no password check value)"));
-    line("Digest trailer:", stream.HasTrailer ? "yes" : "no");
+    line("Digest trailer:", stream.HasTrailer() ? "yes" : "no");
     line("Verifiable:", gap.empty() ? "yes" : "no: " + gap);
   }
   if (!stream.KnownAlgorithm) {

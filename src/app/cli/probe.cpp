@@ -22,7 +22,7 @@ StreamInfo InspectPayload(Stream& input, const InputKind& kind) {
 }
 
 std::string VerificationGap(const StreamInfo& stream) {
-  if (stream.HasTrailer) return "";
+  if (stream.HasTrailer()) return "";
   // A legitimate choice of the sender, but then nothing vouches for the bytes.
   if (stream.HasCheckValue)
     return "it carries no integrity digest, so damage to it would go unnoticed";

@@ -89,10 +89,18 @@ const char* EndingName(frontend::Ending e) {
   switch (e) {
     case Ending::Published:
       return "published";
+    case Ending::PublishedDespiteDamage:
+      return "published-despite-damage";
     case Ending::PublishedUnverified:
       return "published-unverified";
+    case Ending::PublishedUnproven:
+      return "published-unproven";
     case Ending::WrongPassword:
       return "wrong-password";
+    case Ending::DigestMismatch:
+      return "digest-mismatch";
+    case Ending::Incomplete:
+      return "incomplete";
     case Ending::DamagedData:
       return "damaged-data";
     case Ending::DamagedCompression:
@@ -161,6 +169,7 @@ struct Chosen {
   BlobHandle Handle = 0;
   std::int64_t Size = 0;
   frontend::Opened Opened;
+  frontend::EndingFacts Judged;  // the last run's published ending, told again when it is saved
 };
 std::optional<Chosen> chosen;
 
@@ -169,7 +178,7 @@ const char* Told(Json& j, const frontend::FlowResult& r, const frontend::Texts& 
   AddEnding(j, r.Ending, texts);
   if (r.Published())
     j.Add("size", r.Size)
-        .Add("inflated", r.Decryption.Inflated)
+        .Add("inflated", r.Decryption.Inflated())
         .Add("memory", std::int64_t(__builtin_wasm_memory_size(0)) * 65536);
   return j.Done();
 }
@@ -221,7 +230,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
         .Add("sender", o.Sender)
         .Add("saveName", o.DefaultName);
     if (o.Refusal) AddEnding(j, *o.Refusal, t);
-    chosen = Chosen{handle, input.Size(), std::move(o)};
+    chosen = Chosen{handle, input.Size(), std::move(o), {}};
   } catch (...) {
     j.Add("kind", "error").Add("title", t.Get(IDS_TITLE_FILE));
     AddEnding(j, frontend::EndingOfException(std::current_exception(), fileName), t);
@@ -253,8 +262,10 @@ EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int length, int infl
   PagePeer peer(chosen->Opened.DefaultName, results);
   frontend::FlowOptions options;
   if (inflateBeside) options.Decrypt.DecodeElsewhere = &beside;
-  return Told(
-      j, frontend::RunDecryption(input, chosen->Opened, key, peer, temporary, results, options), t);
+  const frontend::FlowResult r =
+      frontend::RunDecryption(input, chosen->Opened, key, peer, temporary, results, options);
+  if (r.Published()) chosen->Judged = r.Ending;
+  return Told(j, r, t);
 }
 
 // Save on a verified result a run kept privately (held, of size bytes): asks where it goes and
@@ -268,7 +279,7 @@ EMSCRIPTEN_KEEPALIVE const char* kw_save(int held, double size) {
   const std::unique_ptr<ResultFile> kept = KeptResult(held, std::int64_t(size));
   PageResults results;
   PagePeer peer(chosen->Opened.DefaultName, results);
-  return Told(j, frontend::PublishKept(*kept, peer, results, chosen->Opened.Verifies), t);
+  return Told(j, frontend::PublishKept(*kept, peer, results, chosen->Judged), t);
 }
 
 // The type of fileName (UTF-8) when opening it runs something, by the list every front end uses;

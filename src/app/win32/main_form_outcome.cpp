@@ -38,7 +38,9 @@ void MainForm::Conclude(const JobOutcome& outcome) {
     case frontend::Ending::Published:
     case frontend::Ending::Cancelled:
       break;
+    case frontend::Ending::PublishedDespiteDamage:
     case frontend::Ending::PublishedUnverified:
+    case frontend::Ending::PublishedUnproven:
       WarningBox(window_, caption, text);
       break;
     case frontend::Ending::InvalidHeader:
