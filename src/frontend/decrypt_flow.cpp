@@ -5,96 +5,12 @@
 
 #include "engine/errors.h"
 #include "frontend/placing.h"
+#include "frontend/watched_streams.h"
 #include "package/evidence.h"
 #include "package/stream_window.h"
 
 namespace kestrane::frontend {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t end = path.find_last_of("/\\:");
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
-
-// A write to the pipeline's own scratch file that failed, with the folder it was in.
-struct ScratchFailure {
-  std::string Folder;
-  std::string Text;
-  bool Full = false;
-};
-
-class WatchedStream : public Stream {
- public:
-  WatchedStream(std::unique_ptr<Stream> inner, std::string folder,
-                std::optional<ScratchFailure>& failure)
-      : inner_(std::move(inner)), folder_(std::move(folder)), failure_(failure) {}
-  std::int64_t Position() const override { return inner_->Position(); }
-  std::int64_t Size() const override { return inner_->Size(); }
-  void Seek(std::int64_t position) override { inner_->Seek(position); }
-  std::size_t Read(std::span<std::uint8_t> buffer) override { return inner_->Read(buffer); }
-  void Write(std::span<const std::uint8_t> data) override {
-    try {
-      inner_->Write(data);
-    } catch (const EWriteError& e) {
-      const bool full = dynamic_cast<const EDiskFullError*>(&e) != nullptr;
-      failure_ = ScratchFailure{folder_, e.what(), full};
-      throw;
-    }
-  }
-  void Truncate() override { inner_->Truncate(); }
-
- private:
-  std::unique_ptr<Stream> inner_;
-  std::string folder_;
-  std::optional<ScratchFailure>& failure_;
-};
-
-// The engine reports a failed write to its scratch file by a code alone; this keeps where it was.
-class WatchedFiles : public FileSystem {
- public:
-  explicit WatchedFiles(FileSystem& fs) : fs_(fs) {}
-  std::string MakeTempFile(std::string_view prefix) override { return fs_.MakeTempFile(prefix); }
-  std::unique_ptr<Stream> Create(const std::string& path) override {
-    return std::make_unique<WatchedStream>(fs_.Create(path), FolderOf(path), failure_);
-  }
-  std::unique_ptr<Stream> OpenRead(const std::string& path) override { return fs_.OpenRead(path); }
-  bool Remove(const std::string& path) noexcept override { return fs_.Remove(path); }
-
-  // A scratch file that could not be written, told by its folder.
-  std::optional<EndingFacts> Failure() const {
-    if (!failure_) return std::nullopt;
-    if (failure_->Full) return DiskFullIn(failure_->Folder);
-    return FolderFailedIn(failure_->Folder, failure_->Text);
-  }
-
- private:
-  FileSystem& fs_;
-  std::optional<ScratchFailure> failure_;
-};
-
-// The result's output as the pipeline writes it: a result that would grow past the limit stops.
-class LimitedOutput : public Stream {
- public:
-  LimitedOutput(Stream& inner, std::int64_t limit) : inner_(inner), limit_(limit) {}
-  std::int64_t Position() const override { return inner_.Position(); }
-  std::int64_t Size() const override { return inner_.Size(); }
-  void Seek(std::int64_t position) override { inner_.Seek(position); }
-  std::size_t Read(std::span<std::uint8_t> buffer) override { return inner_.Read(buffer); }
-  void Write(std::span<const std::uint8_t> data) override {
-    if (inner_.Position() + std::int64_t(data.size()) > limit_) {
-      passed_ = true;
-      throw EWriteError("the result would grow past its limit");
-    }
-    inner_.Write(data);
-  }
-  void Truncate() override { inner_.Truncate(); }
-  bool Passed() const noexcept { return passed_; }
-
- private:
-  Stream& inner_;
-  std::int64_t limit_;
-  bool passed_ = false;
-};
 
 // A decryption that stopped at the password check.
 DecryptResult Stopped(DecryptOutcome outcome, const PasswordCheck& check) {
