@@ -10,8 +10,34 @@
 
 using namespace kestrane;
 
+namespace {
+
+// Where a package lies, whatever its end: inside the file, and the pointer's own answer first.
+void CheckLocation(testing::MemoryStream& s, std::size_t size) {
+  const PackageLocation where = LocatePackage(s);
+  const auto length = std::int64_t(size);
+  fuzz::Check(where.End >= 0 && where.End <= length, "a package ends inside the file");
+  fuzz::Check((where.Found == PackageFound::Extra) == (where.End < length),
+              "only a padded package ends before the file does");
+  if (where.Found == PackageFound::Extra)
+    fuzz::Check(where.HeaderOffset + 4 <= where.End,
+                "a padded package's pointer follows its header");
+  if (size >= 4) {
+    std::int64_t offset = 0;
+    TPackageFlags flags = 0;
+    const bool located = LocateHeader(s, offset, flags);
+    fuzz::Check(located == (where.Found == PackageFound::Whole),
+                "the pointer's answer comes first");
+    fuzz::Check(!located || (offset == where.HeaderOffset && flags == where.Flags),
+                "the same header");
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   testing::MemoryStream s(testing::Bytes(data, data + size));
+  CheckLocation(s, size);
   std::int64_t offset = 0;
   TPackageFlags flags = 0;
   bool found = false;

@@ -31,12 +31,37 @@ fixtures=tests/data/fixtures
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
 
+# Each fixture package behind the smallest shape of a Windows program (one section ending where
+# the file does), whole, cut by a byte and padded by three: where a package is found after the
+# program's image when its pointer is not at the end.
+program_packages() {
+  python3 - "$1" "$fixtures"/pkg-*.exe <<'PY'
+import struct, sys, os
+for f in sys.argv[2:]:
+    b = open(f, 'rb').read()
+    h = struct.unpack('<i', b[-4:])[0]
+    if not 0 <= h < len(b) - 4:
+        continue
+    stub = bytearray(0x200) + b'\xcc' * 0x100
+    stub[0:2] = b'MZ'
+    struct.pack_into('<I', stub, 0x3C, 0x40)
+    stub[0x40:0x44] = b'PE\0\0'
+    struct.pack_into('<H', stub, 0x46, 1)
+    struct.pack_into('<I', stub, 0x68, 0x100)
+    struct.pack_into('<I', stub, 0x6C, 0x200)
+    whole = bytes(stub) + b[h:-4] + struct.pack('<I', len(stub))
+    name = os.path.join(sys.argv[1], 'program-' + os.path.basename(f))
+    for suffix, data in (('', whole), ('.cut', whole[:-1]), ('.padded', whole + b'xyz')):
+        open(name + suffix, 'wb').write(data)
+PY
+}
+
 seed() {
   local name=$1 dir=$2 f
   mkdir -p "$dir"
   case "$name" in
-    container) cp "$fixtures"/*.exe "$dir"/ ;;
-    decrypt_package) cp "$fixtures"/*.exe "$fixtures"/*.ombx "$dir"/ ;;
+    container) cp "$fixtures"/*.exe "$dir"/; program_packages "$dir" ;;
+    decrypt_package) cp "$fixtures"/*.exe "$fixtures"/*.ombx "$dir"/; program_packages "$dir" ;;
     decrypt_stream)
       # First byte 5: keep the stream's own algorithm byte.
       for f in "$fixtures"/*.ombx; do

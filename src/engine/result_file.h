@@ -35,7 +35,8 @@ struct ResultProblem {
 class EResultCreateError : public EFCreateError {
  public:
   explicit EResultCreateError(ResultProblem problem)
-      : EFCreateError(problem.SystemText), Problem(std::move(problem)) {}
+      : EFCreateError("Cannot create a file in " + problem.Folder + ": " + problem.SystemText),
+        Problem(std::move(problem)) {}
   ResultProblem Problem;
 };
 

@@ -144,7 +144,14 @@ PackageLocation LocatePackage(Stream& s) {
     return where;
   }
   const std::optional<std::int64_t> image = ProgramImageEnd(s);
-  if (!image || *image <= 0 || *image > size - 2) return where;
+  if (!image || *image <= 0) return where;
+  // A program whose own image runs past the end was cut short, its package (if any) with it.
+  if (*image > size) {
+    where.Found = PackageFound::Cut;
+    where.HeaderOffset = *image;
+    return where;
+  }
+  if (*image > size - 4) return where;
   TPackageFlags flags = DefaultFlags;
   if (!Guarded([&] {
         s.Seek(*image);

@@ -45,8 +45,8 @@ enum class PackageFound {
   None,   // no package: an encrypted file, or a program alone
   Whole,  // its pointer ends the file
   Extra,  // its pointer is followed by bytes that are none of it (End says where it ends)
-  Cut,    // a program with a package header after its image, and no pointer to it: the end of
-          // the package is missing
+  Cut,    // a program with a package header after its image and no pointer to it, or a program
+          // whose image runs past the end: the end of the file is missing
 };
 struct PackageLocation {
   PackageFound Found = PackageFound::None;

@@ -64,6 +64,7 @@ struct SpecialFile {
   std::unique_ptr<Stream> File;  // null when it could not be opened (Error)
   PathKind Kind = PathKind::Missing;
   bool OwnedByUser = false;
+  bool Terminal = false;
   int Error = 0;
   std::string ErrorText;
 };

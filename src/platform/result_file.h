@@ -4,8 +4,10 @@
 // the destination is unknown): unnamed where the system allows it, otherwise under a hidden name
 // of its own kind, held by this run so that no other run takes it for a leftover. It takes its
 // name only once verified and flushed, by a link or rename that never replaces a file nobody
-// agreed to replace, with the permissions a new file of the user gets (or, replacing, those of
-// the file replaced); a destination on another volume gets a copy. What a killed or crashed run
+// agreed to replace, and then the folder's record of the name is flushed too; it takes the
+// permissions a new file of the user gets (or, replacing a file the user owns, those of the file
+// replaced). A destination on another volume gets a copy. Publish fails, the name given, when only
+// the folder's flush failed (Problem says so). What a killed or crashed run
 // left is removed by the next run into that folder (and from the temporary folder), never a file
 // that a live run holds or that is not of its kind.
 #include <memory>

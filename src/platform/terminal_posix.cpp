@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "base/secure_wipe.h"
+#include "platform/system_calls.h"
 #include "platform/terminal.h"
 
 namespace kestrane {
@@ -37,9 +38,9 @@ bool g_closed[3] = {false, false, false};
 
 extern "C" void OnTerminatingSignal(int sig) {
   // Only async-signal-safe calls here.
-  if (g_echoOff) ::tcsetattr(g_ttyFd, TCSAFLUSH, &g_savedTermios);
+  if (g_echoOff) sys::tcsetattr(g_ttyFd, TCSAFLUSH, &g_savedTermios);
   for (int i = 0; i < kRemoveSlots; ++i)
-    if (g_removeUsed[i]) ::unlink(g_removePaths[i]);
+    if (g_removeUsed[i]) sys::unlink(g_removePaths[i]);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -51,7 +52,7 @@ void WriteAll(int fd, std::string_view text);
 // is dropped either way, so half a password never reaches the shell.
 extern "C" void OnStopSignal(int) {
   const int savedErrno = errno;
-  if (g_echoOff) ::tcsetattr(g_ttyFd, TCSAFLUSH, &g_savedTermios);
+  if (g_echoOff) sys::tcsetattr(g_ttyFd, TCSAFLUSH, &g_savedTermios);
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = SIG_DFL;
@@ -67,7 +68,7 @@ extern "C" void OnStopSignal(int) {
   ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   ::sigaction(SIGTSTP, &ours, nullptr);
   if (g_echoOff) {
-    ::tcsetattr(g_ttyFd, TCSAFLUSH, &g_quietTermios);
+    sys::tcsetattr(g_ttyFd, TCSAFLUSH, &g_quietTermios);
     WriteAll(g_promptFd, "\n");
     WriteAll(g_promptFd, std::string_view(g_prompt, g_promptLength));
   }
@@ -78,7 +79,7 @@ extern "C" void OnStopSignal(int) {
 class EchoOff {
  public:
   EchoOff(int fd, int promptFd, std::string_view prompt) {
-    if (::tcgetattr(fd, &g_savedTermios) != 0) return;
+    if (sys::tcgetattr(fd, &g_savedTermios) != 0) return;
     g_quietTermios = g_savedTermios;
     g_quietTermios.c_lflag &= tcflag_t(~ECHO);
     g_ttyFd = fd;
@@ -92,11 +93,11 @@ class EchoOff {
     // A program started where job control is off keeps it off.
     if (::sigaction(SIGTSTP, nullptr, &savedStop_) == 0 && savedStop_.sa_handler != SIG_IGN)
       stopHandled_ = ::sigaction(SIGTSTP, &sa, nullptr) == 0;
-    if (::tcsetattr(fd, TCSAFLUSH, &g_quietTermios) == 0) g_echoOff = 1;
+    if (sys::tcsetattr(fd, TCSAFLUSH, &g_quietTermios) == 0) g_echoOff = 1;
   }
   ~EchoOff() {
     if (g_echoOff) {
-      ::tcsetattr(g_ttyFd, TCSAFLUSH, &g_savedTermios);
+      sys::tcsetattr(g_ttyFd, TCSAFLUSH, &g_savedTermios);
       g_echoOff = 0;
       WriteAll(g_promptFd, "\n");
     }
@@ -129,7 +130,7 @@ void InstallHandlers() {
 
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
+    const ssize_t n = sys::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text.remove_prefix(std::size_t(n));
@@ -150,11 +151,11 @@ int StdFd(StdStream stream) {
 
 }  // namespace
 
-bool IsTerminal(StdStream stream) noexcept { return ::isatty(StdFd(stream)) == 1; }
+bool IsTerminal(StdStream stream) noexcept { return sys::isatty(StdFd(stream)) == 1; }
 
 int TerminalColumns() noexcept {
   struct winsize ws;
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  if (sys::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
   if (const char* columns = std::getenv("COLUMNS")) {
     const int n = std::atoi(columns);
     if (n > 0) return n;
@@ -165,7 +166,7 @@ int TerminalColumns() noexcept {
 bool ReadTerminalLine(std::string_view prompt, bool secret, std::string& line,
                       std::size_t maxBytes) {
   SecureWipeString(line);
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = sys::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   InstallHandlers();
   // Echo goes off (dropping what was typed before) ahead of the prompt, so that nothing typed
@@ -178,7 +179,7 @@ bool ReadTerminalLine(std::string_view prompt, bool secret, std::string& line,
   bool complete = false, tooLong = false;
   char c = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, &c, 1);
+    const ssize_t n = sys::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (c == '\n') {
@@ -193,7 +194,7 @@ bool ReadTerminalLine(std::string_view prompt, bool secret, std::string& line,
   c = 0;
 
   quiet.reset();
-  ::close(fd);
+  sys::close(fd);
   if (!complete || tooLong) {
     SecureWipeString(line);
     return false;
@@ -207,10 +208,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 
 void PrepareConsole() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (sys::fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF) continue;
     g_closed[fd] = true;
     // The lowest free descriptor: this one.
-    ::open("/dev/null", O_RDWR);
+    sys::open("/dev/null", O_RDWR, 0);
   }
   // A reader that goes away, or a size limit, is a write error with a message, not a silent
   // death by signal with a status outside the tool's table.
@@ -225,8 +226,8 @@ LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes, std::str
   line.reserve(maxBytes + 1);
   // On a terminal the line is typed: as a password it is not shown.
   std::optional<EchoOff> quiet;
-  if (!prompt.empty() && ::isatty(STDIN_FILENO) == 1) {
-    const int promptFd = ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : -1;
+  if (!prompt.empty() && sys::isatty(STDIN_FILENO) == 1) {
+    const int promptFd = sys::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : -1;
     quiet.emplace(STDIN_FILENO, promptFd, prompt);
     if (promptFd >= 0) WriteAll(promptFd, prompt);
   }
@@ -235,7 +236,7 @@ LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes, std::str
   bool any = false, tooLong = false;
   char c = 0;
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    const ssize_t n = sys::read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       SecureWipeString(line);
@@ -262,10 +263,10 @@ LineRead ReadStandardInputLine(std::string& line, std::size_t maxBytes, std::str
 
 void KeepSecretsOutOfCoreDumps() noexcept {
 #ifdef __linux__
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  sys::prctl(PR_SET_DUMPABLE, 0);
 #endif
   const struct rlimit none = {0, 0};
-  ::setrlimit(RLIMIT_CORE, &none);
+  sys::setrlimit(RLIMIT_CORE, &none);
 }
 
 std::mutex g_removeMutex;  // between threads that note files; the handler only reads

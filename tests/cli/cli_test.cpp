@@ -465,12 +465,17 @@ TEST(Cli, LinksAtTheDestinationAreNotFollowedBlindly) {
     bool plantedByOther;
     int exit;
     bool victimReplaced;
+    const char* target = nullptr;  // else the victim
   };
   const Case cases[] = {
       {"own link at the package's name", true, false, 0, false},
       {"another user's link at the package's name", true, true, 1, false},
       {"another user's link named by -o", false, true, 1, false},
       {"own link named by -o", false, false, 0, true},
+      // Standard input is a file in the sandbox.
+      {"another user's link to a descriptor named by -o", false, true, 1, false, "/proc/self/fd/0"},
+      {"another user's link to a descriptor at the package's name", true, true, 1, false,
+       "/dev/stdin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -483,16 +488,17 @@ TEST(Cli, LinksAtTheDestinationAreNotFollowedBlindly) {
     WriteText(victim, "the victim's");
     fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
     const fs::path link = box.Work() / "result.txt";
-    fs::create_symlink(victim, link);
+    fs::create_symlink(c.target ? fs::path(c.target) : victim, link);
     if (c.plantedByOther) {
       ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
     }
     std::vector<std::string> args = {"decrypt", "letter.exe", "--force", "--password-file",
                                      password};
     if (!c.underPackageName) args.insert(args.end(), {"-o", "result.txt"});
-    const Outcome o = box.Run(args);
+    const Outcome o = box.Run(args, "standard input's");
     EXPECT_EQ(o.code, c.exit) << Describe(o);
     EXPECT_EQ(ReadText(victim), c.victimReplaced ? "the package's content" : "the victim's");
+    EXPECT_EQ(ReadText(box.Io() / "stdin"), "standard input's");
     // A file that is replaced keeps its permissions.
     EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -1118,21 +1124,87 @@ TEST(Cli, PasswordsTypedOnATerminalAreNeverEchoed) {
   }
 }
 
+// Whatever name leads to the terminal, binary data reaches it only with --force.
 TEST(Cli, ATerminalGetsNoBinaryUnlessForced) {
-  for (const bool force : {false, true}) {
-    SCOPED_TRACE(force ? "--force" : "no --force");
+  struct Case {
+    const char* output;
+    OnTerminal on;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-", {.Stdout = true}, "standard output is a terminal"},
+      {"/dev/stdout", {.Stdout = true}, "standard output is a terminal"},
+      {"/dev/stderr", {}, "'/dev/stderr' is a terminal"},
+      {"/proc/self/fd/2", {}, "'/proc/self/fd/2' is a terminal"},
+      {"/dev/tty", {}, "'/dev/tty' is a terminal"},
+  };
+  const std::string letter = ReadText(FixturePath("expected/letter.txt"));
+  const std::string firstLine = letter.substr(0, letter.find('\n'));
+  for (const Case& c : cases) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(c.output) + (force ? " --force" : ""));
+      Sandbox box;
+      std::vector<std::string> args = {
+          "decrypt", FixturePath("tf-v1.ombx"), "-o",
+          c.output,  "--password-file",         box.PasswordFile(kPassword)};
+      if (force) args.push_back("--force");
+      const Outcome o = box.RunOnTerminal(args, {}, c.on);
+      if (o.code == -1) GTEST_SKIP() << "no pseudo-terminal here";
+      EXPECT_EQ(o.code, force ? 0 : 1) << Describe(o);
+      EXPECT_EQ(o.err.find(firstLine) != std::string::npos, force) << o.err;
+      if (!force) {
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+      }
+    }
+  }
+}
+
+// The system's names for the program's own descriptors stand for what they lead to, and a path
+// that only passes through them is a path like any other: an existing file there is kept without
+// --force, and replaced with it, never written over in place.
+TEST(Cli, DescriptorNamesAreJudgedByWhatTheyLeadTo) {
+  struct Case {
+    std::string output;  // "@WORK" stands for the working folder's path
+    bool force;
+    int exit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/dev/fd/../../..@WORK/victim", false, 1, "exists and was left as it is"},
+      {"/proc/self/fd/../../../..@WORK/victim", false, 1, "exists and was left as it is"},
+      {"/dev/fd/../../..@WORK/victim", true, 0, "Decrypted to"},
+      // Standard input is a file: its own path is what is judged.
+      {"/dev/stdin", false, 1, "exists and was left as it is"},
+      {"/proc/self/fd/0", false, 1, "exists and was left as it is"},
+      {"/dev/fd/1000", false, 1, "names no open file"},
+  };
+  const std::string letter = ReadText(FixturePath("expected/letter.txt"));
+  for (const Case& c : cases) {
+    std::string output = c.output;
     Sandbox box;
-    std::vector<std::string> args = {"decrypt",         FixturePath("tf-v1.ombx"),  "-o", "-",
+    if (const std::size_t at = output.find("@WORK"); at != std::string::npos)
+      output.replace(at, 5, box.Work().string());
+    SCOPED_TRACE(output + (c.force ? " --force" : ""));
+    const fs::path victim = box.Work() / "victim";
+    WriteText(victim, "keep me, and keep me long");
+    const auto inode = [&] {
+      struct stat st {};
+      ::stat(victim.c_str(), &st);
+      return st.st_ino;
+    };
+    const ino_t before = inode();
+    std::vector<std::string> args = {"decrypt",         FixturePath("tf-v1.ombx"),  "-o", output,
                                      "--password-file", box.PasswordFile(kPassword)};
-    if (force) args.push_back("--force");
-    const Outcome o = box.RunOnTerminal(args, {}, {.Stdout = true});
-    if (o.code == -1) GTEST_SKIP() << "no pseudo-terminal here";
-    EXPECT_EQ(o.code, force ? 0 : 1) << Describe(o);
-    const std::string letter = ReadText(FixturePath("expected/letter.txt"));
-    const std::string firstLine = letter.substr(0, letter.find('\n'));
-    EXPECT_EQ(o.err.find(firstLine) != std::string::npos, force) << o.err;
-    if (!force) {
-      EXPECT_NE(o.err.find("standard output is a terminal"), std::string::npos) << o.err;
+    if (c.force) args.push_back("--force");
+    const Outcome o = box.Run(args, "standard input's");
+    EXPECT_EQ(o.code, c.exit) << Describe(o);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(ReadText(box.Io() / "stdin"), "standard input's");
+    if (c.exit == 0) {
+      EXPECT_TRUE(ReadText(victim) == letter);
+      EXPECT_NE(inode(), before) << "replaced, not written over";
+    } else {
+      EXPECT_EQ(ReadText(victim), "keep me, and keep me long");
     }
   }
 }
@@ -1188,6 +1260,20 @@ TEST(Cli, StandardOutputFailuresAreWriteErrors) {
     EXPECT_EQ(o.code, 4) << Describe(o);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
   }
+  // A reader gone while the engine writes (past what the tool holds back) is told as such too,
+  // not as a full disk.
+  Sandbox box;
+  std::string plain;
+  while (plain.size() < (10u << 20)) plain += Plaintext();
+  WriteText(box.Work() / "big.txt", plain);
+  const std::string password = box.PasswordFile(kPassword);
+  ASSERT_EQ(box.Run({"pack", "big.txt", "-o", "big.ombx", "--password-file", password}).code, 0);
+  const Outcome o = box.Run({"decrypt", "big.ombx", "-o", "-", "--password-file", password}, "", {},
+                            {}, Stdin::File, Stdout::BrokenPipe);
+  EXPECT_EQ(o.code, 4) << Describe(o);
+  EXPECT_NE(o.err.find("could not be saved as standard output"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Broken pipe"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("disk space"), std::string::npos) << o.err;
 }
 
 TEST(Cli, AFileSizeLimitIsAWriteError) {

@@ -3,12 +3,14 @@
 // TMPDIR, and the captured streams; removed at the end, after checking that no temporary file
 // survived.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,6 +62,36 @@ struct OnTerminal {
   bool JobControl = false;
 };
 
+// Another user than the test's own, for runs in shared folders (the tests run as root, which
+// may become anyone): the user, its one group, and its file-creation mask.
+struct Identity {
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  mode_t Umask = 022;
+};
+inline constexpr Identity kAlice{2001, 2100, 077};
+inline constexpr Identity kMallory{2002, 2100, 022};
+inline constexpr gid_t kTeam = 2100;
+
+// Becomes who, in a child about to run something.
+inline void Become(const Identity& who) {
+  ::umask(who.Umask);
+  if (::setgroups(1, &who.Gid) != 0 || ::setgid(who.Gid) != 0 || ::setuid(who.Uid) != 0)
+    ::_exit(125);
+}
+
+// Whether who may open path for reading.
+inline bool CanRead(const Identity& who, const fs::path& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    Become(who);
+    ::_exit(::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class Sandbox {
  public:
   Sandbox() {
@@ -85,15 +117,33 @@ class Sandbox {
   Outcome Run(const std::vector<std::string>& args, const std::string& stdinText = "",
               const fs::path& cwd = {}, const std::map<std::string, std::string>& env = {},
               Stdin how = Stdin::File, Stdout out = Stdout::File) const {
+    return RunAs(nullptr, args, stdinText, cwd, env, how, out);
+  }
+
+  // The same as who (nullptr: the test's own user), once the working folder is open to others
+  // (OpenToOthers).
+  Outcome RunAs(const Identity* who, const std::vector<std::string>& args,
+                const std::string& stdinText = "", const fs::path& cwd = {},
+                const std::map<std::string, std::string>& env = {}, Stdin how = Stdin::File,
+                Stdout out = Stdout::File) const {
     WriteText(Io() / "stdin", stdinText);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setsid();
-      StartChild(args, how, stdinText, cwd, env, -1, out);
+      StartChild(args, how, stdinText, cwd, env, -1, out, {}, who);
     }
     Outcome o = Wait(pid);
     o.err = ReadText(Io() / "stderr");
     return o;
+  }
+
+  // Lets other users reach the sandbox, use its temporary folder and read what is in io; the
+  // working folder gets mode (its group kTeam), as a shared folder would have.
+  void OpenToOthers(mode_t mode) const {
+    fs::permissions(Root(), fs::perms(0711));
+    fs::permissions(Tmp(), fs::perms(01777));
+    if (::chown(Work().c_str(), 0, kTeam) != 0 || ::chmod(Work().c_str(), mode) != 0)
+      ADD_FAILURE() << "cannot share " << Work();
   }
 
   // Runs kestrane with a terminal of its own as controlling terminal and standard error, and
@@ -171,7 +221,8 @@ class Sandbox {
   [[noreturn]] void StartChild(const std::vector<std::string>& args, Stdin how,
                                const std::string& stdinText, const fs::path& cwd,
                                const std::map<std::string, std::string>& env, int terminal,
-                               Stdout output = Stdout::File, OnTerminal on = {}) const {
+                               Stdout output = Stdout::File, OnTerminal on = {},
+                               const Identity* who = nullptr) const {
     const int in = on.Stdin ? terminal : ::open((Io() / "stdin").c_str(), O_RDONLY);
     int out = ::open((Io() / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (on.Stdout) out = terminal;
@@ -196,6 +247,7 @@ class Sandbox {
     ::dup2(err, 2);
     if (how == Stdin::Closed) ::close(0);
     if (output == Stdout::Closed) ::close(1);
+    if (who) Become(*who);
     if (::chdir((cwd.empty() ? Work() : cwd).c_str()) != 0) ::_exit(126);
     ::setenv("TMPDIR", Tmp().c_str(), 1);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);

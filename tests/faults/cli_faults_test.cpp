@@ -1,15 +1,17 @@
-// The real command-line tool with a file layer that fails on demand (faulty_io, preloaded): a
-// full disk, a read error, a temporary file that cannot be made, a destination that cannot be
-// written or renamed onto, an input that shrinks, a signal in the middle. Each runs twice: with
-// unnamed files, and with the named files used where the system has none.
+// The real command-line tool with a system that fails on demand (faulty_calls.cpp, in the
+// platform's table of system calls): a full disk, a read error, a temporary file that cannot be
+// made, a destination that cannot be written or renamed onto, an input that shrinks, a signal in
+// the middle. Each runs three ways: with unnamed files, with the named files used where the
+// system has none, and with those on a file system without hard links.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <chrono>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "cli/sandbox.h"
 
@@ -20,10 +22,18 @@ constexpr char kPassword[] = "Harbour-Lights 7";
 
 using Env = std::map<std::string, std::string>;
 
-// The ways files are made: unnamed until complete, or under a temporary name.
-const Env kModes[] = {{}, {{"KFAULT_NO_TMPFILE", "1"}}};
+// The ways files are made: unnamed until complete, or under a private name, with hard links or
+// without (as on FAT).
+const Env kModes[] = {
+    {},
+    {{"KFAULT_NO_TMPFILE", "1"}},
+    {{"KFAULT_NO_TMPFILE", "1"}, {"KFAULT_FAIL", "link:EPERM,linkat:EPERM"}},
+};
 
-std::string ModeName(const Env& mode) { return mode.empty() ? "unnamed" : "named"; }
+std::string ModeName(const Env& mode) {
+  if (mode.empty()) return "unnamed";
+  return mode.contains("KFAULT_FAIL") ? "named, no hard links" : "named";
+}
 
 mode_t CreationMask() {
   const mode_t mask = ::umask(022);
@@ -39,7 +49,6 @@ Outcome RunDecrypt(const Sandbox& box, const char* fixture, const Env& mode, con
   fs::create_directory(box.Work() / "dest");
   WriteText(box.Work() / "dest" / "letter", "keep me");
   Env env = mode;
-  env["LD_PRELOAD"] = KESTRANE_FAULTY_IO;
   for (auto [name, value] : faults) {
     if (value.starts_with("@TMP")) value = box.Tmp().string() + value.substr(4);
     if (value.starts_with("@IO")) value = box.Io().string() + value.substr(3);
@@ -120,17 +129,32 @@ TEST(CliFaults, AnInputThatChangesIsReportedAsSuch) {
 }
 
 // A full disk is told apart from other write failures by the system's code, in the result as in
-// the engine's temporary file, unnamed or named.
+// the engine's temporary file, unnamed or named, and names its folder plainly.
 TEST(CliFaults, AFullDiskIsReportedAsSuch) {
+  struct Case {
+    const char* fixture;
+    const char* match;
+    const char* output;
+    std::string folder;  // as the message names it; "@TMP" for the temporary folder
+  };
+  const Case cases[] = {
+      {"byte2-v0-inner-aes.ombx", "dest/", "dest/letter", "dest/"},
+      {"byte2-v0-inner-aes.ombx", "@TMP", "dest/letter", "@TMP"},
+      // In the current folder the result's file is named "." or ".kestrane-..."; a stream of one
+      // pass writes no other file.
+      {"bf-v1-trailer.ombx", ".", "letter", "the current folder"},
+  };
   for (const Env& mode : kModes) {
-    for (const char* where : {"dest/", "@TMP"}) {
-      SCOPED_TRACE(ModeName(mode) + ": full disk in " + where);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(ModeName(mode) + ": full disk in " + c.folder);
       Sandbox box;
-      const Outcome o = RunDecrypt(box, "byte2-v0-inner-aes.ombx", mode,
-                                   {{"KFAULT_WRITE_MATCH", where}, {"KFAULT_WRITE_AFTER", "100"}});
+      const Outcome o =
+          RunDecrypt(box, c.fixture, mode,
+                     {{"KFAULT_WRITE_MATCH", c.match}, {"KFAULT_WRITE_AFTER", "100"}}, c.output);
       EXPECT_EQ(o.code, 4) << o.err;
-      const std::string folder = where[0] == '@' ? box.Tmp().string() + "/" : where;
+      const std::string folder = c.folder == "@TMP" ? box.Tmp().string() + "/" : c.folder;
       EXPECT_NE(o.err.find("not enough space in " + folder + " "), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("\"\""), std::string::npos) << o.err;
     }
   }
 }
@@ -226,7 +250,7 @@ TEST(CliFaults, AKilledRunLeavesNothingReadable) {
       for (const fs::path& folder : {box.Tmp(), box.Work() / "dest"})
         for (const auto& e : fs::directory_iterator(folder))
           if (e.path().filename() != "letter") left.push_back(e.path());
-      EXPECT_EQ(left.empty(), mode.empty());
+      EXPECT_EQ(left.empty(), mode.empty()) << ModeName(mode);
       for (const fs::path& p : left) {
         struct stat st;
         ASSERT_EQ(::stat(p.c_str(), &st), 0);
@@ -250,6 +274,9 @@ std::string Hex(std::string_view bytes) {
 // Looks into the running tool while it writes the result: it may not dump core, and the
 // password is gone from its memory while the plaintext (the probe's control) is there.
 TEST(CliFaults, NoPasswordInMemoryOnceDecryptionRuns) {
+#ifdef KESTRANE_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory is too large to read through";
+#endif
   const std::string plain = ReadText(FixturePath("expected/multichunk.bin"));
   struct Case {
     const char* label;
@@ -271,6 +298,95 @@ TEST(CliFaults, NoPasswordInMemoryOnceDecryptionRuns) {
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(ReadText(box.Io() / "probe"), c.expected);
   }
+}
+
+}  // namespace
+}  // namespace kestrane::testing
+
+namespace kestrane::testing {
+namespace {
+
+// Mallory plants the private name a run of alice's in their team folder will draw first (the
+// fault layer makes that draw predictable; a real one cannot be guessed), as a link to a file of
+// hers. The run draws again and loses nothing; her link and her file stay as they were.
+TEST(CliFaults, PlantedPrivateNamesLoseNoRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can play two users";
+  const std::string letter = ReadText(FixturePath("expected/letter.txt"));
+  for (const Env& mode : kModes) {
+    // Unnamed files take a private name only to replace a file.
+    for (const bool replacing : {false, true}) {
+      SCOPED_TRACE(ModeName(mode) + (replacing ? ", replacing" : ", new"));
+      Sandbox box;
+      box.OpenToOthers(02770);
+      const fs::path trap = box.Work() / "trap",
+                     planted = box.Work() / ".kestrane-aaaaaaaaaaaa.part";
+      WriteText(trap, "mallory's");
+      ASSERT_EQ(::chmod(trap.c_str(), 0666), 0);
+      ASSERT_EQ(::symlink("trap", planted.c_str()), 0);
+      for (const fs::path& p : {trap, planted})
+        ASSERT_EQ(::lchown(p.c_str(), kMallory.Uid, kTeam), 0);
+      if (replacing) WriteText(box.Work() / "out", "alice's old");
+      Env env = mode;
+      env["KFAULT_PREDICTABLE_RANDOM"] = "1";
+      std::vector<std::string> args = {
+          "decrypt",         FixturePath("bf-v1-trailer.ombx"), "-o", "out",
+          "--password-file", box.PasswordFile(kPassword)};
+      if (replacing) args.push_back("--force");
+      const Outcome o = box.RunAs(&kAlice, args, "", {}, env);
+      EXPECT_EQ(o.code, 0) << o.err;
+      EXPECT_TRUE(ReadText(box.Work() / "out") == letter);
+      EXPECT_EQ(ReadText(trap), "mallory's");
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted)));
+      fs::remove(planted);
+    }
+  }
+}
+
+// A run into a folder on a network file system whose clock is 11 minutes behind this machine's,
+// while another run (on another machine, so its lock is not seen here) writes there: the other
+// run's file is as fresh as any by the file system's clock, and stays; what a killed run left an
+// hour ago by that clock goes.
+TEST(CliFaults, ALiveRunsFileOutlivesClockSkew) {
+  Sandbox box;
+  const fs::path dest = box.Work() / "dest";
+  fs::create_directory(dest);
+  const fs::path stale = dest / ".kestrane-leftoverleft.part";
+  WriteText(stale, "killed run's");
+  ASSERT_EQ(::chmod(stale.c_str(), 0600), 0);
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const fs::path pause = box.Root() / "pause";
+  ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
+  const Env skewed = {{"KFAULT_SKEW_MATCH", "dest/"}, {"KFAULT_SKEW", "-660"}};
+
+  Env live = skewed;
+  live.insert({{"KFAULT_NO_TMPFILE", "1"},
+               {"KFAULT_FAIL", "flock:ENOLCK"},
+               {"KFAULT_PAUSE_MATCH", "dest/"},
+               {"KFAULT_PAUSE_AFTER", "1000"},
+               {"KFAULT_PAUSE_FIFO", pause.string()}});
+  Outcome first;
+  std::thread run([&] {
+    first = box.Run({"decrypt", FixturePath("multichunk-aes-v1-trailer.ombx"), "-o", "dest/a",
+                     "--password-file", box.PasswordFile(kPassword)},
+                    "", {}, live);
+    // Releases the test below should the run never have paused.
+    if (const int r = ::open(pause.c_str(), O_RDONLY | O_NONBLOCK); r >= 0) ::close(r);
+  });
+  // Opened once the first run waits in the middle of writing its result.
+  const int paused = ::open(pause.c_str(), O_WRONLY | O_CLOEXEC);
+  Sandbox other;
+  const Outcome second =
+      other.Run({"decrypt", FixturePath("bf-v1-trailer.ombx"), "-o", dest.string() + "/b",
+                 "--password-file", other.PasswordFile(kPassword)},
+                "", {}, skewed);
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_FALSE(fs::exists(stale));
+  if (paused >= 0) ::close(paused);
+  run.join();
+  EXPECT_EQ(first.code, 0) << first.err;
+  EXPECT_TRUE(ReadFileBytes((dest / "a").string()) ==
+              ReadFileBytes(FixturePath("expected/multichunk.bin")));
+  EXPECT_EQ(Listing(dest), (std::set<std::string>{"a", "b"}));
 }
 
 }  // namespace

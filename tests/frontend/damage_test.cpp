@@ -171,17 +171,19 @@ TEST(Damage, TheOriginalsAreWholeAndVerified) {
 // with a status that is no success. Cutting the trailer off exactly leaves compressed data whose
 // own check still holds them whole.
 TEST(Damage, EveryCutLengthEndsAsDamageOrAsTheWholeResult) {
+  const std::size_t stub = ProgramStub().size();
   for (const Sample& s : Samples()) {
     SCOPED_TRACE(s.Name);
     for (std::size_t length = 0; length < s.File.size(); ++length) {
       SCOPED_TRACE(length);
       const Outcome r = Decrypt(Bytes(s.File.begin(), s.File.begin() + std::ptrdiff_t(length)));
       ExpectTruthful(r, s);
-      // A cut package has lost its pointer (once its header is there to show it was one), and a
-      // stream that ends inside its trailer its digest: both are told as incomplete before any
-      // password.
+      // A cut package has lost its pointer (once its header is there to show it was one, or
+      // the program's own headers that it is cut short), and a stream that ends inside its
+      // trailer its digest: both are told as incomplete before any password.
       const std::size_t cut = s.File.size() - length;
-      if (s.Package ? length >= ProgramStub().size() + 4 : cut <= 76) {
+      const bool programHeaders = length >= 0x80;
+      if (s.Package ? programHeaders && (length < stub || length >= stub + 4) : cut <= 76) {
         EXPECT_EQ(r.Ending.What, Ending::Incomplete);
       }
     }

@@ -347,7 +347,7 @@ TEST(Conclude, OneTableForEveryEndingAndFrontEnd) {
        EncryptErrorText(kCodeNoSyncSign)},
       {EndingOf(Ending::Empty), EndingClass::BadInput, 3, decryption, kTexts.Get(IDS_EMPTY_RESULT)},
       {KeptAt("C:\\Out\\r.doc"), EndingClass::Kept, 1, "",
-       "C:\\Out\\r.doc was left as it is, and the decrypted file was not saved."},
+       "C:\\Out\\r.doc exists and was left as it is; the decrypted file was not saved."},
       {WriteFailedAt("C:\\Out\\r.doc", "Access is denied."), EndingClass::InputOutput, 4,
        decryption, "The decrypted file could not be saved as C:\\Out\\r.doc.\r\nAccess is denied."},
       // a folder is named as a folder, never as the file

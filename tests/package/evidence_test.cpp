@@ -177,6 +177,8 @@ TEST(Evidence, APackageIsFoundAfterTheProgramWhereverItEnds) {
        std::int64_t(whole.size() - 1)},
       {"cut to its header", Bytes(whole.begin(), whole.begin() + 0x304), PackageFound::Cut, 0x304},
       {"the program alone", stub, PackageFound::None, std::int64_t(stub.size())},
+      {"the program cut short", Bytes(stub.begin(), stub.end() - 1), PackageFound::Cut,
+       std::int64_t(stub.size() - 1)},
       // Not a program: what follows its start is no package of the sending side's.
       {"no program", Bytes(whole.begin() + 2, whole.end() - 1), PackageFound::None,
        std::int64_t(whole.size() - 3)},
@@ -187,7 +189,7 @@ TEST(Evidence, APackageIsFoundAfterTheProgramWhereverItEnds) {
     const PackageLocation where = LocatePackage(in);
     EXPECT_EQ(where.Found, c.Found);
     EXPECT_EQ(where.End, c.End);
-    if (c.Found != PackageFound::None) {
+    if (c.Found != PackageFound::None && c.End >= std::int64_t(stub.size())) {
       EXPECT_EQ(where.HeaderOffset, std::int64_t(stub.size()));
       EXPECT_EQ(where.Flags, 0x37);
     }

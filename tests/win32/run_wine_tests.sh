@@ -489,7 +489,7 @@ if drv wait-main 30; then
   check "replace: No leaves the file" "$(cat "$documents/report.txt")" kept
   check "replace: No is told on the message line, naming the file" \
     "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2,7-)" \
-    "1|$(drv documents)\\report.txt was left as it is, and the decrypted file was not saved."
+    "1|$(drv documents)\\report.txt exists and was left as it is; the decrypted file was not saved."
   screenshot replace-no-kept
   drv click DecryptButton >/dev/null
   drv box-press "Kestrane Encrypted File" 6 20 >/dev/null

@@ -4,8 +4,10 @@
 
 #include "app/cli/args.h"
 #include "app/cli/cli.h"
+#include "app/cli/destination.h"
 #include "app/cli/files.h"
 #include "app/cli/flags.h"
+#include "app/cli/input_file.h"
 #include "app/cli/names.h"
 #include "app/cli/passwords.h"
 #include "app/cli/progress.h"
@@ -39,7 +41,7 @@ behind. An existing file is not replaced unless you confirm on the terminal or g
 
 Standard output (-o -), a device or your own FIFO named with -o (or a link to one) is
 opened before the password and written to as it is, never replaced, and without asking
-(a terminal as standard output only with --force). A FIFO another user owns or that no
+(a terminal, by any name, only with --force). A FIFO another user owns or that no
 program reads from, a socket, or any of these at a package's own name is refused. Such
 a result cannot appear all at once: when the check at the end fails, kestrane says so
 and exits with a failure status, and what was already written is not the decrypted
@@ -146,7 +148,7 @@ int Tell(const frontend::EndingFacts& ending, const frontend::Texts& texts) {
   if (c.Text.empty()) return c.ExitStatus;
   const std::string lead = c.Class == frontend::EndingClass::Warning ? "warning" : c.Caption;
   std::fprintf(stderr, "kestrane: %s%s%s\n", lead.c_str(), lead.empty() ? "" : ": ",
-               OneLine(c.Text).c_str());
+               Printable(OneLine(c.Text)).c_str());
   if (ending.What == frontend::Ending::Kept)
     std::fputs(
         "Add --force to replace it, or choose another name with -o (see 'kestrane "

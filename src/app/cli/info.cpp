@@ -3,8 +3,8 @@
 
 #include "app/cli/args.h"
 #include "app/cli/cli.h"
-#include "app/cli/files.h"
 #include "app/cli/flags.h"
+#include "app/cli/input_file.h"
 #include "app/cli/names.h"
 #include "app/cli/passwords.h"
 #include "app/cli/probe.h"
@@ -97,6 +97,22 @@ std::string Join(const std::vector<std::string>& items, const char* separator, b
   return out;
 }
 
+const char* TrailerName(TrailerEvidence t) {
+  switch (t) {
+    case TrailerEvidence::Intact:
+      return "intact";
+    case TrailerEvidence::Displaced:
+      return "displaced";
+    case TrailerEvidence::Damaged:
+      return "damaged";
+    case TrailerEvidence::Cut:
+      return "cut";
+    case TrailerEvidence::None:
+      break;
+  }
+  return "none";
+}
+
 }  // namespace
 
 int RunInfo(std::span<const std::string> args) {
@@ -111,7 +127,11 @@ int RunInfo(std::span<const std::string> args) {
   const InputKind kind = ProbeInput(*input, path);
   const StreamInfo stream = InspectPayload(*input, kind);
   const std::string gap = VerificationGap(stream);
+  const bool digest = stream.Trailer == TrailerEvidence::Intact ||
+                      stream.Trailer == TrailerEvidence::Displaced ||
+                      stream.Trailer == TrailerEvidence::Damaged;
   const TPackageHeader& h = kind.Header;
+  const std::int64_t afterPackage = input->Size() - kind.End;
   const auto text = [&](const std::string& s) { return CodePageToUtf8(s, codePage); };
   const char* algorithm = stream.KnownAlgorithm ? AlgorithmName(stream.Algorithm) : "unknown";
 
@@ -127,7 +147,8 @@ int RunInfo(std::span<const std::string> args) {
              ",\"sender\":" + Json(text(h.Sender)) + ",\"third\":" + Json(text(h.ThirdString)) +
              ",\"save_name\":" + Json(text(h.SaveName)) +
              ",\"payload_offset\":" + std::to_string(kind.PayloadOffset) +
-             ",\"payload_size\":" + std::to_string(kind.PayloadSize) + "}";
+             ",\"payload_size\":" + std::to_string(kind.PayloadSize) +
+             ",\"after_package\":" + std::to_string(afterPackage) + "}";
     } else {
       out += "null";
     }
@@ -136,7 +157,9 @@ int RunInfo(std::span<const std::string> args) {
            ",\"known\":" + (stream.KnownAlgorithm ? "true" : "false") +
            ",\"version\":" + std::to_string(stream.Version) +
            ",\"password_check\":" + (stream.HasCheckValue ? "true" : "false") +
-           ",\"digest_trailer\":" + (stream.HasTrailer() ? "true" : "false") +
+           ",\"digest_trailer\":" + (digest ? "true" : "false") +
+           ",\"trailer\":" + Json(TrailerName(stream.Trailer)) +
+           ",\"after_trailer\":" + std::to_string(stream.Extra) +
            ",\"verifiable\":" + (gap.empty() ? "true" : "false") +
            ",\"size\":" + std::to_string(stream.Size) + "}}\n";
     std::fputs(out.c_str(), stdout);
@@ -157,12 +180,15 @@ int RunInfo(std::span<const std::string> args) {
       line("Save name:", Printable(text(h.SaveName)));
       line("Payload:", std::to_string(kind.PayloadSize) + " bytes at offset " +
                            std::to_string(kind.PayloadOffset));
+      if (afterPackage > 0)
+        line("After it:", std::to_string(afterPackage) +
+                              " bytes that are none of the package (they are ignored)");
     }
     line("Algorithm:", std::string(algorithm) + " (" + Hex(stream.Algorithm, 2) + ")");
     line("Version:",
          std::to_string(stream.Version) + (stream.HasCheckValue ? " (with password check value)"
                                                                 : " (no password check value)"));
-    line("Digest trailer:", stream.HasTrailer() ? "yes" : "no");
+    line("Digest trailer:", TrailerText(stream));
     line("Verifiable:", gap.empty() ? "yes" : "no: " + gap);
   }
   if (!stream.KnownAlgorithm) {

@@ -6,6 +6,7 @@
 #include "app/cli/cli.h"
 #include "app/cli/files.h"
 #include "app/cli/flags.h"
+#include "app/cli/input_file.h"
 #include "app/cli/names.h"
 #include "app/cli/passwords.h"
 #include "app/cli/stubs.h"
