@@ -20,7 +20,8 @@ namespace kestrane {
 enum class PublishStatus {
   Published,
   Exists,   // a file is at the destination, and replacing it was not agreed
-  Failed,   // ResultFile::Problem says why; the destination is as it was
+  Failed,   // ResultFile::Problem says why; the destination is as it was, unless only the
+            // flush of its folder failed after the name was given (Problem says that too)
   Stopped,  // the copy to another volume was stopped through its progress
 };
 

@@ -84,11 +84,10 @@ class PageResultFile final : public ResultFile {
   void Flush() override { stream_.Flush(); }
 
   PublishStatus Publish(const std::string& destination, bool, const CopyProgress&) override {
+    // The page answers once: there is no other destination to try.
     const BlobHandle to = HandleOf(destination);
-    if (to < 0) return PublishStatus::Failed;
-    if (destination_ && destination_ != to && destination_ != handle_) ReleaseBlob(destination_);
-    destination_ = to;
-    if (kw_js_publish(to, to == handle_ ? 0 : handle_) != 0) {
+    if (to > 0) destination_ = to;
+    if (to <= 0 || kw_js_publish(to, to == handle_ ? 0 : handle_) != 0) {
       publishFailed_ = true;
       return PublishStatus::Failed;
     }
@@ -98,7 +97,7 @@ class PageResultFile final : public ResultFile {
 
   // Whatever refused the bytes, the browser's words say why when it gave any.
   const std::optional<ResultProblem>& Problem() const noexcept override {
-    if (!problem_ && (publishFailed_ || stream_.Refused() || destination_ < 0)) {
+    if (!problem_ && (publishFailed_ || stream_.Refused())) {
       problem_ = ResultProblem{false, "", BrowserRefusal()};
     }
     return problem_;
