@@ -1,69 +1,37 @@
+// The result file on Windows. A private file is hidden, held by this run (no other run may delete
+// it) and marked to go when its handle closes, so that a kill, a crash or the session's end leave
+// nothing; only a power cut leaves it, and the next run into its folder removes it. Publishing
+// happens on the open handle: the mark is lifted, the file renamed, then shown, so that it is
+// never visible under a name of ours nor unheld before it has its own.
 #include <windows.h>
 
 #include <aclapi.h>
 
 #include <algorithm>
 #include <cwctype>
-#include <mutex>
 #include <vector>
 
 #include "engine/errors.h"
 #include "platform/file_system.h"
+#include "platform/long_path_win32.h"
 #include "platform/result_file.h"
+#include "platform/result_stream_win32.h"
 #include "platform/utf16_win32.h"
-#include "platform/win32_io.h"
 
 namespace kestrane {
 namespace {
 
-// Hidden files of this kind only: a stale one is told by its name and its attribute together.
-constexpr wchar_t kPrefix[] = L"~kst";
-constexpr wchar_t kSuffix[] = L".tmp";
-constexpr std::size_t kCopyBlock = 1 << 20;
-constexpr unsigned kNameAttempts = 100;
+using platform_detail::ResultStream;
+using platform_detail::SystemText;
 
 std::wstring Widen(std::string_view s) { return WideFromUtf8Exact(s); }
 
-std::string SystemText(DWORD error) {
-  wchar_t* text = nullptr;
-  ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = text ? Utf8FromWide(text) : "error " + std::to_string(error);
-  if (text) ::LocalFree(text);
-  while (!reason.empty() &&
-         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-    reason.pop_back();
-  return reason;
-}
-
-// Every private file this process holds open, for AbandonResults.
-std::mutex liveMutex;
-std::vector<HANDLE> liveHandles;
-
-void Track(HANDLE h) {
-  const std::lock_guard<std::mutex> lock(liveMutex);
-  liveHandles.push_back(h);
-}
-
-void Untrack(HANDLE h) {
-  const std::lock_guard<std::mutex> lock(liveMutex);
-  liveHandles.erase(std::remove(liveHandles.begin(), liveHandles.end(), h), liveHandles.end());
-}
-
-// Past MAX_PATH only in the long form: the private name is longer than many a result's.
-std::wstring LongForm(std::wstring path) {
-  if (path.size() < MAX_PATH - 20 || path.rfind(L"\\\\?\\", 0) == 0) return path;
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  // The long form takes a path as it stands: one with . or .. parts stays short.
-  if (path.find(L"\\.\\") != std::wstring::npos || path.find(L"\\..\\") != std::wstring::npos)
-    return path;
-  if (path.size() > 2 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return path;
-}
-
-bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+// Hidden files of this kind only: a stale one is told by its name and its attribute together.
+constexpr wchar_t kPrefix[] = L"~kst";
+constexpr wchar_t kSuffix[] = L".tmp";
+constexpr DWORD kPrivate = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
+constexpr std::size_t kCopyBlock = 1 << 20;
+constexpr unsigned kNameAttempts = 100;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
@@ -91,68 +59,11 @@ bool IsResultName(const std::wstring& name) {
   return true;
 }
 
-// The result's handle as a stream that remembers why a write failed.
-class ResultStream : public Stream {
- public:
-  ResultStream(HANDLE h, std::string folder, std::optional<ResultProblem>& problem)
-      : h_(h), folder_(std::move(folder)), problem_(problem) {
-    Track(h_);
-  }
-  ~ResultStream() override {
-    Untrack(h_);
-    ::CloseHandle(h_);
-  }
-  ResultStream(const ResultStream&) = delete;
-  ResultStream& operator=(const ResultStream&) = delete;
-  HANDLE Handle() const noexcept { return h_; }
-
-  std::int64_t Position() const override {
-    LARGE_INTEGER zero{}, at{};
-    if (!::SetFilePointerEx(h_, zero, &at, FILE_CURRENT)) Fail(::GetLastError());
-    return at.QuadPart;
-  }
-  std::int64_t Size() const override {
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(h_, &size)) Fail(::GetLastError());
-    return size.QuadPart;
-  }
-  void Seek(std::int64_t position) override {
-    LARGE_INTEGER to{};
-    to.QuadPart = position;
-    if (position < 0 || !::SetFilePointerEx(h_, to, nullptr, FILE_BEGIN))
-      Fail(position < 0 ? ERROR_NEGATIVE_SEEK : ::GetLastError());
-  }
-  std::size_t Read(std::span<std::uint8_t> buffer) override {
-    const platform_detail::Transfer read = platform_detail::ReadAll(h_, buffer);
-    if (read.Error != ERROR_SUCCESS)
-      throw EReadError("Cannot read the result: " + SystemText(read.Error));
-    return read.Done;
-  }
-  void Write(std::span<const std::uint8_t> data) override {
-    const DWORD error = platform_detail::WriteAll(h_, data).Error;
-    if (error != ERROR_SUCCESS) Fail(error);
-  }
-  void Truncate() override {
-    if (!::SetEndOfFile(h_)) Fail(::GetLastError());
-  }
-
-  [[noreturn]] void Fail(DWORD error) const {
-    if (error == ERROR_SUCCESS) error = ERROR_DISK_FULL;
-    problem_ = ResultProblem{IsDiskFull(error), folder_, SystemText(error)};
-    throw EWriteError("Cannot write the result in \"" + folder_ + "\": " + SystemText(error));
-  }
-
- private:
-  HANDLE h_;
-  std::string folder_;
-  std::optional<ResultProblem>& problem_;
-};
-
 // Without FILE_SHARE_DELETE: while this run holds it, no other run deletes it as a leftover.
-// With DELETE: this run can still have it go when the handle closes (AbandonResults).
-HANDLE OpenHeld(const std::wstring& path, DWORD disposition, DWORD attributes) {
-  return ::CreateFileW(LongForm(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                       FILE_SHARE_READ, nullptr, disposition, attributes, nullptr);
+// With DELETE: this run can mark it, rename it and have it go.
+HANDLE CreateHeld(const std::wstring& path) {
+  return ::CreateFileW(LongPathForm(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                       FILE_SHARE_READ, nullptr, CREATE_NEW, kPrivate, nullptr);
 }
 
 // A file copied or renamed in from elsewhere keeps the permissions it was made with; it takes
@@ -177,9 +88,10 @@ class SystemResultFile final : public ResultFile {
     for (unsigned attempt = 0;; ++attempt) {
       temporary_ = wideFolder + kPrefix + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                    std::to_wstring(attempt) + kSuffix;
-      HANDLE h = OpenHeld(temporary_, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
+      HANDLE h = CreateHeld(temporary_);
       if (h != INVALID_HANDLE_VALUE) {
         stream_ = std::make_unique<ResultStream>(h, folder_, problem_);
+        platform_detail::MarkForDeletion(h, true);
         return;
       }
       const DWORD error = ::GetLastError();
@@ -187,7 +99,7 @@ class SystemResultFile final : public ResultFile {
       // A name left by a dead run of the same number is tried again under the next one.
       if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ||
           attempt + 1 == kNameAttempts)
-        throw EResultCreateError({IsDiskFull(error), folder_, SystemText(error)});
+        throw EResultCreateError({platform_detail::IsDiskFull(error), folder_, SystemText(error)});
     }
   }
 
@@ -209,43 +121,34 @@ class SystemResultFile final : public ResultFile {
                         const CopyProgress& progress) override {
     if (!stream_) return Failed(ERROR_INVALID_HANDLE, folder_);
     problem_.reset();
+    HANDLE h = stream_->Handle();
     const std::wstring to = Widen(destination);
     if (to.empty()) return Failed(ERROR_INVALID_NAME, DirectoryOf(destination));
-    // A file is renamed only once closed; never seen hidden under its name.
+    if (!platform_detail::MarkForDeletion(h, false)) return Failed(::GetLastError(), folder_);
+    if (!platform_detail::RenameOpenFile(h, to, replace)) {
+      const DWORD error = ::GetLastError();
+      platform_detail::MarkForDeletion(h, true);
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        // A folder is never replaced by a file: it stays, and the result has no place there.
+        const DWORD there = ::GetFileAttributesW(LongPathForm(to).c_str());
+        if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY))
+          return Failed(ERROR_ACCESS_DENIED, DirectoryOf(destination));
+        return PublishStatus::Exists;
+      }
+      if (error == ERROR_NOT_SAME_DEVICE) return CopyTo(destination, replace, progress);
+      return Failed(error, DirectoryOf(destination));
+    }
+    // Shown only under its own name.
+    platform_detail::SetAttributes(h, FILE_ATTRIBUTE_NORMAL);
     stream_.reset();
-    ::SetFileAttributesW(LongForm(temporary_).c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (::MoveFileExW(LongForm(temporary_).c_str(), LongForm(to).c_str(),
-                      replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
-      temporary_.clear();
-      if (Folder(DirectoryOf(destination)) != folder_) InheritPermissions(LongForm(to));
-      return PublishStatus::Published;
-    }
-    const DWORD error = ::GetLastError();
-    if (!Hold()) return Failed(error, DirectoryOf(destination));
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-      // A folder is never replaced by a file: it stays, and the result has no place there.
-      const DWORD there = ::GetFileAttributesW(LongForm(to).c_str());
-      if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY))
-        return Failed(ERROR_ACCESS_DENIED, DirectoryOf(destination));
-      return PublishStatus::Exists;
-    }
-    if (error == ERROR_NOT_SAME_DEVICE) return CopyTo(destination, replace, progress);
-    return Failed(error, DirectoryOf(destination));
+    temporary_.clear();
+    if (Folder(DirectoryOf(destination)) != folder_) InheritPermissions(LongPathForm(to));
+    return PublishStatus::Published;
   }
 
  private:
-  // The file kept for another try: hidden and held again.
-  bool Hold() {
-    ::SetFileAttributesW(LongForm(temporary_).c_str(),
-                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
-    HANDLE h = OpenHeld(temporary_, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    stream_ = std::make_unique<ResultStream>(h, folder_, problem_);
-    return true;
-  }
-
   PublishStatus Failed(DWORD error, const std::string& folder) {
-    problem_ = ResultProblem{IsDiskFull(error), folder, SystemText(error)};
+    problem_ = ResultProblem{platform_detail::IsDiskFull(error), folder, SystemText(error)};
     return PublishStatus::Failed;
   }
 
@@ -283,9 +186,10 @@ class SystemResultFile final : public ResultFile {
     return status;
   }
 
+  // Marked from the start, the file goes with its handle; by name only where marking failed.
   void Discard() noexcept {
     stream_.reset();
-    if (!temporary_.empty()) ::DeleteFileW(LongForm(temporary_).c_str());
+    if (!temporary_.empty()) ::DeleteFileW(LongPathForm(temporary_).c_str());
     temporary_.clear();
   }
 
@@ -314,27 +218,18 @@ ResultFiles& SystemResultFiles() {
   return files;
 }
 
-void AbandonResults() noexcept {
-  const std::lock_guard<std::mutex> lock(liveMutex);
-  for (HANDLE h : liveHandles) {
-    FILE_DISPOSITION_INFO gone{};
-    gone.DeleteFile = TRUE;
-    ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof(gone));
-  }
-}
-
 void RemoveStaleResults(const std::string& folder) {
   const std::wstring wide = Widen(Folder(folder));
   if (!folder.empty() && wide.empty()) return;
   WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileW(LongForm(wide + kPrefix + L"*" + kSuffix).c_str(), &found);
+  HANDLE search = ::FindFirstFileW(LongPathForm(wide + kPrefix + L"*" + kSuffix).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     // A file a live run holds cannot be deleted: it was opened without FILE_SHARE_DELETE.
     const DWORD a = found.dwFileAttributes;
     if ((a & FILE_ATTRIBUTE_HIDDEN) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
         IsResultName(found.cFileName))
-      ::DeleteFileW(LongForm(wide + found.cFileName).c_str());
+      ::DeleteFileW(LongPathForm(wide + found.cFileName).c_str());
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
 }

@@ -72,15 +72,12 @@ TEST(SavePlan, DialogNames) {
   EXPECT_EQ(again.InitialDir, L"C:\\Docs\\");
 }
 
-TEST(SavePlan, OpeningWaitingAndDeleting) {
+TEST(SavePlan, OpeningAndWaiting) {
   EXPECT_FALSE(OpensResult(CheckState::Unchecked));
   EXPECT_TRUE(OpensResult(CheckState::Checked));
   EXPECT_TRUE(OpensResult(CheckState::Grayed));
   EXPECT_TRUE(WaitsForViewer(0x0008));
   EXPECT_FALSE(WaitsForViewer(0x0037));
-  EXPECT_TRUE(DeletesAtExit(0x0008, L"C:\\Docs\\a.doc"));
-  EXPECT_FALSE(DeletesAtExit(0x0008, L""));  // nothing was decrypted
-  EXPECT_FALSE(DeletesAtExit(0x0037, L"C:\\Docs\\a.doc"));
 }
 
 TEST(SavePlan, ViewOnlyResultsWaitForThePersonUnlessTheViewerRanLongEnough) {

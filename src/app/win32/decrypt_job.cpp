@@ -8,6 +8,7 @@
 
 #include "app/win32/dialogs.h"
 #include "app/win32/files.h"
+#include "app/win32/run_hold.h"
 #include "app/win32/save_plan.h"
 #include "app/win32/save_result.h"
 #include "app/win32/shell.h"
@@ -70,9 +71,11 @@ class DecryptJob::Peer : public frontend::DecryptionPeer {
 
  private:
   void Move(std::int32_t value) {
-    if (value == shown_) return;
-    shown_ = value;
-    PostMessageW(job_.window_, kJobProgressMessage, static_cast<WPARAM>(value), 0);
+    if (value != shown_) {
+      shown_ = value;
+      PostMessageW(job_.window_, kJobProgressMessage, static_cast<WPARAM>(value), 0);
+    }
+    WaitWhileHeld(value, job_.stop_);
   }
 
   // A question hides the bar; the next report shows it again.
@@ -97,6 +100,11 @@ DecryptJob::DecryptJob(HWND window, const ResourceTexts& texts, JobInput input)
 DecryptJob::~DecryptJob() {
   RequestStop();
   Wait();
+}
+
+void DecryptJob::RequestStop() noexcept {
+  stop_ = true;
+  WakeHeldRuns();
 }
 
 JobOutcome DecryptJob::Finish() {

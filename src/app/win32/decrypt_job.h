@@ -56,7 +56,7 @@ class DecryptJob {
 
   // Cancel, Escape, the close box: the pipeline stops at its next progress report, and nothing
   // more is asked.
-  void RequestStop() noexcept { stop_ = true; }
+  void RequestStop() noexcept;
   // On kJobDoneMessage: waits for the thread and hands over the outcome.
   JobOutcome Finish();
   // The window's thread answers kJobQuestionMessage with this.

@@ -58,6 +58,12 @@ bool ConfirmReplace(HWND owner, const ResourceTexts& texts, const std::wstring& 
                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
 }
 
+bool ConfirmOpenRunnable(HWND owner, const ResourceTexts& texts, const std::wstring& name,
+                         const std::wstring& type) {
+  return OwnedBox(owner, texts.Format(IDS_RUNS_SOMETHING, {type, name}),
+                  MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
+}
+
 void ViewingBox(HWND owner, const ResourceTexts& texts, const std::wstring& path) {
   // The window is hidden meanwhile: the box must not end up behind the viewer.
   OwnedBox(owner, texts.Format(IDS_VIEW_DONE, {path}),
@@ -82,7 +88,8 @@ void WarningBox(HWND owner, const std::wstring& caption, const std::wstring& tex
 }
 
 void DecryptionErrorBox(HWND owner, const std::wstring& caption, const std::wstring& text) {
-  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND);
+  // Owned, and on top like the window: above it however Windows orders them.
+  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
 }  // namespace kestrane::win32

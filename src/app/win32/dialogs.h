@@ -19,6 +19,10 @@ std::optional<std::wstring> AskSaveFile(HWND owner, const ResourceTexts& texts,
 // being decrypted."), No by default.
 bool ConfirmReplace(HWND owner, const ResourceTexts& texts, const std::wstring& destination,
                     bool appeared);
+// A result of a type that runs something (frontend/file_types.h), before it is opened: true to
+// open it, No by default.
+bool ConfirmOpenRunnable(HWND owner, const ResourceTexts& texts, const std::wstring& name,
+                         const std::wstring& type);
 // "... is open for viewing": returns once the person says they have finished with the file.
 void ViewingBox(HWND owner, const ResourceTexts& texts, const std::wstring& path);
 // A view-only result that could not be deleted: true when the person asks to try again, false

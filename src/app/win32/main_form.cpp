@@ -11,11 +11,11 @@
 #include "app/win32/dpi.h"
 #include "app/win32/files.h"
 #include "app/win32/key_router.h"
-#include "app/win32/late_delete.h"
 #include "app/win32/layout.h"
 #include "app/win32/save_plan.h"
 #include "app/win32/save_result.h"
 #include "app/win32/shell.h"
+#include "app/win32/view_only.h"
 #include "base/scope.h"
 #include "base/secure_wipe.h"
 #include "frontend/opening.h"
@@ -25,8 +25,6 @@
 namespace kestrane::win32 {
 namespace {
 
-constexpr int kClientWidth = 420;
-constexpr int kClientHeight = 330;
 constexpr DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle =
     WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
@@ -55,6 +53,7 @@ bool MainForm::Build() {
   if (window_ == nullptr) return false;
   testDpiMessage_ = RegisterWindowMessageW(L"Kestrane.ChangeDpiForTest");
   testNoDocumentsMessage_ = RegisterWindowMessageW(L"Kestrane.NoDocumentsForTest");
+  testHoldMessage_ = RegisterWindowMessageW(L"Kestrane.HoldRunForTest");
   view_.Create(window_);
   // Sized for the DPI of the monitor it was made on, then centred on the screen.
   const int dpi = view_.Dpi();
@@ -73,14 +72,7 @@ bool MainForm::Build() {
 }
 
 LRESULT MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == testDpiMessage_ && testDpiMessage_ != 0) {
-    ChangeDpiForTest(static_cast<int>(wParam));
-    return 0;
-  }
-  if (message == testNoDocumentsMessage_ && testNoDocumentsMessage_ != 0) {
-    documentsUnavailableForTest_ = true;
-    return 0;
-  }
+  if (LRESULT result = 0; OnTestMessage(message, wParam, result)) return result;
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wParam) != BN_CLICKED) break;
@@ -127,10 +119,9 @@ LRESULT MainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       DestroyWindow(window_);
       return 0;
     case WM_QUERYENDSESSION:
-      OnQueryEndSession();
-      return TRUE;
+      return OnQueryEndSession() ? TRUE : FALSE;
     case WM_ENDSESSION:
-      if (wParam) OnEndSession();
+      OnEndSession(wParam != 0);
       return 0;
     case kJobProgressMessage:
       view_.ShowBar(static_cast<int>(wParam));
@@ -242,6 +233,8 @@ void MainForm::DecryptCommand() {
   view_.SetBusy(true);
   try {
     job_ = std::make_unique<DecryptJob>(window_, texts_, std::move(input));
+    // Shown by Windows should the session be asked to end meanwhile.
+    ShutdownBlockReasonCreate(window_, texts_.Wide(IDS_DECRYPTING).c_str());
   } catch (const std::exception& e) {
     view_.SetBusy(false);
     ErrorBox(window_, WideFromUtf8(e.what()));
@@ -255,9 +248,7 @@ void MainForm::OnJobQuestion(LPARAM question) {
   while (PeekMessageW(&stale, window_, kJobProgressMessage, kJobProgressMessage, PM_REMOVE)) {
   }
   view_.HideBar();
-  ++answering_;
   DecryptJob::Answer(question);
-  --answering_;
 }
 
 bool MainForm::HandleKey(const MSG& msg) {
@@ -282,45 +273,6 @@ void MainForm::RunKeyAction(KeyAction action) {
 
 void MainForm::OpenDownloadPage() {
   OpenWebPage(texts_.Wide(IDS_OPEN_VERB), KESTRANE_DOWNLOAD_PAGE_URL);
-}
-
-}  // namespace kestrane::win32
-
-namespace kestrane::win32 {
-
-void MainForm::ChangeDpiForTest(int dpi) {
-  if (dpi <= 0) return;
-  // The frame as the system draws it now, around the client area the new DPI asks for.
-  RECT frame;
-  RECT client;
-  GetWindowRect(window_, &frame);
-  GetClientRect(window_, &client);
-  const RECT suggested = {frame.left, frame.top,
-                          frame.right + Scale(kClientWidth, dpi) - client.right,
-                          frame.bottom + Scale(kClientHeight, dpi) - client.bottom};
-  OnMessage(kDpiChangedMessage, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
-}
-
-void MainForm::OnQueryEndSession() {
-  if (!job_) return;
-  job_->RequestStop();
-  // Gone when their handles close, even if the process is ended before the run gets there.
-  AbandonResults();
-  // A question of the run's is up on this thread: the run cannot end before it returns.
-  if (answering_ > 0) return;
-  job_.reset();
-  view_.HideBar();
-  view_.SetBusy(false);
-  readySince_ = GetTickCount();
-}
-
-void MainForm::OnEndSession() {
-  OnQueryEndSession();
-  if (!DeletesAtExit(flags_, outputFileName_)) return;
-  // No one is left to ask: the next start deletes it, and says so.
-  if (!DeleteFileW(outputFileName_.c_str()) && PathExists(outputFileName_))
-    DeleteAtNextStart(outputFileName_);
-  outputFileName_.clear();
 }
 
 }  // namespace kestrane::win32

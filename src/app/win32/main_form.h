@@ -11,12 +11,17 @@
 #include "app/win32/decrypt_job.h"
 #include "app/win32/keyboard.h"
 #include "app/win32/main_view.h"
+#include "app/win32/view_only.h"
 #include "app/win32/win32_text.h"
 #include "app/win32/window_object.h"
 #include "engine/stream.h"
 #include "package/container.h"
 
 namespace kestrane::win32 {
+
+// The client area at 96 DPI.
+inline constexpr int kClientWidth = 420;
+inline constexpr int kClientHeight = 330;
 
 class MainForm : public WindowObject {
  public:
@@ -47,17 +52,23 @@ class MainForm : public WindowObject {
   void Conclude(const JobOutcome& outcome);
   void Published(const JobOutcome& outcome);
 
+  // Hands a published result to its viewer, after a warning for a type that runs something;
+  // false when it was not opened.
+  bool OpenResult(const std::wstring& destination, bool viewOnly);
+
   void RunKeyAction(KeyAction action);
   void OpenDownloadPage();
   // A view-only result goes with the window: a failure to delete it is told, with the offer to
   // try again or keep it.
   void RemoveViewOnlyResult();
-  // Log-off or shutdown: the run stops and its private file goes before the system is answered;
-  // once the session ends for certain, a view-only result goes too (or at the next start).
-  void OnQueryEndSession();
-  void OnEndSession();
-  // A DPI change as the system makes it, for the tests: WM_DPICHANGED's rectangle cannot be sent
-  // from another process.
+  // Log-off or shutdown, as Windows asks it: a running decryption asks Windows to wait, giving
+  // its reason, and goes on; only when the session really ends does it stop (its private files
+  // go with the process), and a view-only result goes then too, or at the next start.
+  bool OnQueryEndSession();
+  void OnEndSession(bool ending);
+  // The tests' hooks: a DPI change as the system makes it (WM_DPICHANGED's rectangle cannot be
+  // sent from another process), and a run held at a bar position (run_hold.h).
+  bool OnTestMessage(UINT message, WPARAM wParam, LRESULT& result);
   void ChangeDpiForTest(int dpi);
   void OnDestroy();
 
@@ -70,18 +81,17 @@ class MainForm : public WindowObject {
   std::wstring openedFileName_;
   std::unique_ptr<Stream> input_;
   std::vector<char> zoneMarker_;
-  std::wstring outputFileName_;
+  ViewOnlyResult viewOnly_;
   // A close asked for while a job runs stops it; the window closes once it has ended.
   bool closeRequested_ = false;
   bool closing_ = false;
   std::unique_ptr<DecryptJob> job_;
-  // A question of the job's is up: this thread cannot wait for the job meanwhile.
-  int answering_ = 0;
   // The ending of a run is being told: a Decrypt meanwhile was made during the run.
   bool concluding_ = false;
   // When the controls took input again: a Decrypt made before then is dropped, never queued.
   DWORD readySince_ = 0;
   UINT testDpiMessage_ = 0;
+  UINT testHoldMessage_ = 0;
   // The tests' fault hook: the shell has no documents folder to give.
   UINT testNoDocumentsMessage_ = 0;
   bool documentsUnavailableForTest_ = false;

@@ -1,9 +1,8 @@
 // What the window does once a run of the Decrypt command has ended: tell what went wrong, or
-// where the result went, open it, and delete a view-only result once it has been seen.
+// where the result went, and open it (main_form_viewing.cpp).
 #include "app/win32/dialogs.h"
 #include "app/win32/main_form.h"
 #include "app/win32/save_plan.h"
-#include "app/win32/shell.h"
 #include "frontend/conclusion.h"
 
 namespace kestrane::win32 {
@@ -12,9 +11,11 @@ void MainForm::OnJobDone() {
   if (!job_) return;
   const JobOutcome outcome = job_->Finish();
   job_.reset();
+  ShutdownBlockReasonDestroy(window_);
   view_.HideBar();
   if (outcome.Flags) flags_ = *outcome.Flags;
-  if (outcome.Flow.Published()) outputFileName_ = outcome.Destination;
+  // Noted with its identity before anyone views it: however the program ends, it goes.
+  if (outcome.Flow.Published() && WaitsForViewer(flags_)) viewOnly_.Take(outcome.Destination);
   if (closeRequested_) {
     view_.SetBusy(false);
     // Too late to stop: the result was in place already, and stays.
@@ -72,38 +73,10 @@ void MainForm::Conclude(const JobOutcome& outcome) {
 void MainForm::Published(const JobOutcome& outcome) {
   const std::wstring& destination = outcome.Destination;
   const bool viewOnly = WaitsForViewer(flags_);
-  if (OpensResult(view_.OpenAfter())) {
-    ShowWindow(window_, SW_HIDE);
-    const ViewerRun run = OpenDocument(window_, destination, viewOnly);
-    if (window_ == nullptr) return;  // closed while the viewer ran
-    if (viewOnly && !run.Launched) {
-      ShowWindow(window_, SW_SHOW);
-    } else {
-      if (viewOnly && AsksBeforeDeleting(run.Waited, run.RanMs))
-        ViewingBox(window_, texts_, destination);
-      PostMessageW(window_, WM_CLOSE, 0, 0);
-      return;
-    }
-  }
+  if (OpensResult(view_.OpenAfter()) && OpenResult(destination, viewOnly)) return;
   // A result that goes with the window is never called saved.
   const UINT line = viewOnly ? IDS_DELETED_AT_CLOSE : IDS_SAVED_AS;
   view_.ShowMessageLine(texts_.Format(line, {destination}), false);
-}
-
-void MainForm::RemoveViewOnlyResult() {
-  if (!DeletesAtExit(flags_, outputFileName_)) return;
-  while (!DeleteFileW(outputFileName_.c_str()) && PathExists(outputFileName_)) {
-    if (!RetryDeleteBox(window_, texts_, outputFileName_)) break;
-  }
-  // Kept on the person's word, or gone.
-  outputFileName_.clear();
-}
-
-void MainForm::OnDestroy() {
-  // A view-only result lives only while the program does.
-  if (DeletesAtExit(flags_, outputFileName_) && PathExists(outputFileName_)) {
-    DeleteFileW(outputFileName_.c_str());
-  }
 }
 
 }  // namespace kestrane::win32

@@ -33,10 +33,6 @@ bool OpensResult(CheckState openAfter) noexcept { return openAfter != CheckState
 
 bool WaitsForViewer(TPackageFlags flags) noexcept { return (flags & DeleteOutputAtExit) != 0; }
 
-bool DeletesAtExit(TPackageFlags flags, std::wstring_view outputFileName) noexcept {
-  return (flags & DeleteOutputAtExit) != 0 && !outputFileName.empty();
-}
-
 bool AsksBeforeDeleting(bool waitedForViewer, unsigned long viewerRanMs) noexcept {
   return !waitedForViewer || viewerRanMs < kViewerShownMs;
 }

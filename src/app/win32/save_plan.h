@@ -34,7 +34,6 @@ enum class CheckState { Unchecked, Checked, Grayed };
 // The grayed third state opens the result as the checked one does.
 bool OpensResult(CheckState openAfter) noexcept;
 bool WaitsForViewer(TPackageFlags flags) noexcept;
-bool DeletesAtExit(TPackageFlags flags, std::wstring_view outputFileName) noexcept;
 
 // A viewer that ran this long before it ended has shown the file.
 inline constexpr unsigned long kViewerShownMs = 5000;

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "app/win32/scoped.h"
+#include "platform/long_path_win32.h"
 
 namespace kestrane::win32 {
 
@@ -41,12 +42,20 @@ std::wstring OwnExecutablePath() {
 }
 
 bool PathExists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(LongPathForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::wstring NameOnDisk(const std::wstring& path) {
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = FindFirstFileW(LongPathForm(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return path.substr(path.find_last_of(L"\\/:") + 1);
+  FindClose(search);
+  return found.cFileName;
 }
 
 namespace {

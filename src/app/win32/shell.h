@@ -15,6 +15,9 @@ std::wstring CurrentDirectory();
 std::wstring OwnExecutablePath();
 bool PathExists(const std::wstring& path);
 bool IsFolder(const std::wstring& path);
+// The name of the file at path as the file system keeps it (cleaned up as Windows cleans names);
+// the name in path when nothing is there.
+std::wstring NameOnDisk(const std::wstring& path);
 // What the command line names (what "Open with" and a double-click on an associated file pass),
 // each as a full path.
 std::vector<std::wstring> CommandLineFiles();

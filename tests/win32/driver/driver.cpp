@@ -319,9 +319,10 @@ int Key(const std::wstring& name, const std::wstring& key) {
   return 0;
 }
 
-// What the system does at log-off: asks the window, tells it the session ends, then ends the
-// process. Prints the window's answer to the question.
-int EndSession(int seconds) {
+// What the system does at log-off: asks the window, then tells it whether the session ends.
+// Ending, it then ends the process, as the system does; called off (another program refused),
+// the process goes on. Prints the window's answer to the question.
+int EndSession(int seconds, bool calledOff) {
   HWND main = MainWindow();
   if (main == nullptr) return 1;
   DWORD pid = 0;
@@ -336,12 +337,45 @@ int EndSession(int seconds) {
     return 1;
   }
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, timeout, &ignored);
-  TerminateProcess(process, 0);
-  WaitForSingleObject(process, timeout);
+  SendMessageTimeoutW(main, WM_ENDSESSION, calledOff ? FALSE : TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                      timeout, &ignored);
+  if (!calledOff) {
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, timeout);
+  }
   CloseHandle(process);
   Print(answer ? L"yes" : L"no");
   return 0;
+}
+
+// The window's hook that holds a run at a bar position: percent 1 to 100 holds the runs that
+// reach it, 0 lets a held one go on.
+constexpr WPARAM kAskHeld = 0xFFFF;
+int HoldAt(WPARAM percent) {
+  HWND main = MainWindow();
+  if (main == nullptr) return 1;
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(main, RegisterWindowMessageW(L"Kestrane.HoldRunForTest"), percent, 0,
+                             SMTO_NORMAL, 10000, &ignored)
+             ? 0
+             : 1;
+}
+
+// Waits for a run to be held by the hold in force; prints the bar position it waits at.
+int WaitHeld(int seconds) {
+  const UINT message = RegisterWindowMessageW(L"Kestrane.HoldRunForTest");
+  for (int i = 0; i < seconds * 10; ++i) {
+    DWORD_PTR held = 0;
+    HWND main = MainWindow();
+    if (main != nullptr &&
+        SendMessageTimeoutW(main, message, kAskHeld, 0, SMTO_NORMAL, 10000, &held) && held) {
+      Print(std::to_wstring(held));
+      return 0;
+    }
+    Pause();
+  }
+  Print(MainWindow() != nullptr ? L"not held" : L"no window");
+  return 1;
 }
 
 // Holds a file open as many editors do, without letting it be deleted, until the file release
@@ -359,16 +393,17 @@ int Hold(const std::wstring& path, const std::wstring& release, int seconds) {
   return 0;
 }
 
-// Whether the box with this caption is owned by the main window.
+// Whether the box with this caption is owned by the main window, and on top as the window is.
 int BoxOwner(const std::wstring& caption) {
   HWND main = MainWindow();
   HWND box = FirstDialog(caption);
   if (main == nullptr || box == nullptr) return 1;
-  Print(GetWindow(box, GW_OWNER) == main ? L"owned" : L"unowned");
+  const bool topmost = (GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  Print(std::wstring(GetWindow(box, GW_OWNER) == main ? L"owned" : L"unowned") +
+        (topmost ? L" topmost" : L""));
   return 0;
 }
 
-// A live DPI change, made by the program itself on this message (see the window's test hook).
 // One of the program's test hooks, a message registered under name.
 int SendHook(const wchar_t* name, WPARAM value) {
   HWND main = MainWindow();
@@ -378,6 +413,7 @@ int SendHook(const wchar_t* name, WPARAM value) {
   return SendMessageTimeoutW(main, message, value, 0, SMTO_NORMAL, 10000, &ignored) != 0 ? 0 : 1;
 }
 
+// A live DPI change, made by the program itself on this message (see the window's test hook).
 int SetDpi(int dpi) { return SendHook(L"Kestrane.ChangeDpiForTest", static_cast<WPARAM>(dpi)); }
 
 // A control's text from UTF-8 in hex, so that any character reaches it whole.
@@ -672,42 +708,20 @@ int SwitchAway() {
 // Waits for the bar to reach percent, then at once makes one of the ways out of a running
 // command: "cancel" (a click on Cancel), "escape" (the key, to the password box) or "close-box".
 // Prints the bar's position at that moment.
-// Waits for the bar to show percent or more: its position then, -1 when it did not.
-int BarAt(int percent, int seconds) {
+int StopAt(int percent, const std::wstring& how, int seconds) {
+  HWND main = MainWindow();
   HWND bar = ControlOf(L"ProgressBar");
-  if (bar == nullptr) return -1;
+  if (main == nullptr || bar == nullptr) return 1;
   DWORD_PTR pos = 0;
   for (int i = 0; i < seconds * 200; ++i) {
     if (IsWindowVisible(bar) &&
         SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 5000, &pos) != 0 &&
         pos >= static_cast<DWORD_PTR>(percent)) {
-      return static_cast<int>(pos);
+      break;
     }
     Sleep(5);
   }
-  return -1;
-}
-
-// Once the bar shows percent, a file of the text "appeared" is made at path: it comes while the
-// run decrypts, after its destination was chosen.
-int AppearAt(int percent, const std::wstring& path, int seconds) {
-  const int pos = BarAt(percent, seconds);
-  if (pos < 0) return 1;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 1;
-  DWORD written = 0;
-  WriteFile(file, "appeared", 8, &written, nullptr);
-  CloseHandle(file);
-  Print(std::to_wstring(pos));
-  return 0;
-}
-
-int StopAt(int percent, const std::wstring& how, int seconds) {
-  HWND main = MainWindow();
-  if (main == nullptr) return 1;
-  const int pos = BarAt(percent, seconds);
-  if (pos < 0) return 1;
+  if (pos < static_cast<DWORD_PTR>(percent)) return 1;
   if (how == L"cancel") {
     Press(L"CancelButton");
   } else if (how == L"escape") {
@@ -794,10 +808,11 @@ int Usage() {
       L"  documents | temp | zone-read PATH | zone-write PATH | selection NAME | bar |\n"
       L"  watch-responsive S | queue-input S [now] | press NAME | switch-away | close-box |\n"
       L"  icon-count PATH | stop-at PERCENT cancel|escape|close-box S | rename FROM TO |\n"
-      L"  previous NAME | hover NAME S | result-files FOLDER | end-session S |\n"
+      L"  previous NAME | hover NAME S | result-files FOLDER | end-session S [called-off] |\n"
+      L"  hold-at PERCENT | wait-held S | hide PATH |\n"
       L"  hold PATH RELEASE S | box-owner CAPTION | set-dpi DPI |\n"
       L"  key NAME return-held | set-text-hex NAME UTF8HEX | no-documents |\n"
-      L"  codepage-check CODEPAGE | appear-at PERCENT PATH S");
+      L"  codepage-check CODEPAGE");
   return 2;
 }
 
@@ -831,7 +846,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"click") return Click(ControlOf(a));
   if (command == L"key") return Key(a, b);
-  if (command == L"end-session") return EndSession(Seconds(argc, argv, 2, 30));
+  if (command == L"end-session") return EndSession(Seconds(argc, argv, 2, 30), b == L"called-off");
+  if (command == L"hold-at") return HoldAt(static_cast<WPARAM>(_wtoi(a.c_str())));
+  if (command == L"wait-held") return WaitHeld(Seconds(argc, argv, 2, 60));
+  // What a power cut leaves: a file hidden as the program hides its private ones.
+  if (command == L"hide") return SetFileAttributesW(a.c_str(), FILE_ATTRIBUTE_HIDDEN) ? 0 : 1;
   if (command == L"hold") return Hold(a, b, Seconds(argc, argv, 4, 120));
   if (command == L"box-owner") return BoxOwner(a);
   if (command == L"set-dpi") return SetDpi(_wtoi(a.c_str()));
@@ -877,7 +896,6 @@ int wmain(int argc, wchar_t** argv) {
   // A rename as any program makes it, through the system (sharing rules included).
   if (command == L"rename") return MoveFileExW(a.c_str(), b.c_str(), 0) ? 0 : 1;
   if (command == L"stop-at") return StopAt(_wtoi(a.c_str()), b, Seconds(argc, argv, 4, 60));
-  if (command == L"appear-at") return AppearAt(_wtoi(a.c_str()), b, Seconds(argc, argv, 4, 60));
   if (command == L"close-box") {
     // What the close box sends once clicked.
     HWND main = MainWindow();
