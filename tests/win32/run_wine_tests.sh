@@ -6,7 +6,10 @@
 # view-only package (a killed viewer run cleaned by the next start, a name reused meanwhile), a
 # long decryption (responsiveness, the controls locked, input made meanwhile, stopping it, a run
 # killed mid-way, the session's end and its calling off, a power cut's leftover cleaned by the
-# next run), a type that runs something opened only after a warning, the focus, the import list,
+# next run), a type that runs something opened only after a warning, the one password rule (the
+# shared rule against the system's own conversion, and typed passwords that end as in the tool
+# and the page), a file that appears at the destination meanwhile, TEMP missing, Documents
+# unavailable, the focus, the import list,
 # and the temporary folder afterwards. Saves a screenshot of the window for each
 # display mode in BUILD/screenshots. Prints "N passed, M failed" last; exits non-zero on any failure.
 #
