@@ -353,8 +353,8 @@ TEST(Conclude, OneTableForEveryEndingAndFrontEnd) {
       // a folder is named as a folder, never as the file
       {FolderFailedIn("C:\\no\\such\\", "The path was not found."), EndingClass::InputOutput, 4,
        decryption,
-       "The decrypted file could not be written in the folder C:\\no\\such\\\r\nThe path was not "
-       "found."},
+       "The decrypted file could not be written in this folder:\r\nC:\\no\\such\\\r\nThe path "
+       "was not found."},
       {DiskFullIn("C:\\Out\\"), EndingClass::InputOutput, 4, decryption,
        "There is not enough space in C:\\Out\\ for the decrypted file."},
       {TooLargeThan("2G"), EndingClass::BadInput, 3, decryption,
@@ -636,7 +636,8 @@ TEST(Flow, EveryFailureIsToldByWhatFailed) {
       {"not made beside", checked, [](FlowRun& r) { r.results.makeFails = true; },
        "The decrypted file could not be saved as out/r.\r\nAccess is denied."},
       {"not made where held", unchecked, [](FlowRun& r) { r.results.makeFails = true; },
-       "The decrypted file could not be written in the folder tmp/\r\nThe path was not found."},
+       "The decrypted file could not be written in this folder:\r\ntmp/\r\nThe path was not "
+       "found."},
       {"not published", checked, [](FlowRun& r) { r.results.publishFails = true; },
        "The decrypted file could not be saved as out/r.\r\nAccess is denied."},
       {"past the limit", checked,

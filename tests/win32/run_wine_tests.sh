@@ -1110,8 +1110,8 @@ pack "$work/held.exe" 0x0010 --save-name held.txt --no-password-check
 rm -f "$documents/held.txt"
 if start_decrypt "TEMP missing" held.exe "$password"; then
   message=$(drv box-text "Kestrane Encrypted File" 30)
-  check "TEMP missing: the folder named as a folder, never as the file" "${message%%\\r\\n*}" \
-    'The decrypted file could not be written in the folder C:\no\such\folder\'
+  check "TEMP missing: the folder named as a folder, never as the file" "${message%\\r\\n*}" \
+    'The decrypted file could not be written in this folder:\r\nC:\no\such\folder\'
   screenshot temp-missing
   drv box-press "Kestrane Encrypted File" 1 10 >/dev/null
   wait_for 10 decrypt_enabled
