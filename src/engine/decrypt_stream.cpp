@@ -96,10 +96,23 @@ TrailerEvidence EvidenceOfEnd(std::span<const std::uint8_t> end, std::int64_t& e
   return TrailerEvidence::None;
 }
 
-void CheckDigest(TDigestState& digest, const TKeyMaterial& key, const std::uint8_t* trailer,
+// The digest on the pass's own thread, its state in a workspace object that wipes it whole.
+class InPlaceDigest final : public DigestSink {
+ public:
+  void Begin() override { DigestInit(*state_); }
+  void Absorb(std::span<const std::uint8_t> data) override { DigestUpdate(*state_, data); }
+  TDigest End(const TKeyMaterial& key) override {
+    DigestAddKey(*state_, key);
+    return DigestFinal(*state_);
+  }
+
+ private:
+  WorkspaceObject<TDigestState> state_;
+};
+
+void CheckDigest(DigestSink& digest, const TKeyMaterial& key, const std::uint8_t* trailer,
                  bool* matched) {
-  DigestAddKey(digest, key);
-  const TDigest result = DigestFinal(digest);
+  const TDigest result = digest.End(key);
   if (std::memcmp(result.data(), trailer + TrailerDigestOffset, result.size()) != 0)
     throw EEncryptException(kCodeNoSyncSign);
   if (matched) *matched = true;
@@ -123,6 +136,7 @@ struct OpenedStream {
   std::size_t FirstReadLength;  // bytes the first read put into Buffers.In
   std::size_t TrailerLength;    // TrailerSize, or 0 without a trailer
   std::uint8_t Version;
+  DigestSink& Digest;
   bool* DigestMatched;
 };
 
@@ -135,7 +149,6 @@ void BlockPath(const OpenedStream& stream, TCipherKey (*transform)(const TKeyMat
   WorkspaceObject<State> cipher;
   WorkspaceObject<SecretBytes<kBlockSize>> initialVector;
   WorkspaceObject<TCheckBlock> check;
-  WorkspaceObject<TDigestState> digest;
   {
     const TCipherKey cipherKey = transform(stream.Key);
     const std::span<const std::uint8_t> keyBytes(cipherKey.data(), std::size_t(keyBits / 8));
@@ -162,7 +175,8 @@ void BlockPath(const OpenedStream& stream, TCipherKey (*transform)(const TKeyMat
   if (extent < 0) throw EEncryptException(kCodeFileTooSmall);
   stream.Source.Seek(stream.Start + headerLength);
 
-  DigestInit(*digest);
+  DigestSink& digest = stream.Digest;
+  if (stream.TrailerLength > 0) digest.Begin();
 
   std::int64_t done = 0;
   for (;;) {
@@ -170,7 +184,7 @@ void BlockPath(const OpenedStream& stream, TCipherKey (*transform)(const TKeyMat
     const auto chunkLength = std::size_t(std::min<std::int64_t>(std::int64_t(got), extent - done));
     if (chunkLength > 0) {
       const std::span<const std::uint8_t> chunk(stream.Buffers.In, chunkLength);
-      if (stream.TrailerLength > 0) DigestUpdate(*digest, chunk);
+      if (stream.TrailerLength > 0) digest.Absorb(chunk);
       DecryptCBC(*cipher, chunk, stream.Buffers.Out);
       stream.Dest.Write(std::span<const std::uint8_t>(stream.Buffers.Out, chunkLength));
       done += std::int64_t(chunkLength);
@@ -182,7 +196,7 @@ void BlockPath(const OpenedStream& stream, TCipherKey (*transform)(const TKeyMat
   }
 
   if (stream.TrailerLength > 0)
-    CheckDigest(*digest, stream.Key, stream.Buffers.Trailer, stream.DigestMatched);
+    CheckDigest(digest, stream.Key, stream.Buffers.Trailer, stream.DigestMatched);
   Report(stream.Progress, 100.0);
 }
 
@@ -190,7 +204,6 @@ void BytePath(const OpenedStream& stream, bool twoPass, bool second) {
   const std::uint8_t* header = stream.Buffers.In;
   WorkspaceObject<TByteCipherState> cipher;
   WorkspaceObject<TCheckBlock> check;
-  WorkspaceObject<TDigestState> digest;
   InitByteCipher(*cipher, stream.Key);
   cipher->Counter =
       DecodeStartCounter(*cipher, header[StartCounterOffset], header[StartCounterOffset + 1]);
@@ -216,7 +229,8 @@ void BytePath(const OpenedStream& stream, bool twoPass, bool second) {
       Report(stream.Progress, 50.0 + std::nearbyint(fraction * 50.0));
   };
 
-  DigestInit(*digest);
+  DigestSink& digest = stream.Digest;
+  if (stream.TrailerLength > 0) digest.Begin();
 
   const std::int64_t dataEnd =
       stream.SourceSize - stream.Start - std::int64_t(stream.TrailerLength);
@@ -235,7 +249,7 @@ void BytePath(const OpenedStream& stream, bool twoPass, bool second) {
     }
     auto left = std::size_t(std::min(dataEnd, bufBase + bufLength) - position);
     const std::uint8_t* in = stream.Buffers.In + (position - bufBase);
-    if (stream.TrailerLength > 0) DigestUpdate(*digest, std::span(in, left));
+    if (stream.TrailerLength > 0) digest.Absorb(std::span(in, left));
     position += std::int64_t(left);
     while (left > 0) {
       if (outFill == kByteFlushSize) {
@@ -252,7 +266,7 @@ void BytePath(const OpenedStream& stream, bool twoPass, bool second) {
   if (outFill > 0) stream.Dest.Write(std::span<const std::uint8_t>(stream.Buffers.Out, outFill));
 
   if (stream.TrailerLength > 0)
-    CheckDigest(*digest, stream.Key, stream.Buffers.Trailer, stream.DigestMatched);
+    CheckDigest(digest, stream.Key, stream.Buffers.Trailer, stream.DigestMatched);
   report(totalRead);
 }
 
@@ -272,7 +286,7 @@ bool IsBlockAlgorithm(std::uint8_t algorithm) noexcept {
 }  // namespace
 
 void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bool secondPass,
-                       const TProgressEvent& progress, bool* digestMatched) {
+                       const TProgressEvent& progress, const PassHooks& hooks) {
   const std::int64_t start = source.Position();
   const std::int64_t size = source.Size();
   // Offsets and sizes of the format are signed 32-bit.
@@ -291,9 +305,19 @@ void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bo
   if (version <= 1 && firstReadLength < trailerLength + MinimumStreamSize(algorithm, version == 1))
     throw EEncryptException(kCodeFileTooSmall);
 
-  const OpenedStream stream{source,        dest,    key,          progress,
-                            *buffers,      start,   size,         firstReadLength,
-                            trailerLength, version, digestMatched};
+  InPlaceDigest inPlace;
+  const OpenedStream stream{source,
+                            dest,
+                            key,
+                            progress,
+                            *buffers,
+                            start,
+                            size,
+                            firstReadLength,
+                            trailerLength,
+                            version,
+                            hooks.Digest ? *hooks.Digest : inPlace,
+                            hooks.DigestMatched};
   switch (algorithm) {
     case AlgBlowfish:
       BlockPath<TBlowfishState>(stream, BlowfishCipherKey, 448);
@@ -317,10 +341,10 @@ void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bo
 
 std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key,
                            const TProgressEvent& progress, FileSystem& fs,
-                           bool* digestMatched) noexcept {
+                           const PassHooks& hooks) noexcept {
   try {
     if (!OpensTwoPassStream(source)) {
-      DecryptStreamPass(source, dest, key, false, progress, digestMatched);
+      DecryptStreamPass(source, dest, key, false, progress, hooks);
       return kCodeSuccess;
     }
     // The first pass gives the inner stream reversed. It is kept in the one temporary file and
@@ -328,10 +352,10 @@ std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key
     const bool outerChecked = InspectStream(source).HasCheckValue;
     TempFileGuard outer(fs, fs.MakeTempFile("_rv"));
     const std::unique_ptr<Stream> firstPass = fs.Create(outer.Path());
-    DecryptStreamPass(source, *firstPass, key, false, progress, digestMatched);
+    DecryptStreamPass(source, *firstPass, key, false, progress, hooks);
     ReversedStream inner(*firstPass);
     try {
-      DecryptStreamPass(inner, dest, key, true, progress, digestMatched);
+      DecryptStreamPass(inner, dest, key, true, progress, hooks);
     } catch (const EEncryptException& e) {
       // The first pass proved the password right: an inner stream that disagrees is damaged,
       // most often cut short, which takes its start.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/digest.h"
 #include "engine/errors.h"
 #include "engine/key_material.h"
 #include "engine/stream.h"
@@ -14,18 +15,25 @@ namespace kestrane {
 // Receives a whole percentage, normally 0 to 100. May be empty.
 using TProgressEvent = std::function<void(std::int32_t percent)>;
 
+// What a caller may add to a decryption: where the digest is absorbed (none: on the pass's own
+// thread), and word of whether a digest trailer (the stream's own, or a two-pass stream's inner
+// one) matched.
+struct PassHooks {
+  DigestSink* Digest = nullptr;
+  bool* DigestMatched = nullptr;
+};
+
 // Decrypts the stream from the current position of source to its end into dest. Returns 0 or a
 // negative engine code; never throws. dest is only written, in order. A two-pass stream keeps
-// its first pass in one temporary file made through fs. digestMatched, when given, is set once a
-// digest trailer (the stream's own, or a two-pass stream's inner one) matched.
+// its first pass in one temporary file made through fs.
 std::int32_t DecryptStream(Stream& source, Stream& dest, const TKeyMaterial& key,
                            const TProgressEvent& progress, FileSystem& fs,
-                           bool* digestMatched = nullptr) noexcept;
+                           const PassHooks& hooks = {}) noexcept;
 
 // One pass; throws EEncryptException or the stream layer's errors. secondPass: the inner stream
-// of a two-pass stream, read from its first pass. digestMatched as above.
+// of a two-pass stream, read from its first pass.
 void DecryptStreamPass(Stream& source, Stream& dest, const TKeyMaterial& key, bool secondPass,
-                       const TProgressEvent& progress, bool* digestMatched = nullptr);
+                       const TProgressEvent& progress, const PassHooks& hooks = {});
 
 // What the end of a stream shows of its digest trailer.
 enum class TrailerEvidence {

@@ -20,6 +20,18 @@ struct TDigestState {
 // The digest of the key material alone is as secret as the key: every digest wipes itself.
 using TDigest = SecretBytes<64>;
 
+// Where a decryption pass absorbs its data into the digest: on the pass's own thread unless its
+// caller gives one that works beside it (package/pipeline.h: on a thread of its own). A pass
+// calls Begin, then Absorb in order (data valid only during the call), then End, or stops.
+class DigestSink {
+ public:
+  virtual ~DigestSink() = default;
+  virtual void Begin() = 0;
+  virtual void Absorb(std::span<const std::uint8_t> data) = 0;
+  // Closed with the key material: the 64-byte result.
+  virtual TDigest End(const TKeyMaterial& key) = 0;
+};
+
 std::uint32_t DigestStep(std::uint8_t b, std::uint32_t crc) noexcept;
 void DigestInit(TDigestState& st) noexcept;
 void DigestUpdate(TDigestState& st, std::span<const std::uint8_t> data) noexcept;

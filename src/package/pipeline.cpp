@@ -279,8 +279,8 @@ DecryptResult DecryptPackage(Stream& source, Stream& output, const TKeyMaterial&
     relay.Engine(inflateWhileDecrypting ? percent : std::clamp(percent, 0, 100) / 2);
   };
   bool digestMatched = false;
-  std::int32_t code =
-      DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs, &digestMatched);
+  std::int32_t code = DecryptStream(*engineInput, *engineOutput, key, engineProgress, fs,
+                                    {options.DigestElsewhere, &digestMatched});
   if (relay.Stopped()) throw EDecryptCancelled();
 
   Decoded decoded = Decoded::Damaged;

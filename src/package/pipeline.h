@@ -101,9 +101,15 @@ struct DecryptOptions {
   // With InflateWhileDecrypting: decoding runs there, beside the engine (reading, decrypting, the
   // digest), instead of on the engine's thread.
   DecodingHost* DecodeElsewhere = nullptr;
+  // The digest absorbed there (SecondThreadDigest) instead of on the engine's thread.
+  DigestSink* DigestElsewhere = nullptr;
 };
 // Every temporary copy, as the first design made them: for tests that compare the two ways.
-inline constexpr DecryptOptions kTemporaryCopies{false, false, nullptr};
+inline constexpr DecryptOptions kTemporaryCopies{false, false, nullptr, nullptr};
+
+// The digest absorbed on a thread of its own, beside the engine's reading and decrypting: the
+// data are handed over in a few fixed blocks. One pass at a time.
+std::unique_ptr<DigestSink> SecondThreadDigest();
 
 // source is positioned at the header offset (isPackage) or at 0. The payload is read as its end
 // shows it (PayloadView, package/evidence.h). The output receives the plaintext; on failure it

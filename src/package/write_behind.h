@@ -29,7 +29,7 @@ class WriteBehind final : public ForwardSink {
   [[noreturn]] void RethrowFailure();
 
   static constexpr std::size_t kBlocks = 4;
-  static constexpr std::size_t kBlockSize = 1 << 20;
+  static constexpr std::size_t kBlockSize = 256 << 10;
 
   Stream& target_;
   BlockQueue queue_{kBlocks, kBlockSize};

@@ -145,7 +145,7 @@ TEST(Evidence, TheEndOfAStreamShowsItsTrailer) {
       MemoryFileSystem fs;
       MemoryStream out;
       bool matched = false;
-      EXPECT_EQ(DecryptStream(view, out, key, {}, fs, &matched), 0);
+      EXPECT_EQ(DecryptStream(view, out, key, {}, fs, {nullptr, &matched}), 0);
       EXPECT_TRUE(matched);
       EXPECT_EQ(out.Data(), Pattern(300));
     }

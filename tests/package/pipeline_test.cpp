@@ -95,6 +95,7 @@ struct SameThreadHost : DecodingHost {
 };
 SameThreadHost elsewhere;
 const std::unique_ptr<DecodingHost> secondThread = SecondThreadDecoding();
+const std::unique_ptr<DigestSink> digestThread = SecondThreadDigest();
 
 struct Mode {
   const char* name;
@@ -105,6 +106,8 @@ const Mode kModes[] = {
     {"in place, inflating while decrypting", {true, true, nullptr}},
     {"in place, decoding on a second thread", {true, true, secondThread.get()}},
     {"in place, decoding elsewhere", {true, true, &elsewhere}},
+    {"in place, decoding and the digest on threads of their own",
+     {true, true, secondThread.get(), digestThread.get()}},
 };
 
 struct Decrypted {

@@ -617,6 +617,36 @@ else
 fi
 stop_app
 
+# ---- a package cut short, run as it is: told at once, where a bare program would offer its
+# Open dialog, in the words every front end uses; and one with bytes after its end, which its
+# digest still vouches for
+pack "$work/whole.exe" 0x0000 --subject Minutes --save-name cut.txt
+head -c -1 "$work/whole.exe" >"$work/cut.exe"
+incomplete="The file is damaged or incomplete: its end is missing."
+start_app "$work" cut.exe
+if drv wait-main 30; then
+  check "cut package: told at once" "$(drv box-text "Decryption Error" 30)" "$incomplete"
+  screenshot cut-package
+  drv box-press "Decryption Error" 1 10 >/dev/null
+  take_dump
+  check "cut package: who sent what, and why it cannot be decrypted" \
+    "$(text_of NameLabel) / $(visible ErrorLabel) $(text_of ErrorLabel)" "Minutes / 1 $incomplete"
+  check_true "cut package: nothing written" test ! -e "$documents/cut.txt"
+else
+  fail "cut package: window shown"
+fi
+stop_app
+{ cat "$work/whole.exe"; printf 'xyz'; } >"$work/padded.exe"
+if start_decrypt "padded package" padded.exe "$password"; then
+  check "padded package: the bytes after its end ignored, and said to be" \
+    "$(drv box-text "Verified despite damage" 30)" \
+    "3 bytes after the end of the file's data are none of its own and were ignored. Its integrity digest matches, so the decrypted file is whole."
+  drv box-press "Verified despite damage" 1 10 >/dev/null
+  check_true "padded package: result decrypted" wait_for 20 cmp -s "$documents/cut.txt" "$work/note.txt"
+fi
+stop_app
+rm -f "$documents/cut.txt"
+
 # ---- view-only: the program waits for the viewer, then deletes the result
 pack "$work/view.exe" show-open-after,open-after-checked,delete-output-at-exit --save-name view.txt
 if start_decrypt "view-only" view.exe "$password"; then

@@ -226,9 +226,12 @@ frontend::FlowResult DecryptWithRetries(const DecryptRequest& r, Stream& input,
                                         ToolResults& results, frontend::FlowOptions& options,
                                         TerminalReport& report, const frontend::Texts& texts) {
   const bool typed = r.Password.File.empty() && !r.Password.FromStdin;
-  // Decoding on a thread of its own beside the engine: the tool has the cores to spare.
-  const std::unique_ptr<DecodingHost> secondThread = SecondThreadDecoding();
-  options.Decrypt.DecodeElsewhere = secondThread.get();
+  // Decoding and the digest on threads of their own beside the engine: the tool has the cores
+  // to spare.
+  const std::unique_ptr<DecodingHost> decoding = SecondThreadDecoding();
+  const std::unique_ptr<DigestSink> digest = SecondThreadDigest();
+  options.Decrypt.DecodeElsewhere = decoding.get();
+  options.Decrypt.DigestElsewhere = digest.get();
   SecretString password;
   ObtainPassword(r.Password, false, "decrypt", password);
   for (int attempt = 1;; ++attempt) {

@@ -175,6 +175,8 @@ void MainForm::ProbeAtStart() {
       InfoBox(window_, texts_.Format(IDS_DELETED_LATE, {deleted}));
   };
   bool shown = false;
+  // A package cut short: no password can help it, so it is told at once.
+  std::optional<frontend::EndingFacts> incomplete;
   try {
     // Held from here to the end: the file shown is the file decrypted, whatever its name becomes.
     input_ = OpenReadOnly(OwnExecutablePath());
@@ -192,6 +194,8 @@ void MainForm::ProbeAtStart() {
     view_.ApplyDisplay(opened.Display);
     if (opened.ShowsSender) view_.SetLongText(c.SenderLabel, WideFromUtf8(opened.Sender));
     if (opened.Probe.IsPackage) view_.SetLongText(c.NameLabel, WideFromUtf8(opened.Subject));
+    if (opened.Refusal && opened.Refusal->What == frontend::Ending::Incomplete)
+      incomplete = opened.Refusal;
     shown = true;
   } catch (const Closed&) {
   } catch (const std::exception& e) {
@@ -211,6 +215,11 @@ void MainForm::ProbeAtStart() {
   ShowWindow(window_, SW_SHOW);
   tellDeletedLate();
   view_.FocusPassword(false);
+  if (incomplete) {
+    const frontend::Conclusion told = frontend::Conclude(*incomplete, texts_);
+    view_.ShowMessageLine(told.Text, true);
+    DecryptionErrorBox(window_, told.Caption, told.Text);
+  }
 }
 
 void MainForm::DecryptCommand() {
