@@ -217,8 +217,9 @@ void MainForm::ProbeAtStart() {
   view_.FocusPassword(false);
   if (incomplete) {
     const frontend::Conclusion told = frontend::Conclude(*incomplete, texts_);
-    view_.ShowMessageLine(told.Text, true);
-    DecryptionErrorBox(window_, told.Caption, told.Text);
+    const std::wstring text = WideFromUtf8(told.Text);
+    view_.ShowMessageLine(text, true);
+    DecryptionErrorBox(window_, WideFromUtf8(told.Caption), text);
   }
 }
 
