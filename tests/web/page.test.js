@@ -67,11 +67,13 @@ async function choose(page, file) {
   await page.waitForFunction(() => ['opened', 'failed'].includes(document.body.dataset.state));
 }
 
-async function decrypt(page, password) {
+// paste: the password put in the field whole, as a paste would, for characters no key types.
+async function decrypt(page, password, { paste = false } = {}) {
   await page.evaluate(() => { document.body.dataset.state = ''; });
   await page.$eval('#password', (e) => { e.value = ''; });
   await page.focus('#password');
-  if (password) await page.type('#password', password);
+  if (paste) await page.$eval('#password', (e, value) => { e.value = value; }, password);
+  else if (password) await page.type('#password', password);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(document.body.dataset.state),
                              { timeout: 120000 });
@@ -1106,27 +1108,32 @@ async function webkitChecks(work, bombFile) {
       assert.equal(session.done.size, count, 'a damaged file offered a download');
     });
 
-    // Typed as a person types them, the passwords the tool takes: each key made from the bytes
-    // of the sender's code page (Windows-1252).
-    await check('long, 8-bit and control-character passwords decrypt as in the tool', async () => {
-      const source = path.join(work, 'typed.txt');
-      fs.writeFileSync(source, 'typed by the sender\n'.repeat(100));
-      const passwords = [
-        ['300 characters', Array.from({ length: 300 }, (_, i) => 'abcdefghij'[i % 10]).join('')],
-        ['8-bit and control characters', 'pr\u20ac\u00ff\u00a0\u0001\u001f\u2026\u00e9x'],
-      ];
-      for (const [what, password] of passwords) {
-        const pkg = path.join(work, 'typed.ombx');
-        fs.writeFileSync(path.join(work, 'typed-password'), password);
-        execFileSync(tool, ['pack', source, '-o', pkg, '--password-file', path.join(work, 'typed-password'),
-                            '--force'], { stdio: 'ignore' });
-        assert.deepEqual(toolDecrypt(pkg, password, work), { status: 0, said: '' }, what);
-        await choose(page, pkg);
-        const r = await decrypt(page, password);
-        assert.equal(r.state, 'done', `${what}: ${r.caption} ${r.error}`);
-        await save(page);
-        count++;
-        assert.ok((await downloaded(session, downloads, count)).bytes.equals(fs.readFileSync(source)), what);
+    // The passwords every front end is checked with (tests/data/typed-passwords.tsv): a file made
+    // by the tool from the bytes the sender's system hashed, the text pasted into the field.
+    await check('typed passwords end as in the tool and the program', async () => {
+      const rows = fs.readFileSync(path.join(root, 'tests/data/typed-passwords.tsv'), 'utf8')
+        .split('\n').filter((l) => l && !l.startsWith('#')).map((l) => l.split('\t'));
+      const note = path.join(work, 'typed-note.txt');
+      const said = 'Quarterly figures, for your eyes only.';
+      fs.writeFileSync(note, said);
+      for (const [name, bytes, typed, ending, where] of rows) {
+        if (!where.split(',').includes('page')) continue;
+        const pw = path.join(work, 'typed-pw');
+        fs.writeFileSync(pw, Buffer.from(bytes, 'hex'));
+        const sealed = path.join(work, `typed-${name}.ombx`);
+        execFileSync(tool, ['pack', note, '-o', sealed, '--password-file', pw, '--force'],
+                     { stdio: 'ignore' });
+        await choose(page, sealed);
+        const r = await decrypt(page, Buffer.from(typed, 'hex').toString('utf8'), { paste: true });
+        if (ending === 'decrypted') {
+          assert.equal(r.state, 'done', `${name}: ${r.caption} ${r.error}`);
+          await save(page);
+          count++;
+          assert.equal((await downloaded(session, downloads, count)).bytes.toString(), said, name);
+        } else {
+          assert.equal(r.caption, 'Incorrect Password', name);
+          assert.match(r.error, /code page has no byte for: it counts as what Windows types/, name);
+        }
       }
     });
 

@@ -2,49 +2,42 @@
 
 #include "app/web/page_result.h"
 #include "app/web/run_control.h"
-#include "engine/errors.h"
 
 namespace kestrane::web {
+
+std::unique_ptr<ResultFile> PageResults::Beside(const std::string& destination) {
+  const BlobHandle handle = HandleOf(destination);
+  if (handle < 0) throw EResultCreateError({false, "", BrowserRefusal()});
+  auto result = std::make_unique<PageResult>(handle, true);
+  output_ = &result->Output();
+  return result;
+}
+
+std::unique_ptr<ResultFile> PageResults::Held() {
+  auto result = std::make_unique<PageResult>(HoldingHolder(), false);
+  held_ = result->Handle();
+  output_ = &result->Output();
+  return result;
+}
 
 void PagePeer::EngineProgress(std::int32_t value) { ShowProgress(value); }
 void PagePeer::InflateProgress(std::int32_t value) { ShowProgress(value); }
 
-bool PagePeer::StopRequested() { return StopAsked(output_ ? output_->Size() : 0); }
-
-std::unique_ptr<frontend::PendingResult> PagePeer::ChooseDestination() {
-  const BlobHandle handle = ChooseHolder(saveName_, 0);
-  if (handle == 0) return nullptr;
-  if (handle < 0) {
-    refused_ = true;
-    throw EFCreateError("Cannot create file " + saveName_);
-  }
-  auto result = std::make_unique<PageResult>(handle, handle, saveName_, PublishedSize);
-  output_ = &result->Output();
-  return result;
+bool PagePeer::StopRequested() {
+  return StopAsked(results_.Output() ? results_.Output()->Size() : 0);
 }
 
-std::unique_ptr<frontend::PendingResult> PagePeer::HoldResult() {
-  auto result = std::make_unique<PageResult>(HoldingHolder(), 0, saveName_, PublishedSize);
-  output_ = &result->Output();
-  held_ = result.get();
-  return result;
-}
-
-bool PagePeer::PlaceHeldResult() {
-  const BlobHandle handle = ChooseHolder(saveName_, held_->Handle());
-  if (handle == 0) return false;
-  if (handle < 0) {
-    refused_ = true;
-    throw EFCreateError("Cannot create file " + saveName_);
-  }
-  held_->PlaceAt(handle);
-  return true;
-}
-
-std::optional<frontend::EndingFacts> PagePeer::Failure() const {
-  if (!refused_) return std::nullopt;
-  if (auto refusal = Refusal(saveName_)) return refusal;
-  return frontend::WriteFailedAt(saveName_, "");
+std::optional<frontend::Destination> PagePeer::Where(bool again) {
+  // The browser replaced what the Save dialog chose: no file there is ever refused.
+  if (again) return std::nullopt;
+  const BlobHandle handle = ChooseHolder(saveName_, results_.HeldHandle());
+  if (handle == 0) return std::nullopt;
+  frontend::Destination to;
+  to.Path = PathOf(handle);
+  to.Replacing = frontend::ReplacePolicy::Always;
+  const std::string name = TargetName();
+  to.Name = name.empty() ? saveName_ : name;
+  return to;
 }
 
 }  // namespace kestrane::web

@@ -2,7 +2,7 @@
 
 #include <emscripten.h>
 
-#include "engine/errors.h"
+#include "frontend/conclusion.h"
 #include "frontend/texts.h"
 
 namespace kestrane::web {
@@ -28,8 +28,11 @@ EM_ASYNC_JS(int, kw_js_discard, (int handle), {
 EM_JS(void, kw_js_save_failed, (const char* text), {
   Module.kwBlobs.saveFailed(UTF8ToString(text));
 });
+EM_JS(void, kw_js_target, (char* name, int size), {
+  stringToUTF8(Module.kwBlobs.target(), name, size);
+});
 // What the browser said when it refused the result's destination during this run: the file's
-// name, and its words; none when it refused nothing.
+// name, and its words; 0 when it refused nothing.
 EM_JS(int, kw_js_refusal, (char* name, char* words, int size), {
   const r = Module.kwBlobs.refusal();
   if (!r) return 0;
@@ -39,9 +42,17 @@ EM_JS(int, kw_js_refusal, (char* name, char* words, int size), {
 });
 // clang-format on
 
+constexpr char kBlob[] = "blob:";
+constexpr int kGivenUp = -2;
 constexpr int kSaveFailed = -3;
 
 }  // namespace
+
+std::string PathOf(BlobHandle handle) { return kBlob + std::to_string(handle); }
+
+BlobHandle HandleOf(const std::string& path) {
+  return path.starts_with(kBlob) ? std::stoi(path.substr(sizeof kBlob - 1)) : -1;
+}
 
 BlobHandle ChooseHolder(const std::string& saveName, BlobHandle held) {
   return kw_js_choose(saveName.c_str(), held);
@@ -49,11 +60,17 @@ BlobHandle ChooseHolder(const std::string& saveName, BlobHandle held) {
 
 BlobHandle HoldingHolder() { return kw_js_hold(); }
 
-std::optional<frontend::EndingFacts> Refusal(const std::string& saveName) {
+std::string TargetName() {
+  char name[1024] = {};
+  kw_js_target(name, int(sizeof name));
+  return name;
+}
+
+std::string BrowserRefusal() {
   char name[1024] = {};
   char words[1024] = {};
-  if (!kw_js_refusal(name, words, int(sizeof name))) return std::nullopt;
-  return frontend::WriteFailedAt(name[0] ? name : saveName, words);
+  if (!kw_js_refusal(name, words, int(sizeof name))) return {};
+  return words;
 }
 
 PageResult::~PageResult() {
@@ -65,30 +82,34 @@ PageResult::~PageResult() {
   ReleaseBlob(handle_);
 }
 
-void PageResult::Publish() {
-  stream_.Flush();
-  for (;;) {
-    const int r = kw_js_publish(destination_, destination_ == handle_ ? 0 : handle_);
-    if (r == 0) break;
-    if (r == kSaveFailed) {
-      const auto refusal = Refusal(saveName_);
-      const frontend::EndingFacts facts =
-          refusal ? *refusal : frontend::WriteFailedAt(saveName_, "");
-      const frontend::Conclusion c = frontend::Conclude(facts, frontend::BuiltInTexts());
-      kw_js_save_failed(frontend::Utf8FromWide(c.Text).c_str());
-      continue;
-    }
+PublishStatus PageResult::Publish(const std::string& destination, bool, const CopyProgress&) {
+  const BlobHandle to = HandleOf(destination);
+  if (to <= 0) {
     publishFailed_ = true;
-    throw EWriteError("The decrypted file could not be written");
+    return PublishStatus::Failed;
+  }
+  destination_ = to;
+  for (;;) {
+    const int r = kw_js_publish(to, to == handle_ ? 0 : handle_);
+    if (r == 0) break;
+    if (r == kGivenUp) return PublishStatus::Stopped;
+    if (r != kSaveFailed) {
+      publishFailed_ = true;
+      return PublishStatus::Failed;
+    }
+    const std::string name = TargetName();
+    const frontend::Conclusion c = frontend::Conclude(
+        frontend::WriteFailedAt(name, BrowserRefusal()), frontend::BuiltInTexts{});
+    kw_js_save_failed(c.Text.c_str());
   }
   published_ = true;
-  publishedSize_ = stream_.Size();
+  return PublishStatus::Published;
 }
 
-std::optional<frontend::EndingFacts> PageResult::Failure() const {
-  if (auto refusal = Refusal(saveName_)) return refusal;
-  if (publishFailed_ || stream_.Refused()) return frontend::WriteFailedAt(saveName_, "");
-  return std::nullopt;
+const std::optional<ResultProblem>& PageResult::Problem() const noexcept {
+  if (!problem_ && (publishFailed_ || stream_.Refused()))
+    problem_ = ResultProblem{false, "", BrowserRefusal()};
+  return problem_;
 }
 
 }  // namespace kestrane::web

@@ -65,6 +65,7 @@ const coreRole = () => {
       return -1;
     },
     refusal: () => run.refusal,
+    target: () => run.target,
     // 0 once the verified result is in place, -1 when it could not be put there (the refusal
     // says why), -2 when the person gave the private result up. A private result waits here for
     // Save; -3 when a Save failed (the refusal says why): it stays for another Save.
@@ -120,12 +121,19 @@ const coreRole = () => {
     progress.reset();
     download = null;
     let answer;
+    // As bytes: a password may hold U+0000, which a C string would end at.
+    const typed = new TextEncoder().encode(password);
+    const at = core._malloc(typed.length + 1);
+    core.HEAPU8.set(typed, at);
+    typed.fill(0);
     try {
-      answer = JSON.parse(await core.ccall('kw_decrypt', 'string', ['string', 'number'],
-                                           [password, decoderReady ? 1 : 0], { async: true }));
+      answer = JSON.parse(await core.ccall('kw_decrypt', 'string', ['number', 'number', 'number'],
+                                           [at, typed.length, decoderReady ? 1 : 0], { async: true }));
     } catch (e) {
       answer = { ending: 'error', text: why(e) };
       if (decoding) decoding.abandon();
+    } finally {
+      core._free(at);
     }
     decoding = null;
     run.offered = null;
