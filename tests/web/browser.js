@@ -103,7 +103,8 @@ function launchFirefox(work, downloads, { profile = 'firefox-profile', prefs = {
 async function openFirefoxPage(browser, url) {
   const page = await browser.newPage();
   await page.goto(url);
-  await page.waitForFunction(() => document.body.dataset.ready === 'true');
+  // A fresh profile on a busy machine may take a while to compile the module.
+  await page.waitForFunction(() => document.body.dataset.ready === 'true', { timeout: 120000 });
   return { page, close: () => page.close() };
 }
 

@@ -343,8 +343,12 @@ async function profileChecks(engine, pkg) {
         noPlaintext(`after a ${end}`);
         browser = await engine.launch();
         const next = await engine.open(browser);
-        assert.match(await next.page.$eval('#swept', (e) => (e.hidden ? '' : e.textContent)),
-                     /^Removed (less than 1|\d+) MiB that an earlier visit left in this browser's storage/);
+        // A quit may let the tab remove its copy as it goes (Firefox does), and then there is
+        // nothing left to tell of; a kill never does.
+        const said = await next.page.$eval('#swept', (e) => (e.hidden ? '' : e.textContent));
+        if (end === 'kill' || said) {
+          assert.match(said, /^Removed (less than 1|\d+) MiB that an earlier visit left in this browser's storage/);
+        }
         assert.deepEqual(await privateFiles(next.page), []);
         await next.close();
       });
