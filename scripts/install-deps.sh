@@ -14,7 +14,7 @@ declare -A groups=(
   [wine32]="wine32:i386 qemu-user"
   [bench]="libssl-dev libgcrypt20-dev age time"
   [dist]="dpkg-dev lintian gzip unzip man-db bash-completion"
-  [web]="emscripten node-acorn chromium firefox-esr xvfb xdotool dpkg-dev"
+  [web]="emscripten node-acorn chromium firefox-esr webkit2gtk-driver xvfb xdotool dpkg-dev"
 )
 
 [ $# -gt 0 ] || set -- linux

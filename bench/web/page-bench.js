@@ -82,7 +82,7 @@ async function webkit(work, url) {
       name: document.getElementById('save').textContent,
       size: Number(document.getElementById('result').dataset.size),
       error: document.getElementById('error-text').textContent }));
-    if (r.state !== 'done') throw new Error(`decryption failed: ${r.error}`);
+    if (!['done', 'saved'].includes(r.state)) throw new Error(`decryption failed: ${r.error}`);
     await wk.click('#save');
     const file = path.join(downloads, r.name);
     while (!fs.existsSync(file) || fs.statSync(file).size < r.size) {
@@ -163,16 +163,18 @@ async function webkit(work, url) {
         if (saved === null) throw new Error(`saving failed (${saving})`);
         seconds += saved;
       } else {
+        const size = await page.$eval('#result', (e) => Number(e.dataset.size));
         const pressed = process.hrtime.bigint();
         await page.click('#save');  // the person presses Save
         if (firefox) {
-          if (!(await downloadedFile(downloads, name, 3600e3))) throw new Error('no download');
+          if (!(await downloadedFile(downloads, name, 3600e3, size))) throw new Error('no download');
         } else if ((await downloadEnded(done)).failed) {
           throw new Error('the download failed');
         }
         seconds += Number(process.hrtime.bigint() - pressed) / 1e9;
+        // A download from the private copy is told saved once the browser took its last bytes.
+        await page.waitForFunction(() => document.body.dataset.state !== 'saving', { timeout: 0 });
       }
-      await page.evaluate(() => { document.body.dataset.state = 'done'; });
     }
     const r = await page.evaluate(() => ({
       state: document.body.dataset.state,
@@ -181,7 +183,7 @@ async function webkit(work, url) {
       error: document.getElementById('error-text').textContent,
       gap: window.longestGap,
     }));
-    if (r.state !== 'done') throw new Error(`decryption failed: ${r.error}`);
+    if (!['done', 'saved'].includes(r.state)) throw new Error(`decryption failed: ${r.error}`);
     const written = dialog ? path.join(work, name) : firefox ? path.join(downloads, name) : null;
     if (written && fs.statSync(written).size !== r.size) throw new Error('the file on disk is short');
     const peak = memory();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The page against the command-line tool on the same package: a 300 MiB and a 1 GiB text,
 # compressed and encrypted with each block cipher, decrypted by `kestrane decrypt` and by the page
-# in Chromium (its real Save dialog under Xvfb, and its download) and Firefox ESR (download).
+# in Chromium (its real Save dialog under Xvfb, and its download), Firefox ESR and WebKitGTK (downloads).
 # Prints the time ratio to the file on disk, peak memory and the longest gap between the page's
 # frames; not a test. For memory on a big result: --sizes-mb 2048 --algorithms rijndael.
 # Needs the linux and web presets built, Xvfb and xdotool.

@@ -1,74 +1,16 @@
 #include "frontend/decrypt_flow.h"
 
 #include <string>
+#include <variant>
 
 #include "engine/errors.h"
+#include "frontend/placing.h"
+#include "frontend/watched_streams.h"
 #include "package/evidence.h"
 #include "package/stream_window.h"
 
 namespace kestrane::frontend {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t end = path.find_last_of("/\\:");
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
-
-// A write to the pipeline's own scratch file that failed, with the folder it was in.
-struct ScratchFailure {
-  std::string Folder;
-  std::string Text;
-  bool Full = false;
-};
-
-class WatchedStream : public Stream {
- public:
-  WatchedStream(std::unique_ptr<Stream> inner, std::string folder,
-                std::optional<ScratchFailure>& failure)
-      : inner_(std::move(inner)), folder_(std::move(folder)), failure_(failure) {}
-  std::int64_t Position() const override { return inner_->Position(); }
-  std::int64_t Size() const override { return inner_->Size(); }
-  void Seek(std::int64_t position) override { inner_->Seek(position); }
-  std::size_t Read(std::span<std::uint8_t> buffer) override { return inner_->Read(buffer); }
-  void Write(std::span<const std::uint8_t> data) override {
-    try {
-      inner_->Write(data);
-    } catch (const EWriteError& e) {
-      const bool full = dynamic_cast<const EDiskFullError*>(&e) != nullptr;
-      failure_ = ScratchFailure{folder_, e.what(), full};
-      throw;
-    }
-  }
-  void Truncate() override { inner_->Truncate(); }
-
- private:
-  std::unique_ptr<Stream> inner_;
-  std::string folder_;
-  std::optional<ScratchFailure>& failure_;
-};
-
-// The engine reports a failed write to its scratch file by a code alone; this keeps where it was.
-class WatchedFiles : public FileSystem {
- public:
-  explicit WatchedFiles(FileSystem& fs) : fs_(fs) {}
-  std::string MakeTempFile(std::string_view prefix) override { return fs_.MakeTempFile(prefix); }
-  std::unique_ptr<Stream> Create(const std::string& path) override {
-    return std::make_unique<WatchedStream>(fs_.Create(path), FolderOf(path), failure_);
-  }
-  std::unique_ptr<Stream> OpenRead(const std::string& path) override { return fs_.OpenRead(path); }
-  bool Remove(const std::string& path) noexcept override { return fs_.Remove(path); }
-
-  // A scratch file that could not be written, told as the result's failure would be.
-  std::optional<EndingFacts> Failure() const {
-    if (!failure_) return std::nullopt;
-    if (failure_->Full) return DiskFullIn(failure_->Folder);
-    return WriteFailedAt(failure_->Folder, failure_->Text);
-  }
-
- private:
-  FileSystem& fs_;
-  std::optional<ScratchFailure> failure_;
-};
 
 // A decryption that stopped at the password check.
 DecryptResult Stopped(DecryptOutcome outcome, const PasswordCheck& check) {
@@ -78,81 +20,46 @@ DecryptResult Stopped(DecryptOutcome outcome, const PasswordCheck& check) {
   return r;
 }
 
-FlowResult Ended(Ending what, const DecryptResult& r = {}) {
-  return {EndingOf(what, r.EngineCode), r};
-}
-
-// The verdict on the evidence, told as its ending. A failure to write the result (or a limit it
-// passed) is the result's to tell, whatever the engine made of it.
-FlowResult FromDecryption(const DecryptResult& r, const PendingResult* result,
-                          std::int64_t containerExtra) {
-  if (r.Outcome == DecryptOutcome::EngineError && result)
-    if (auto failure = result->Failure()) return {*failure, r};
-  const Judgement j = Judge(r, containerExtra);
-  EndingFacts f = EndingOf(Ending::DamagedData, j.EngineCode);
-  f.Unchecked = !j.PasswordChecked;
-  switch (j.What) {
-    case Verdict::Whole:
-      f.Ignored = j.IgnoredAfterEnd;
-      f.What = j.IgnoredAfterEnd > 0 || j.MarkersDamaged ? Ending::PublishedDespiteDamage
-                                                         : Ending::Published;
-      break;
-    case Verdict::LikelyWhole:
-      f.What = Ending::PublishedUnverified;
-      f.Ignored = j.IgnoredAfterData || j.IgnoredAfterEnd > 0 ? 1 : 0;
-      break;
-    case Verdict::Unproven:
-      f.What = Ending::PublishedUnproven;
-      f.DigestMatched = j.DigestMatched;
-      break;
-    case Verdict::WrongPassword:
-      f.What = Ending::WrongPassword;
-      break;
-    case Verdict::DigestMismatch:
-      f.What = Ending::DigestMismatch;
-      break;
-    case Verdict::DamagedCompression:
-      f.What = Ending::DamagedCompression;
-      break;
-    case Verdict::Incomplete:
-      f.What = Ending::Incomplete;
-      break;
-    case Verdict::EngineFailed:
-      break;
-    case Verdict::Empty:
-      f.What = Ending::Empty;
-      break;
-    case Verdict::InvalidHeader:
-      f.What = Ending::InvalidHeader;
-      break;
-  }
-  return {f, r};
-}
-
 class Run {
  public:
   // input ends where its package does: containerExtra bytes followed it.
-  Run(Stream& input, std::int64_t containerExtra, const Opened& opened, const TKeyMaterial& key,
-      DecryptionPeer& peer, FileSystem& fs, const DecryptOptions& options)
+  Run(Stream& input, std::int64_t containerExtra, const Opened& opened, const TypedKey& key,
+      DecryptionPeer& peer, FileSystem& scratch, ResultFiles& results, const FlowOptions& options)
       : input_(input),
         containerExtra_(containerExtra),
         opened_(opened),
         key_(key),
         peer_(peer),
-        fs_(fs),
-        options_(options) {}
+        watched_(scratch),
+        results_(results),
+        options_(options),
+        placing_(peer, results) {}
 
   FlowResult Go() {
-    if (opened_.Refusal) return {*opened_.Refusal, {}};
+    FlowResult f;
+    try {
+      f = Decrypted();
+    } catch (...) {
+      f.Ending = Failure(std::current_exception());
+    }
+    // A changed input explains whatever else went wrong.
+    if (!f.Published() && f.Ending.What != Ending::Cancelled)
+      if (auto changed = InputChanged()) f.Ending = *changed;
+    return f;
+  }
+
+ private:
+  FlowResult Decrypted() {
+    if (opened_.Refusal) return Ended(*opened_.Refusal);
     input_.Seek(opened_.Probe.HeaderOffset);
-    const PasswordCheck check = CheckPassword(input_, key_, opened_.Probe.IsPackage);
+    const PasswordCheck check = CheckPassword(input_, key_.Key, opened_.Probe.IsPackage);
     switch (check.Verdict) {
       case PasswordVerdict::Wrong:
-        return Ended(Ending::WrongPassword, Stopped(DecryptOutcome::WrongPassword, check));
+        return FromDecryption(Stopped(DecryptOutcome::WrongPassword, check));
       case PasswordVerdict::Failed:
-        return Ended(Ending::DamagedData, Stopped(DecryptOutcome::EngineError, check));
+        return FromDecryption(Stopped(DecryptOutcome::EngineError, check));
       case PasswordVerdict::InvalidHeader:
-        return Ended(Ending::InvalidHeader, Stopped(DecryptOutcome::InvalidHeader, check));
+        return FromDecryption(Stopped(DecryptOutcome::InvalidHeader, check));
       case PasswordVerdict::Right:
         return Checked();
       case PasswordVerdict::Unchecked:
@@ -161,73 +68,153 @@ class Run {
     return Unchecked();
   }
 
-  // Whatever stopped the run, told as the result's failure where it is one.
-  std::optional<EndingFacts> ResultFailure() const {
-    return result_ ? result_->Failure() : std::nullopt;
-  }
-
- private:
-  DecryptResult Decrypt(Stream& output) {
-    input_.Seek(opened_.Probe.HeaderOffset);
-    return DecryptPackage(input_, output, key_, opened_.Probe.IsPackage, &peer_, nullptr, fs_,
-                          options_);
-  }
-
-  FlowResult Judged(const DecryptResult& r) const {
-    return FromDecryption(r, result_.get(), containerExtra_);
-  }
-
+  // The destination first, the result written beside it.
   FlowResult Checked() {
-    result_ = peer_.ChooseDestination();
-    if (!result_) return Ended(Ending::Cancelled);
-    const DecryptResult r = Decrypt(result_->Output());
-    if (r.Ok()) result_->Publish();
-    return Judged(r);
+    auto chosen = placing_.Choose(false, {});
+    if (auto* ending = std::get_if<EndingFacts>(&chosen)) return Ended(*ending);
+    destination_ = std::get<Destination>(chosen);
+    try {
+      Keep(results_.Beside(destination_->Path));
+    } catch (const EResultCreateError& e) {
+      return Ended(EndingOfProblem(e.Problem, destination_->Shown()));
+    }
+    const DecryptResult r = Decrypt();
+    if (!r.Ok()) return FromDecryption(r);
+    return Placed(r);
   }
 
   // No check value: only the whole decryption tells whether the password was right.
   FlowResult Unchecked() {
-    result_ = peer_.HoldResult();
-    const DecryptResult r = Decrypt(result_->Output());
-    if (!r.Ok()) return Judged(r);
-    if (!peer_.PlaceHeldResult()) return Ended(Ending::Cancelled, r);
-    result_->Publish();
-    return Judged(r);
+    Keep(results_.Held());
+    const DecryptResult r = Decrypt();
+    if (!r.Ok()) return FromDecryption(r);
+    auto chosen = placing_.Choose(false, {});
+    if (auto* ending = std::get_if<EndingFacts>(&chosen)) return Ended(*ending, r);
+    destination_ = std::get<Destination>(chosen);
+    return Placed(r);
+  }
+
+  // The result's own stream, which a front end may recognise (the page decodes straight into its
+  // blob), unless a limit watches it.
+  void Keep(std::unique_ptr<ResultFile> result) {
+    result_ = std::move(result);
+    output_ = &result_->Output();
+    if (options_.Limit >= 0) output_ = &limited_.emplace(*output_, options_.Limit);
+  }
+
+  DecryptResult Decrypt() {
+    input_.Seek(opened_.Probe.HeaderOffset);
+    return DecryptPackage(input_, *output_, key_.Key, opened_.Probe.IsPackage, &peer_, nullptr,
+                          watched_, options_.Decrypt);
+  }
+
+  // A verified result at its destination, told as the evidence judges it.
+  FlowResult Placed(const DecryptResult& r) {
+    if (auto changed = InputChanged()) return Ended(*changed, r);
+    FlowResult f = placing_.Place(*result_, *destination_, FromDecryption(r).Ending);
+    f.Decryption = r;
+    return f;
+  }
+
+  // The verdict on the evidence, told as its ending. A failure to write the result or the
+  // scratch file (or a limit the result passed) is told as such, whatever the engine made of it.
+  FlowResult FromDecryption(const DecryptResult& r) const {
+    if (r.Outcome == DecryptOutcome::EngineError)
+      if (auto failure = WriteFailure()) return Ended(*failure, r);
+    const Judgement j = Judge(r, containerExtra_);
+    EndingFacts f = EndingOf(Ending::DamagedData, j.EngineCode);
+    f.Unchecked = !j.PasswordChecked;
+    switch (j.What) {
+      case Verdict::Whole:
+        f.Ignored = j.IgnoredAfterEnd;
+        f.What = j.IgnoredAfterEnd > 0 || j.MarkersDamaged ? Ending::PublishedDespiteDamage
+                                                           : Ending::Published;
+        break;
+      case Verdict::LikelyWhole:
+        f.What = Ending::PublishedUnverified;
+        f.Ignored = j.IgnoredAfterData || j.IgnoredAfterEnd > 0 ? 1 : 0;
+        break;
+      case Verdict::Unproven:
+        f.What = Ending::PublishedUnproven;
+        f.DigestMatched = j.DigestMatched;
+        break;
+      case Verdict::WrongPassword:
+        f.What = Ending::WrongPassword;
+        f.Unmappable = key_.Unmappable;
+        break;
+      case Verdict::DigestMismatch:
+        f.What = Ending::DigestMismatch;
+        break;
+      case Verdict::DamagedCompression:
+        f.What = Ending::DamagedCompression;
+        break;
+      case Verdict::Incomplete:
+        f.What = Ending::Incomplete;
+        break;
+      case Verdict::EngineFailed:
+        break;
+      case Verdict::Empty:
+        f.What = Ending::Empty;
+        break;
+      case Verdict::InvalidHeader:
+        f.What = Ending::InvalidHeader;
+        break;
+    }
+    return Ended(f, r);
+  }
+
+  // What stopped a write of the result or of the scratch file, in the words that name it.
+  std::optional<EndingFacts> WriteFailure() const {
+    if (limited_ && limited_->Passed()) return TooLargeThan(options_.LimitText);
+    if (result_ && result_->Problem())
+      return EndingOfProblem(*result_->Problem(), destination_ ? destination_->Shown() : "");
+    return watched_.Failure();
+  }
+
+  // One mapping for every failure: the result's own words first, then the exception's.
+  EndingFacts Failure(const std::exception_ptr& e) const {
+    try {
+      std::rethrow_exception(e);
+    } catch (const EDecryptCancelled&) {
+      return EndingOf(Ending::Cancelled);
+    } catch (...) {
+    }
+    if (auto failure = WriteFailure()) return *failure;
+    return EndingOfException(e, opened_.InputPath);
+  }
+
+  std::optional<EndingFacts> InputChanged() const {
+    if (!options_.InputChange) return std::nullopt;
+    std::string change = options_.InputChange();
+    if (change.empty()) return std::nullopt;
+    return InputChangedOf(opened_.InputPath, std::move(change));
   }
 
   Stream& input_;
   std::int64_t containerExtra_;
   const Opened& opened_;
-  const TKeyMaterial& key_;
+  const TypedKey& key_;
   DecryptionPeer& peer_;
-  FileSystem& fs_;
-  const DecryptOptions& options_;
-  std::unique_ptr<PendingResult> result_;
+  WatchedFiles watched_;
+  ResultFiles& results_;
+  const FlowOptions& options_;
+  Placing placing_;
+  std::optional<Destination> destination_;
+  std::unique_ptr<ResultFile> result_;
+  std::optional<LimitedOutput> limited_;
+  Stream* output_ = nullptr;
 };
 
 }  // namespace
 
-FlowResult RunDecryption(Stream& input, const Opened& opened, const TKeyMaterial& key,
-                         DecryptionPeer& peer, FileSystem& fs, const DecryptOptions& options) {
-  WatchedFiles scratch(fs);
+FlowResult RunDecryption(Stream& input, const Opened& opened, const TypedKey& key,
+                         DecryptionPeer& peer, FileSystem& scratch, ResultFiles& results,
+                         const FlowOptions& options) {
   // Bytes after a package's end are none of it: the package is read as if they were not there.
   const std::int64_t extra = input.Size() - opened.Probe.End;
   std::optional<StreamWindow> package;
   if (extra > 0) package.emplace(input, 0, opened.Probe.End);
-  Run run(package ? *package : input, extra, opened, key, peer, scratch, options);
-  try {
-    FlowResult f = run.Go();
-    // Damage in name only: the engine could not write its scratch file.
-    if (f.Ending.What == Ending::DamagedData)
-      if (auto failure = scratch.Failure()) f.Ending = *failure;
-    return f;
-  } catch (const EDecryptCancelled&) {
-    return Ended(Ending::Cancelled);
-  } catch (const std::exception&) {
-    if (auto failure = run.ResultFailure()) return {*failure, {}};
-    if (auto failure = scratch.Failure()) return {*failure, {}};
-    throw;
-  }
+  return Run(package ? *package : input, extra, opened, key, peer, scratch, results, options).Go();
 }
 
 }  // namespace kestrane::frontend

@@ -10,7 +10,7 @@ WindowDisplay PackageDisplay(TPackageFlags flags, const Texts& texts) {
   d.OpenAfterChecked = (flags & OpenAfterChecked) != 0;
   d.FromVisible = (flags & kestrane::FileMode) == 0;
   d.DownloadVisible = (flags & HideDownload) == 0;
-  const std::wstring format = texts.Get(IDS_PROMPT_FORMAT);
+  const std::string format = texts.Get(IDS_PROMPT_FORMAT);
   if (d.FromVisible) {
     d.Title = texts.Get(IDS_TITLE_EMAIL);
     d.NameCaption = texts.Get(IDS_SUBJECT);
@@ -23,7 +23,7 @@ WindowDisplay PackageDisplay(TPackageFlags flags, const Texts& texts) {
   return d;
 }
 
-WindowDisplay OpenedFileDisplay(std::wstring_view path, const Texts& texts) {
+WindowDisplay OpenedFileDisplay(std::string_view path, const Texts& texts) {
   WindowDisplay d;
   d.Title = texts.Get(IDS_TITLE_FILE);
   d.Prompt = FormatText(texts.Get(IDS_PROMPT_FORMAT), {LowerAsciiLetters(texts.Get(IDS_FILE))});

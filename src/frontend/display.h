@@ -1,6 +1,6 @@
 #pragma once
 // What the main window shows after start-up: texts and visibility by the package's option word,
-// or for an encrypted file chosen in the Open dialog.
+// or for an encrypted file chosen in the Open dialog. Texts are UTF-8.
 #include <string>
 #include <string_view>
 
@@ -10,11 +10,11 @@
 namespace kestrane::frontend {
 
 struct WindowDisplay {
-  std::wstring Title;        // the title label and the window caption
-  std::wstring NameCaption;  // before the subject: "Subject:" or "File:"
-  std::wstring Prompt;
-  std::wstring PromptDetail;  // shown under the prompt: a chosen file's name
-  bool FromVisible = false;   // "From:" and the sender
+  std::string Title;        // the title label and the window caption
+  std::string NameCaption;  // before the subject: "Subject:" or "File:"
+  std::string Prompt;
+  std::string PromptDetail;  // shown under the prompt: a chosen file's name
+  bool FromVisible = false;  // "From:" and the sender
   bool OpenAfterVisible = true;
   bool OpenAfterChecked = false;
   bool DownloadVisible = true;
@@ -25,6 +25,6 @@ WindowDisplay PackageDisplay(TPackageFlags flags, const Texts& texts);
 
 // The window for an encrypted file: the file texts, with the file's name under the prompt; the
 // rest keeps its state from creation.
-WindowDisplay OpenedFileDisplay(std::wstring_view path, const Texts& texts);
+WindowDisplay OpenedFileDisplay(std::string_view path, const Texts& texts);
 
 }  // namespace kestrane::frontend

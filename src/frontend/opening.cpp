@@ -24,6 +24,7 @@ std::int32_t NotAStream(const StreamInfo& s) {
 Opened OpenInput(Stream& input, std::string_view inputPath, const HeaderDecoder& decode,
                  const Texts& texts) {
   Opened o;
+  o.InputPath = inputPath;
   o.Probe = ProbeInput(input);
   const InputProbe& p = o.Probe;
   o.Subject = decode(p.Header.Subject);
@@ -33,11 +34,11 @@ Opened OpenInput(Stream& input, std::string_view inputPath, const HeaderDecoder&
     o.Display = PackageDisplay(p.Flags, texts);
     o.ShowsSender = o.Display.FromVisible;
   } else {
-    o.Display = OpenedFileDisplay(WideFromUtf8(inputPath), texts);
+    o.Display = OpenedFileDisplay(inputPath, texts);
     o.DefaultFolder = DirectoryPart(inputPath);
   }
-  o.DefaultName = ResultFileName(p.IsPackage, o.SaveName, inputPath,
-                                 Utf8FromWide(texts.Get(IDS_FALLBACK_SAVE_NAME)));
+  o.DefaultName =
+      ResultFileName(p.IsPackage, o.SaveName, inputPath, texts.Get(IDS_FALLBACK_SAVE_NAME));
 
   StreamInfo stream;
   const bool readable = !p.IsPackage || p.HeaderReadable;

@@ -20,6 +20,7 @@ namespace kestrane::frontend {
 using HeaderDecoder = std::function<std::string(std::string_view)>;
 
 struct Opened {
+  std::string InputPath;  // as given: the input's name in the words of every ending
   InputProbe Probe;
   // Why it cannot be decrypted at all, told before the password (InvalidHeader, NotEncrypted
   // with the engine's code, Incomplete); a front end may still show what the header holds.

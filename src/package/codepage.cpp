@@ -1,7 +1,11 @@
 #include "package/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "package/best_fit.h"
 
 namespace kestrane {
 namespace {
@@ -35,6 +39,17 @@ std::optional<std::uint8_t> Encode(char32_t c, CodePage cp) {
   }
   if (c > 0xFF) return std::nullopt;
   return std::uint8_t(c);
+}
+
+// The byte Windows types for a character that has none of its own; '?' when it has no best fit.
+char BestFit(char32_t c, CodePage cp) {
+  const std::span<const std::uint32_t> table =
+      cp == CodePage::Windows1252 ? std::span<const std::uint32_t>(codepage_detail::kBestFit1252)
+                                  : std::span<const std::uint32_t>(codepage_detail::kBestFitLatin1);
+  const std::uint32_t key = std::uint32_t(c) << 8;
+  const auto at = std::lower_bound(table.begin(), table.end(), key);
+  if (c > 0xFFFF || at == table.end() || (*at >> 8) != c) return '?';
+  return char(*at & 0xFF);
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -130,6 +145,31 @@ bool Utf8ToCodePage(std::string_view utf8, CodePage cp, std::string& out, char32
     out += char(*b);
   }
   return true;
+}
+
+bool Utf8ToCodePageAsTyped(std::string_view utf8, CodePage cp, std::string& out) {
+  out.clear();
+  // No character gives more bytes than its UTF-8 takes.
+  out.reserve(utf8.size());
+  bool exact = true;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::int32_t c = DecodeUtf8(utf8, i);
+    const auto b = c < 0 ? std::nullopt : Encode(char32_t(c), cp);
+    if (b) {
+      out += char(*b);
+      continue;
+    }
+    exact = false;
+    if (c < 0) {
+      ++i;
+      out += '?';
+    } else if (c > 0xFFFF) {
+      out += "??";
+    } else {
+      out += BestFit(char32_t(c), cp);
+    }
+  }
+  return exact;
 }
 
 }  // namespace kestrane

@@ -34,4 +34,10 @@ std::int32_t DecodeUtf8(std::string_view text, std::size_t& i) noexcept;
 // code page; unmappable then holds it.
 bool Utf8ToCodePage(std::string_view utf8, CodePage cp, std::string& out, char32_t& unmappable);
 
+// UTF-8 text as Windows types it in the code page, the way a sender's system made its key: each
+// character's own byte, else the byte the system's best fit gives it, else '?' (a character
+// beyond U+FFFF gives two, one for each UTF-16 unit; an invalid byte one). out is cleared and
+// reserved first, as above. False when some character had no byte of its own.
+bool Utf8ToCodePageAsTyped(std::string_view utf8, CodePage cp, std::string& out);
+
 }  // namespace kestrane

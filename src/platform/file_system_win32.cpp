@@ -6,30 +6,14 @@
 #include "engine/errors.h"
 #include "platform/file_handle_win32.h"
 #include "platform/file_system.h"
+#include "platform/utf16_win32.h"
 #include "platform/win32_io.h"
 
 namespace kestrane {
 namespace {
 
 // Paths are UTF-8 throughout the program; the system wants UTF-16.
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(std::size_t(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Narrow(const wchar_t* w) {
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string s(std::size_t(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-  s.resize(std::size_t(n - 1));
-  return s;
-}
+std::wstring Widen(std::string_view s) { return WideFromUtf8Exact(s); }
 
 // The system's words for an error code.
 std::string SystemText(DWORD error) {
@@ -37,7 +21,7 @@ std::string SystemText(DWORD error) {
   ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = text ? Narrow(text) : "error " + std::to_string(error);
+  std::string reason = text ? Utf8FromWide(text) : "error " + std::to_string(error);
   if (text) ::LocalFree(text);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
   return reason;
@@ -149,20 +133,20 @@ DWORD LastFailureOf(const Stream& file) noexcept {
 std::string TempFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};
   const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
-  std::string folder = n > 0 && n <= MAX_PATH ? Narrow(buffer) : std::string();
+  std::string folder = n > 0 && n <= MAX_PATH ? Utf8FromWide(buffer) : std::string();
   if (folder.empty() || folder.back() != '\\') folder += '\\';
   return folder;
 }
 
 std::string SystemFileSystem::MakeTempFile(std::string_view prefix) {
   const std::wstring folder = Widen(TempFolder());
-  const std::wstring wprefix = Widen(std::string(prefix.substr(0, 3)));
+  const std::wstring wprefix = Widen(prefix.substr(0, 3));
   wchar_t name[MAX_PATH + 1] = {};
   // A zero unique number: the system picks a free name and creates the file.
   if (folder.empty() || ::GetTempFileNameW(folder.c_str(), wprefix.c_str(), 0, name) == 0)
     throw EFCreateError(
         Describe("Cannot create a temporary file in", TempFolder(), ::GetLastError()));
-  return Narrow(name);
+  return Utf8FromWide(name);
 }
 
 std::unique_ptr<Stream> SystemFileSystem::Create(const std::string& path) {
@@ -277,7 +261,7 @@ std::string FolderRefusesFile(const std::string& folder, std::string_view name) 
   if (attributes == INVALID_FILE_ATTRIBUTES) return SystemText(::GetLastError());
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return SystemText(ERROR_DIRECTORY);
   // Most file systems take 255 UTF-16 units; a UTF-8 name is at least as long in bytes.
-  if (Widen(std::string(name)).size() > 255) return SystemText(ERROR_FILENAME_EXCED_RANGE);
+  if (Widen(name).size() > 255) return SystemText(ERROR_FILENAME_EXCED_RANGE);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/errors.h"
+#include "engine/result_file.h"
 #include "platform/posix_io.h"
 #include "platform/system_calls.h"
 #include "platform/terminal.h"
@@ -84,8 +85,11 @@ int CreatePrivateFile(const std::string& folder, std::string& name) {
   const int fd = UnderPrivateName(
       folder, [](const std::string& path) { return Open(path, O_RDWR | O_CREAT | O_EXCL, 0600); },
       name);
-  if (fd < 0)
-    throw EFCreateError("Cannot create a file in " + FolderText(folder) + ": " + SystemText(errno));
+  if (fd < 0) {
+    const int error = errno;
+    throw EResultCreateError({error == ENOSPC || error == EDQUOT,
+                              folder.empty() ? FolderText(folder) : folder, SystemText(error)});
+  }
   return fd;
 }
 

@@ -124,11 +124,9 @@ time_t TimeOf(int fd) {
   return sys::fstat(fd, &st) == 0 ? st.st_mtime : 0;
 }
 
-}  // namespace
-
-class ResultFile::Impl {
+class SystemResultFile final : public ResultFile {
  public:
-  explicit Impl(std::string folder) : folder_(Folder(std::move(folder))) {
+  explicit SystemResultFile(std::string folder) : folder_(Folder(std::move(folder))) {
     platform_detail::CreationMask();
     int fd = platform_detail::OpenUnnamed(folder_);
     if (fd >= 0 && !platform_detail::CanNameLater(fd)) {
@@ -141,17 +139,17 @@ class ResultFile::Impl {
     if (const time_t now = TimeOf(fd)) platform_detail::RemoveStaleFiles(folder_, now);
   }
 
-  ~Impl() { Discard(); }
+  ~SystemResultFile() override { Discard(); }
 
-  Stream& Output() { return *stream_; }
-  std::optional<ResultProblem> problem_;
+  Stream& Output() override { return *stream_; }
+  // What writeback left.
+  void Flush() override { stream_->Sync(); }
+  const std::optional<ResultProblem>& Problem() const noexcept override { return problem_; }
 
   PublishStatus Publish(const std::string& destination, bool replace,
-                        const CopyProgress& progress) {
+                        const CopyProgress& progress) override {
     try {
       sys::fchmod(stream_->Descriptor(), ModeFor(destination, replace));
-      // Complete on the disk before it takes the name: a crash must not leave a short result.
-      stream_->Sync();
       const PublishStatus status = Name(destination, replace);
       if (status == PublishStatus::Failed && errno == EXDEV)
         return CopyTo(destination, replace, progress);
@@ -240,7 +238,13 @@ class ResultFile::Impl {
   // Another volume: a private copy in the destination's folder, published there.
   PublishStatus CopyTo(const std::string& destination, bool replace, const CopyProgress& progress) {
     problem_.reset();
-    Impl copy(DirectoryOf(destination));
+    std::optional<SystemResultFile> copy;
+    try {
+      copy.emplace(DirectoryOf(destination));
+    } catch (const EResultCreateError& e) {
+      problem_ = e.Problem;
+      return PublishStatus::Failed;
+    }
     const std::uint64_t total = std::uint64_t(stream_->Size());
     std::vector<std::uint8_t> block(kCopyBlock);
     stream_->Seek(0);
@@ -249,15 +253,16 @@ class ResultFile::Impl {
         if (progress && !progress(done, total)) return PublishStatus::Stopped;
         const std::size_t n = stream_->Read(block);
         if (n == 0) break;
-        copy.stream_->Write(std::span(block.data(), n));
+        copy->stream_->Write(std::span(block.data(), n));
         done += n;
       }
+      copy->Flush();
     } catch (const EWriteError&) {
-      problem_ = copy.problem_;
+      problem_ = copy->problem_;
       return PublishStatus::Failed;
     }
-    const PublishStatus status = copy.Publish(destination, replace, {});
-    if (status == PublishStatus::Failed) problem_ = copy.problem_;
+    const PublishStatus status = copy->Publish(destination, replace, {});
+    if (status == PublishStatus::Failed) problem_ = copy->problem_;
     if (status == PublishStatus::Published) Discard();
     return status;
   }
@@ -277,22 +282,33 @@ class ResultFile::Impl {
   std::string temporary_;  // empty while the file has no name
   int lock_ = -1;
   std::unique_ptr<ResultStream> stream_;
+  std::optional<ResultProblem> problem_;
 };
 
-ResultFile::ResultFile(std::string folder) : impl_(std::make_unique<Impl>(std::move(folder))) {}
-ResultFile::~ResultFile() = default;
-Stream& ResultFile::Output() { return impl_->Output(); }
-PublishStatus ResultFile::Publish(const std::string& destination, bool replace,
-                                  const CopyProgress& progress) {
-  return impl_->Publish(destination, replace, progress);
+}  // namespace
+
+std::unique_ptr<ResultFile> MakeResultFile(std::string folder) {
+  return std::make_unique<SystemResultFile>(std::move(folder));
 }
-const std::optional<ResultProblem>& ResultFile::Problem() const noexcept { return impl_->problem_; }
+
+ResultFiles& SystemResultFiles() {
+  class Files final : public ResultFiles {
+   public:
+    std::unique_ptr<ResultFile> Beside(const std::string& destination) override {
+      return MakeResultFile(DirectoryOf(destination));
+    }
+    std::unique_ptr<ResultFile> Held() override { return MakeResultFile(TempFolder()); }
+    bool Exists(const std::string& path) override { return FileExists(path); }
+  };
+  static Files files;
+  return files;
+}
 
 void RemoveStaleResults(const std::string& folder) {
   // A result file made there and dropped at once tells the file system's time; where none can be
   // made, nothing can be removed either.
   try {
-    ResultFile probe(folder);
+    MakeResultFile(folder);
   } catch (const Exception&) {
   }
 }

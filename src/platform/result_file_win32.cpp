@@ -16,13 +16,15 @@
 #include "platform/long_path_win32.h"
 #include "platform/result_file.h"
 #include "platform/result_stream_win32.h"
+#include "platform/utf16_win32.h"
 
 namespace kestrane {
 namespace {
 
 using platform_detail::ResultStream;
 using platform_detail::SystemText;
-using platform_detail::Widen;
+
+std::wstring Widen(std::string_view s) { return WideFromUtf8Exact(s); }
 
 // Hidden files of this kind only: a stale one is told by its name and its attribute together.
 constexpr wchar_t kPrefix[] = L"~kst";
@@ -74,18 +76,15 @@ void InheritPermissions(const std::wstring& path) {
                           nullptr, nullptr, &empty, nullptr);
 }
 
-}  // namespace
-
-class ResultFile::Impl {
+class SystemResultFile final : public ResultFile {
  public:
-  explicit Impl(std::string folder) : folder_(Folder(std::move(folder))) {
+  explicit SystemResultFile(std::string folder) : folder_(Folder(std::move(folder))) {
     RemoveStaleResults(folder_);
     const std::string temp = TempFolder();
     if (temp != folder_) RemoveStaleResults(temp);
     const std::wstring wideFolder = Widen(folder_);
     if (!folder_.empty() && wideFolder.empty())
-      throw EFCreateError("Cannot create a file in \"" + folder_ +
-                          "\": " + SystemText(ERROR_INVALID_NAME));
+      throw EResultCreateError({false, folder_, SystemText(ERROR_INVALID_NAME)});
     for (unsigned attempt = 0;; ++attempt) {
       temporary_ = wideFolder + kPrefix + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                    std::to_wstring(attempt) + kSuffix;
@@ -100,31 +99,42 @@ class ResultFile::Impl {
       // A name left by a dead run of the same number is tried again under the next one.
       if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ||
           attempt + 1 == kNameAttempts)
-        throw EFCreateError("Cannot create a file in \"" + folder_ + "\": " + SystemText(error));
+        throw EResultCreateError({platform_detail::IsDiskFull(error), folder_, SystemText(error)});
     }
   }
 
-  ~Impl() { Discard(); }
+  ~SystemResultFile() override { Discard(); }
 
-  Stream& Output() {
+  Stream& Output() override {
     if (!stream_) throw EWriteError("The result in \"" + folder_ + "\" is no longer open");
     return *stream_;
   }
 
+  void Flush() override {
+    Output();  // throws once the file is no longer open
+    if (!::FlushFileBuffers(stream_->Handle())) stream_->Fail(::GetLastError());
+  }
+
+  const std::optional<ResultProblem>& Problem() const noexcept override { return problem_; }
+
   PublishStatus Publish(const std::string& destination, bool replace,
-                        const CopyProgress& progress) {
+                        const CopyProgress& progress) override {
     if (!stream_) return Failed(ERROR_INVALID_HANDLE, folder_);
     problem_.reset();
     HANDLE h = stream_->Handle();
-    // Complete on the disk before it takes the name: a crash must not leave a short result.
-    if (!::FlushFileBuffers(h)) return Failed(::GetLastError(), folder_);
     const std::wstring to = Widen(destination);
     if (to.empty()) return Failed(ERROR_INVALID_NAME, DirectoryOf(destination));
     if (!platform_detail::MarkForDeletion(h, false)) return Failed(::GetLastError(), folder_);
     if (!platform_detail::RenameOpenFile(h, to, replace)) {
       const DWORD error = ::GetLastError();
       platform_detail::MarkForDeletion(h, true);
-      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return PublishStatus::Exists;
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        // A folder is never replaced by a file: it stays, and the result has no place there.
+        const DWORD there = ::GetFileAttributesW(LongPathForm(to).c_str());
+        if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY))
+          return Failed(ERROR_ACCESS_DENIED, DirectoryOf(destination));
+        return PublishStatus::Exists;
+      }
       if (error == ERROR_NOT_SAME_DEVICE) return CopyTo(destination, replace, progress);
       return Failed(error, DirectoryOf(destination));
     }
@@ -136,8 +146,6 @@ class ResultFile::Impl {
     return PublishStatus::Published;
   }
 
-  std::optional<ResultProblem> problem_;
-
  private:
   PublishStatus Failed(DWORD error, const std::string& folder) {
     problem_ = ResultProblem{platform_detail::IsDiskFull(error), folder, SystemText(error)};
@@ -146,11 +154,11 @@ class ResultFile::Impl {
 
   // Another volume: a private copy in the destination's folder, published there.
   PublishStatus CopyTo(const std::string& destination, bool replace, const CopyProgress& progress) {
-    std::optional<Impl> copy;
+    std::optional<SystemResultFile> copy;
     try {
       copy.emplace(DirectoryOf(destination));
-    } catch (const EFCreateError& e) {
-      problem_ = ResultProblem{false, DirectoryOf(destination), e.what()};
+    } catch (const EResultCreateError& e) {
+      problem_ = e.Problem;
       return PublishStatus::Failed;
     }
     try {
@@ -164,6 +172,7 @@ class ResultFile::Impl {
         copy->stream_->Write(std::span(block.data(), n));
         done += n;
       }
+      copy->Flush();
     } catch (const EWriteError&) {
       problem_ = copy->problem_;
       return PublishStatus::Failed;
@@ -187,16 +196,27 @@ class ResultFile::Impl {
   std::string folder_;
   std::wstring temporary_;  // empty once published
   std::unique_ptr<ResultStream> stream_;
+  std::optional<ResultProblem> problem_;
 };
 
-ResultFile::ResultFile(std::string folder) : impl_(std::make_unique<Impl>(std::move(folder))) {}
-ResultFile::~ResultFile() = default;
-Stream& ResultFile::Output() { return impl_->Output(); }
-PublishStatus ResultFile::Publish(const std::string& destination, bool replace,
-                                  const CopyProgress& progress) {
-  return impl_->Publish(destination, replace, progress);
+}  // namespace
+
+std::unique_ptr<ResultFile> MakeResultFile(std::string folder) {
+  return std::make_unique<SystemResultFile>(std::move(folder));
 }
-const std::optional<ResultProblem>& ResultFile::Problem() const noexcept { return impl_->problem_; }
+
+ResultFiles& SystemResultFiles() {
+  class Files final : public ResultFiles {
+   public:
+    std::unique_ptr<ResultFile> Beside(const std::string& destination) override {
+      return MakeResultFile(DirectoryOf(destination));
+    }
+    std::unique_ptr<ResultFile> Held() override { return MakeResultFile(TempFolder()); }
+    bool Exists(const std::string& path) override { return FileExists(path); }
+  };
+  static Files files;
+  return files;
+}
 
 void RemoveStaleResults(const std::string& folder) {
   const std::wstring wide = Widen(Folder(folder));

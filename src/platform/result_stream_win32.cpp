@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/errors.h"
+#include "platform/utf16_win32.h"
 #include "platform/win32_io.h"
 
 namespace kestrane::platform_detail {
@@ -18,32 +19,12 @@ std::vector<HANDLE> liveHandles;
 
 }  // namespace
 
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(std::size_t(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n =
-      ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(std::size_t(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
 std::string SystemText(DWORD error) {
   wchar_t* text = nullptr;
   ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = text ? Narrow(text) : "error " + std::to_string(error);
+  std::string reason = text ? Utf8FromWide(text) : "error " + std::to_string(error);
   if (text) ::LocalFree(text);
   while (!reason.empty() &&
          (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))

@@ -11,8 +11,6 @@
 
 namespace kestrane::platform_detail {
 
-std::wstring Widen(const std::string& s);
-std::string Narrow(const std::wstring& w);
 // The system's words for an error code.
 std::string SystemText(DWORD error);
 bool IsDiskFull(DWORD error);

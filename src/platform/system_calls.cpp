@@ -37,7 +37,11 @@ ssize_t getrandom(void*, size_t, unsigned) { return errno = ENOSYS, -1; }
 int prctl(int, unsigned long) { return errno = ENOSYS, -1; }
 #endif
 int setrlimit(int resource, const struct rlimit* limit) {
+#ifdef __GLIBC__
   return ::setrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+#else
+  return ::setrlimit(resource, limit);  // the page's build: no glibc there
+#endif
 }
 int open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }

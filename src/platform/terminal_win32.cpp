@@ -8,27 +8,10 @@
 
 #include "base/secure_wipe.h"
 #include "platform/terminal.h"
+#include "platform/utf16_win32.h"
 
 namespace kestrane {
 namespace {
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-  std::wstring w(std::size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), n);
-  return w;
-}
-
-// Converts into out, whose storage is reserved before anything is written to it.
-void AppendUtf8(const wchar_t* text, int length, std::string& out) {
-  if (length <= 0) return;
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return;
-  const std::size_t at = out.size();
-  out.resize(at + std::size_t(n));
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data() + at, n, nullptr, nullptr);
-}
 
 // State the console control handler (another thread) reads.
 wchar_t g_removePath[MAX_PATH * 4];
@@ -65,7 +48,7 @@ HANDLE StdHandle(StdStream stream) {
 }
 
 void WriteConsoleText(HANDLE out, std::string_view utf8) {
-  const std::wstring w = Wide(utf8);
+  const std::wstring w = WideFromUtf8(utf8);
   DWORD written = 0;
   if (!w.empty()) WriteConsoleW(out, w.data(), DWORD(w.size()), &written, nullptr);
 }
@@ -132,7 +115,7 @@ bool ReadTerminalLine(std::string_view prompt, bool secret, std::string& line,
     --length;
     if (length > 0 && buffer[length - 1] == L'\r') --length;
     line.reserve(length * 3);
-    AppendUtf8(buffer.data(), int(length), line);
+    AppendUtf8(std::wstring_view(buffer.data(), length), line);
   }
   SecureWipe(buffer.data(), buffer.size() * sizeof(wchar_t), 0);
 
@@ -160,7 +143,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < n; ++i) {
     std::string arg;
-    AppendUtf8(wide[i], int(wcslen(wide[i])), arg);
+    AppendUtf8(wide[i], arg);
     args.push_back(std::move(arg));
   }
   LocalFree(wide);
@@ -179,7 +162,7 @@ void PrepareConsole() {
 bool RemoveOnInterrupt(const std::string& path) {
   InstallHandler();
   g_haveRemovePath = 0;
-  const std::wstring w = Wide(path);
+  const std::wstring w = WideFromUtf8(path);
   if (w.size() >= sizeof g_removePath / sizeof g_removePath[0]) return false;
   std::wmemcpy(g_removePath, w.c_str(), w.size() + 1);
   g_haveRemovePath = 1;
@@ -187,7 +170,7 @@ bool RemoveOnInterrupt(const std::string& path) {
 }
 
 void KeepOnInterrupt(const std::string& path) {
-  if (g_haveRemovePath && Wide(path) == g_removePath) g_haveRemovePath = 0;
+  if (g_haveRemovePath && WideFromUtf8(path) == g_removePath) g_haveRemovePath = 0;
 }
 
 bool WasClosed(StdStream stream) noexcept {

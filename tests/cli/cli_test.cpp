@@ -13,6 +13,7 @@
 #include <iostream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "engine/fixtures.h"
@@ -532,8 +533,15 @@ TEST(Cli, PasswordsAreConvertedToTheSendersCodePage) {
        0,
        ""},  // not UTF-8: taken as it is
       {{}, utf8 + "\r\n", 0, ""},
-      {{}, "Gr\xC3\xBCn \xCE\xA9", 1, "Windows-1252 cannot hold"},
-      {{"--codepage", "28591"}, "5 \xE2\x82\xAC", 1, "ISO 8859-1 (28591) cannot hold"},
+      // A character without a byte of its own is typed as Windows types it: a similar one...
+      {{},
+       "\xC4\xA0r\xC3\xBCn-\xC3\x96l \xC2\xA3"
+       "5 \xC2\xB1",
+       0,
+       ""},
+      // ...or '?'; a wrong password then says so.
+      {{}, "Gr\xC3\xBCn \xCE\xA9", 2, "code page has no byte for"},
+      {{"--codepage", "28591"}, "5 \xE2\x82\xAC", 2, "code page has no byte for"},
       {{"--codepage", "utf-16"}, utf8, 1, "unknown code page"},
   };
   for (const Case& c : cases) {
@@ -558,6 +566,49 @@ TEST(Cli, PasswordsAreConvertedToTheSendersCodePage) {
     EXPECT_EQ(o.err.find("\xE2\x82\xAC"), std::string::npos) << o.err;
     EXPECT_EQ(fs::exists(box.Work() / "note.txt"), c.exit == 0);
   }
+}
+
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+// The passwords every front end is checked with (tests/data/typed-passwords.tsv): a package made
+// from the bytes the sender's system hashed, opened with the text the person types.
+TEST(Cli, TypedPasswordsEndAsInEveryFrontEnd) {
+  std::istringstream rows(ReadText(std::string(KESTRANE_TEST_DATA_DIR) + "/typed-passwords.tsv"));
+  int checked = 0;
+  for (std::string row; std::getline(rows, row);) {
+    if (row.empty() || row[0] == '#') continue;
+    std::istringstream fields(row);
+    std::string name, bytes, typed, ending, where;
+    std::getline(fields, name, '\t');
+    std::getline(fields, bytes, '\t');
+    std::getline(fields, typed, '\t');
+    std::getline(fields, ending, '\t');
+    std::getline(fields, where, '\t');
+    SCOPED_TRACE(name);
+    Sandbox box;
+    WriteText(box.Work() / "note.txt", "Quarterly figures, for your eyes only.");
+    ASSERT_EQ(box.Run({"pack", "note.txt", "-o", "sealed.ombx", "--password-file",
+                       box.PasswordFile(FromHex(bytes))})
+                  .code,
+              0);
+    const Outcome o = box.Run({"decrypt", "sealed.ombx", "-o", "out.txt", "--password-file",
+                               box.PasswordFile(FromHex(typed))});
+    if (ending == "decrypted") {
+      EXPECT_EQ(o.code, 0) << Describe(o);
+      EXPECT_EQ(ReadText(box.Work() / "out.txt"), "Quarterly figures, for your eyes only.");
+    } else {
+      EXPECT_EQ(o.code, 2) << Describe(o);
+      EXPECT_NE(o.err.find("The password is incorrect."), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("code page has no byte for"), std::string::npos) << o.err;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
 }
 
 TEST(Cli, UsageErrorsAndHelp) {

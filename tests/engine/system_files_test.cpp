@@ -128,19 +128,21 @@ TEST_F(SystemFilesTest, AResultIsPrivateUntilPublishedAndReplacesOnlyWhenAgreed)
   const std::string folder = dir_.string() + "/";
   const std::string dest = Path("result");
   {
-    ResultFile unpublished(folder);
-    unpublished.Output().Write(ToBytes("lost"));
+    const auto unpublished = MakeResultFile(folder);
+    unpublished->Output().Write(ToBytes("lost"));
+    unpublished->Flush();
   }
   EXPECT_EQ(FilesInDir(), 0u) << "an unpublished result leaves nothing";
   {
-    ResultFile r(folder);
-    r.Output().Write(ToBytes("new"));
+    const auto r = MakeResultFile(folder);
+    r->Output().Write(ToBytes("new"));
+    r->Flush();
     // A file that appears meanwhile is kept, and the result with it, until the person agrees.
     OpenFileStream(dest, OpenMode::Create)->Write(ToBytes("old"));
-    EXPECT_EQ(r.Publish(dest, false), PublishStatus::Exists);
+    EXPECT_EQ(r->Publish(dest, false, {}), PublishStatus::Exists);
     EXPECT_EQ(Contents(dest), "old");
     ::chmod(dest.c_str(), 0640);
-    EXPECT_EQ(r.Publish(dest, true), PublishStatus::Published);
+    EXPECT_EQ(r->Publish(dest, true, {}), PublishStatus::Published);
   }
   EXPECT_EQ(Contents(dest), "new");
   EXPECT_EQ(FilesInDir(), 1u);
@@ -148,9 +150,10 @@ TEST_F(SystemFilesTest, AResultIsPrivateUntilPublishedAndReplacesOnlyWhenAgreed)
   ASSERT_EQ(::stat(dest.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the permissions of the file it replaced";
   {
-    ResultFile r(folder);
-    r.Output().Write(ToBytes("x"));
-    EXPECT_EQ(r.Publish(Path("fresh"), false), PublishStatus::Published);
+    const auto r = MakeResultFile(folder);
+    r->Output().Write(ToBytes("x"));
+    r->Flush();
+    EXPECT_EQ(r->Publish(Path("fresh"), false, {}), PublishStatus::Published);
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -174,7 +177,7 @@ TEST_F(SystemFilesTest, TheNextResultRemovesOnlyWhatNoLiveRunHolds) {
   const int fd = ::open(held.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  { ResultFile r(folder); }
+  MakeResultFile(folder);
   ::close(fd);
   EXPECT_FALSE(FileExists(stale));
   EXPECT_TRUE(FileExists(held));

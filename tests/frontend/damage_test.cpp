@@ -17,6 +17,7 @@
 #include "frontend/decrypt_flow.h"
 #include "frontend/opening.h"
 #include "frontend/texts.h"
+#include "memory_peer.h"
 #include "package/writer.h"
 
 namespace kestrane::frontend {
@@ -99,26 +100,6 @@ std::vector<Sample> Samples() {
   return all;
 }
 
-// The flow's questions answered at once; the result kept in memory.
-class Peer : public DecryptionPeer {
- public:
-  struct Result : PendingResult {
-    explicit Result(Peer& peer) : peer_(peer) {}
-    Stream& Output() override { return out_; }
-    void Publish() override { peer_.published = out_.Data(); }
-    Peer& peer_;
-    MemoryStream out_;
-  };
-  void EngineProgress(std::int32_t) override {}
-  void InflateProgress(std::int32_t) override {}
-  std::unique_ptr<PendingResult> ChooseDestination() override {
-    return std::make_unique<Result>(*this);
-  }
-  std::unique_ptr<PendingResult> HoldResult() override { return std::make_unique<Result>(*this); }
-  bool PlaceHeldResult() override { return true; }
-  Bytes published;
-};
-
 struct Outcome {
   EndingFacts Ending;
   Conclusion Told;
@@ -129,12 +110,14 @@ struct Outcome {
 Outcome Decrypt(const Bytes& file) {
   MemoryStream in(file);
   MemoryFileSystem fs;
-  Peer peer;
+  MemoryResults results;
+  Peer peer(results.steps);
+  peer.places = {To("out")};
   const Opened opened = OpenInput(
       in, "in.ombx", [](std::string_view s) { return std::string(s); }, kTexts);
-  const FlowResult flow = RunDecryption(in, opened, Key(), peer, fs);
+  const FlowResult flow = RunDecryption(in, opened, {Key(), false}, peer, fs, results);
   EXPECT_TRUE(fs.Files().empty()) << "a temporary file was left behind";
-  return {flow.Ending, Conclude(flow.Ending, kTexts), peer.published, flow.Published()};
+  return {flow.Ending, Conclude(flow.Ending, kTexts), results.files["out"], flow.Published()};
 }
 
 // What every run must keep to, whatever was done to the file: a success gives the plaintext,

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,8 +19,10 @@
 #include "frontend/file_types.h"
 #include "frontend/naming.h"
 #include "frontend/opening.h"
+#include "frontend/password.h"
 #include "frontend/probe.h"
 #include "frontend/texts.h"
+#include "memory_peer.h"
 #include "package/writer.h"
 
 namespace kestrane::frontend {
@@ -25,14 +31,15 @@ namespace {
 using testing::Bytes;
 using testing::MemoryFileSystem;
 using testing::MemoryStream;
+using testing::ToBytes;
 
 const BuiltInTexts kTexts;
 
 struct DisplayCase {
   TPackageFlags Flags;
-  std::wstring Title;
-  std::wstring NameCaption;
-  std::wstring Prompt;
+  std::string Title;
+  std::string NameCaption;
+  std::string Prompt;
   bool From;
   bool OpenAfterVisible;
   bool OpenAfterChecked;
@@ -40,16 +47,16 @@ struct DisplayCase {
 };
 
 TEST(Display, FollowsTheOptionWord) {
-  const std::wstring email = L"Enter a password to decrypt the following e-mail:";
-  const std::wstring file = L"Enter a password to decrypt the following file:";
+  const std::string email = "Enter a password to decrypt the following e-mail:";
+  const std::string file = "Enter a password to decrypt the following file:";
   const std::vector<DisplayCase> cases = {
-      {0x0010, L"Kestrane Encrypted File", L"File:", file, false, false, false, true},
-      {0x0003, L"Kestrane Encryption", L"Subject:", email, true, true, true, true},
-      {0x0002, L"Kestrane Encryption", L"Subject:", email, true, false, true, true},
-      {0x0040, L"Kestrane Encryption", L"Subject:", email, true, false, false, false},
-      {0x0037, L"Kestrane Encrypted File", L"File:", file, false, true, true, true},
+      {0x0010, "Kestrane Encrypted File", "File:", file, false, false, false, true},
+      {0x0003, "Kestrane Encryption", "Subject:", email, true, true, true, true},
+      {0x0002, "Kestrane Encryption", "Subject:", email, true, false, true, true},
+      {0x0040, "Kestrane Encryption", "Subject:", email, true, false, false, false},
+      {0x0037, "Kestrane Encrypted File", "File:", file, false, true, true, true},
       // bits 7 to 15 are never looked at
-      {0xFF81, L"Kestrane Encryption", L"Subject:", email, true, true, false, true},
+      {0xFF81, "Kestrane Encryption", "Subject:", email, true, true, false, true},
   };
   for (const DisplayCase& c : cases) {
     SCOPED_TRACE(c.Flags);
@@ -65,11 +72,11 @@ TEST(Display, FollowsTheOptionWord) {
 }
 
 TEST(Display, ChosenFileShowsItsNameOnASecondPromptLine) {
-  const WindowDisplay d = OpenedFileDisplay(L"C:\\Mail\\letter.ombx", kTexts);
-  EXPECT_EQ(d.Title, L"Kestrane Encrypted File");
-  EXPECT_EQ(d.Prompt, L"Enter a password to decrypt the following file:");
-  EXPECT_EQ(d.PromptDetail, L"letter.ombx");
-  EXPECT_EQ(d.NameCaption, L"");
+  const WindowDisplay d = OpenedFileDisplay("C:\\Mail\\letter.ombx", kTexts);
+  EXPECT_EQ(d.Title, "Kestrane Encrypted File");
+  EXPECT_EQ(d.Prompt, "Enter a password to decrypt the following file:");
+  EXPECT_EQ(d.PromptDetail, "letter.ombx");
+  EXPECT_EQ(d.NameCaption, "");
   EXPECT_FALSE(d.FromVisible);
   EXPECT_TRUE(d.OpenAfterVisible);
   EXPECT_FALSE(d.OpenAfterChecked);
@@ -77,18 +84,18 @@ TEST(Display, ChosenFileShowsItsNameOnASecondPromptLine) {
 }
 
 TEST(Texts, FormatLowerCaseAndFilter) {
-  EXPECT_EQ(FormatText(L"%s and %s, %s", {L"a", L"b"}), L"a and b, %s");
-  EXPECT_EQ(FormatText(L"100% %s", {L"x"}), L"100% x");
-  EXPECT_EQ(LowerAsciiLetters(L"File:\u00C9Z"), L"file:\u00C9z");
+  EXPECT_EQ(FormatText("%s and %s, %s", {"a", "b"}), "a and b, %s");
+  EXPECT_EQ(FormatText("100% %s", {"x"}), "100% x");
+  EXPECT_EQ(LowerAsciiLetters("File:\xC3\x89Z"), "file:\xC3\x89z");
   EXPECT_EQ(kTexts.Get(IDS_OPEN_FILTER),
-            L"Kestrane Encrypted file (*.ombx)|*.ombx|All files (*.*)|*.*");
-  EXPECT_EQ(kTexts.Get(9999), L"");
+            "Kestrane Encrypted file (*.ombx)|*.ombx|All files (*.*)|*.*");
+  EXPECT_EQ(kTexts.Get(9999), "");
 }
 
 TEST(Texts, IdsAreDistinct) {
-  std::set<std::wstring> seen;
+  std::set<std::string> seen;
   for (unsigned id = IDS_FORM_CAPTION; id <= IDS_LAST; ++id) {
-    const std::wstring text = kTexts.Get(id);
+    const std::string text = kTexts.Get(id);
     EXPECT_FALSE(text.empty()) << id;
     EXPECT_TRUE(seen.insert(text).second) << id;
   }
@@ -164,7 +171,8 @@ TEST(FileTypes, WhatRunsSomethingWhateverItsCaseAndTrailingDotsOrSpaces) {
         "msi",  "msp",  "cpl",  "chm",          "jar",  "reg",  "scf",        "iso",
         "img",  "vhd",  "vhdx", "appinstaller", "appx", "msix", "library-ms", "settingcontent-ms",
         "docm", "dotm", "xlsm", "xltm",         "xlam", "pptm", "potm",       "ppam",
-        "ppsm", "sldm"}) {
+        "ppsm", "sldm", "wsc",  "msu",          "sct",  "ws",   "vb",         "hlp",
+        "xll",  "shs"}) {
     EXPECT_TRUE(RunsSomething(std::string("f.") + type)) << type;
   }
 }
@@ -216,69 +224,30 @@ TEST(Probe, TellsPackagesFromEncryptedFiles) {
   EXPECT_FALSE(p.HeaderReadable);
 }
 
-// Records the order of the flow's questions; results live in memory.
-class Peer : public DecryptionPeer {
- public:
-  struct Result : PendingResult {
-    explicit Result(Peer& peer) : peer_(peer) {}
-    Stream& Output() override {
-      if (peer_.failWrites) throw EWriteError("full");
-      return out_;
-    }
-    void Publish() override {
-      peer_.steps.push_back("publish");
-      peer_.published = out_.Data();
-    }
-    std::optional<EndingFacts> Failure() const override {
-      if (!peer_.failWrites) return std::nullopt;
-      return DiskFullIn("/full/");
-    }
-    Peer& peer_;
-    MemoryStream out_;
-  };
-  void EngineProgress(std::int32_t) override {}
-  void InflateProgress(std::int32_t) override {}
-  std::unique_ptr<PendingResult> ChooseDestination() override {
-    steps.push_back("choose");
-    if (cancel) return nullptr;
-    return std::make_unique<Result>(*this);
-  }
-  std::unique_ptr<PendingResult> HoldResult() override {
-    steps.push_back("hold");
-    return std::make_unique<Result>(*this);
-  }
-  bool PlaceHeldResult() override {
-    steps.push_back("choose after decrypting");
-    return !cancel;
-  }
-  std::vector<std::string> steps;
-  Bytes published;
-  bool cancel = false;
-  bool failWrites = false;
-};
-
-struct FlowRun {
-  FlowResult result;
-  Peer peer;
-};
-
 std::string Utf8(std::string_view s) { return std::string(s); }
 
 Opened Open(Stream& in, std::string_view path = "in.ombx") {
   return OpenInput(in, path, Utf8, kTexts);
 }
 
-std::unique_ptr<FlowRun> RunFlow(const Bytes& file, std::string_view password, bool cancel = false,
-                                 bool failWrites = false) {
-  auto run = std::make_unique<FlowRun>();
-  run->peer.cancel = cancel;
-  run->peer.failWrites = failWrites;
-  MemoryStream in(file);
-  MemoryFileSystem fs;
-  const Opened opened = Open(in);
-  run->result = RunDecryption(in, opened, DeriveKeyMaterial(password), run->peer, fs);
-  return run;
-}
+// One run of the flow on file with password, the peer answering with places and replies;
+// input, when given, is what the run reads (Open reads file).
+struct FlowRun {
+  MemoryResults results;
+  Peer peer{results.steps};
+  FlowOptions options;
+  FlowResult result;
+
+  FlowRun& Go(const Bytes& file, std::string_view password, Stream* input = nullptr) {
+    MemoryStream in(file);
+    Stream& source = input ? *input : in;
+    MemoryFileSystem scratch;
+    const Opened opened = Open(in);
+    result = RunDecryption(source, opened, KeyFromTyped(password, CodePage::Windows1252), peer,
+                           scratch, results, options);
+    return *this;
+  }
+};
 
 TEST(Open, DecidesEverythingBeforeThePasswordByContentsAlone) {
   const TKeyMaterial key = DeriveKeyMaterial("k");
@@ -308,7 +277,7 @@ TEST(Open, DecidesEverythingBeforeThePasswordByContentsAlone) {
     EXPECT_EQ(o.ShowsSender, c.Package);
     EXPECT_EQ(o.DefaultName, c.Name_);
     EXPECT_EQ(o.DefaultFolder, c.Folder);
-    EXPECT_EQ(o.Display.PromptDetail, c.Package ? L"" : WideFromUtf8(FileNamePart(c.Path)));
+    EXPECT_EQ(o.Display.PromptDetail, c.Package ? "" : FileNamePart(c.Path));
   }
   // Refused before the password, in the ending's words.
   MemoryStream text(Bytes(500, 'a'));
@@ -321,12 +290,12 @@ TEST(Open, DecidesEverythingBeforeThePasswordByContentsAlone) {
 // Every ending through every front end's options: its class, the tool's exit status, and what
 // is said (the window says nothing of an empty result).
 TEST(Conclude, OneTableForEveryEndingAndFrontEnd) {
-  const std::wstring decryption = kTexts.Get(IDS_DECRYPTION_ERROR_CAPTION);
+  const std::string decryption = kTexts.Get(IDS_DECRYPTION_ERROR_CAPTION);
   struct Case {
     EndingFacts Facts;
     EndingClass Class;
     int Exit;
-    std::wstring Caption, Text;
+    std::string Caption, Text;
   };
   const auto with = [](Ending what, auto edit) {
     EndingFacts f = EndingOf(what);
@@ -335,51 +304,65 @@ TEST(Conclude, OneTableForEveryEndingAndFrontEnd) {
   };
   const auto unchecked = [](EndingFacts& f) { f.Unchecked = true; };
   const auto ignored = [](std::int64_t n) { return [n](EndingFacts& f) { f.Ignored = n; }; };
+  EndingFacts unmappable = EndingOf(Ending::WrongPassword, -14);
+  unmappable.Unmappable = true;
+  const std::string wrong = kTexts.Get(IDS_INCORRECT_PASSWORD_TEXT);
   const std::vector<Case> cases = {
-      {EndingOf(Ending::Published), EndingClass::Success, 0, L"", L""},
+      {EndingOf(Ending::Published), EndingClass::Success, 0, "", ""},
       {with(Ending::PublishedDespiteDamage, ignored(4096)), EndingClass::Warning, 0,
-       L"Verified despite damage",
-       L"4096 bytes after the end of the file's data are none of its own and were ignored. Its "
-       L"integrity digest matches, so the decrypted file is whole."},
-      {EndingOf(Ending::PublishedDespiteDamage), EndingClass::Warning, 0,
-       L"Verified despite damage", kTexts.Get(IDS_MARKERS_DAMAGED)},
-      {EndingOf(Ending::PublishedUnverified), EndingClass::Warning, 0, L"Not verified",
+       "Verified despite damage",
+       "4096 bytes after the end of the file's data are none of its own and were ignored. Its "
+       "integrity digest matches, so the decrypted file is whole."},
+      {EndingOf(Ending::PublishedDespiteDamage), EndingClass::Warning, 0, "Verified despite damage",
+       kTexts.Get(IDS_MARKERS_DAMAGED)},
+      {EndingOf(Ending::PublishedUnverified), EndingClass::Warning, 0, "Not verified",
        kTexts.Get(IDS_UNVERIFIED_NO_DIGEST)},
-      {with(Ending::PublishedUnverified, ignored(1)), EndingClass::Warning, 0, L"Not verified",
+      {with(Ending::PublishedUnverified, ignored(1)), EndingClass::Warning, 0, "Not verified",
        kTexts.Get(IDS_UNVERIFIED_EXTRA)},
       // nothing vouches for it: a script must not take it for a proven result
-      {EndingOf(Ending::PublishedUnproven), EndingClass::Warning, 5, L"Not verified",
+      {EndingOf(Ending::PublishedUnproven), EndingClass::Warning, 5, "Not verified",
        kTexts.Get(IDS_UNVERIFIED_NOTHING)},
-      {with(Ending::PublishedUnproven, unchecked), EndingClass::Warning, 5, L"Not verified",
+      {with(Ending::PublishedUnproven, unchecked), EndingClass::Warning, 5, "Not verified",
        kTexts.Get(IDS_UNVERIFIED_NO_CHECK)},
       {EndingOf(Ending::DigestMismatch, -8), EndingClass::BadInput, 3, decryption,
-       L"The file is damaged or incomplete: its data do not match its integrity digest."},
+       "The file is damaged or incomplete: its data do not match its integrity digest."},
       {with(Ending::DigestMismatch, unchecked), EndingClass::BadInput, 3, decryption,
        kTexts.Get(IDS_DIGEST_MISMATCH_UNCHECKED)},
       {EndingOf(Ending::Incomplete), EndingClass::BadInput, 3, decryption,
-       L"The file is damaged or incomplete: its end is missing."},
-      {EndingOf(Ending::WrongPassword, -14), EndingClass::WrongPassword, 2, L"Incorrect Password",
-       kTexts.Get(IDS_INCORRECT_PASSWORD_TEXT)},
+       "The file is damaged or incomplete: its end is missing."},
+      {EndingOf(Ending::WrongPassword, -14), EndingClass::WrongPassword, 2, "Incorrect Password",
+       wrong},
+      // a character the code page cannot hold is said beside the wrong-password text
+      {unmappable, EndingClass::WrongPassword, 2, "Incorrect Password",
+       wrong + "\r\n" + kTexts.Get(IDS_UNMAPPABLE_PASSWORD)},
       {EndingOf(Ending::DamagedData, -6), EndingClass::BadInput, 3, decryption,
-       L"The file is damaged or incomplete (File is to small)."},
+       "The file is damaged or incomplete (File is to small)."},
       // the engine failing to write its own temporary file is no fault of the input
       {EndingOf(Ending::DamagedData, kCodeWriteError), EndingClass::InputOutput, 4, decryption,
-       WideFromUtf8(EncryptErrorText(kCodeWriteError))},
+       EncryptErrorText(kCodeWriteError)},
       {EndingOf(Ending::DamagedCompression), EndingClass::BadInput, 3, decryption,
        kTexts.Get(IDS_COMPRESSION_ERROR)},
       {EndingOf(Ending::InvalidHeader), EndingClass::BadInput, 3, decryption,
-       L"Invalid Kestrane Encrypted File"},
+       "Invalid Kestrane Encrypted File"},
       {EndingOf(Ending::NotEncrypted, kCodeNoSyncSign), EndingClass::BadInput, 3, decryption,
-       WideFromUtf8(EncryptErrorText(kCodeNoSyncSign))},
+       EncryptErrorText(kCodeNoSyncSign)},
       {EndingOf(Ending::Empty), EndingClass::BadInput, 3, decryption, kTexts.Get(IDS_EMPTY_RESULT)},
+      {KeptAt("C:\\Out\\r.doc"), EndingClass::Kept, 1, "",
+       "C:\\Out\\r.doc exists and was left as it is; the decrypted file was not saved."},
       {WriteFailedAt("C:\\Out\\r.doc", "Access is denied."), EndingClass::InputOutput, 4,
+       decryption, "The decrypted file could not be saved as C:\\Out\\r.doc.\r\nAccess is denied."},
+      // a folder is named as a folder, never as the file
+      {FolderFailedIn("C:\\no\\such\\", "The path was not found."), EndingClass::InputOutput, 4,
        decryption,
-       L"The decrypted file could not be saved as C:\\Out\\r.doc.\r\nAccess is denied."},
+       "The decrypted file could not be written in this folder:\r\nC:\\no\\such\\\r\nThe path "
+       "was not found."},
       {DiskFullIn("C:\\Out\\"), EndingClass::InputOutput, 4, decryption,
-       L"There is not enough space in C:\\Out\\ for the decrypted file."},
+       "There is not enough space in C:\\Out\\ for the decrypted file."},
       {TooLargeThan("2G"), EndingClass::BadInput, 3, decryption,
-       L"The decrypted file would be larger than 2G; it was stopped and nothing was kept."},
-      {EndingOf(Ending::Cancelled), EndingClass::Cancelled, 130, L"", L""},
+       "The decrypted file would be larger than 2G; it was stopped and nothing was kept."},
+      {InputChangedOf("in.ombx", "4096 bytes, now 8192"), EndingClass::InputOutput, 4, decryption,
+       "in.ombx changed while it was read (4096 bytes, now 8192); nothing was kept."},
+      {EndingOf(Ending::Cancelled), EndingClass::Cancelled, 130, "", ""},
   };
   for (const bool window : {false, true}) {
     ConcludeOptions options;
@@ -390,10 +373,70 @@ TEST(Conclude, OneTableForEveryEndingAndFrontEnd) {
       EXPECT_EQ(got.Class, c.Class);
       EXPECT_EQ(got.ExitStatus, c.Exit);
       const bool quiet = window && c.Facts.What == Ending::Empty;
-      EXPECT_EQ(got.Caption, quiet ? L"" : c.Caption);
-      EXPECT_EQ(got.Text, quiet ? L"" : c.Text);
+      EXPECT_EQ(got.Caption, quiet ? "" : c.Caption);
+      EXPECT_EQ(got.Text, quiet ? "" : c.Text);
     }
   }
+}
+
+// Failures that stop a run before anything of the result is known, one mapping for all.
+TEST(Conclude, EveryFailureIsAnEnding) {
+  const auto ending = [](auto failure) {
+    return EndingOfException(std::make_exception_ptr(failure), "in.ombx");
+  };
+  EXPECT_EQ(ending(EDecryptCancelled()).What, Ending::Cancelled);
+  const EndingFacts read = ending(EReadError("Input/output error"));
+  EXPECT_EQ(Conclude(read, kTexts).Text, "in.ombx could not be read.\r\nInput/output error");
+  EXPECT_EQ(ending(EFOpenError("Permission denied")).What, Ending::ReadFailed);
+  const EndingFacts folder = ending(EResultCreateError({false, "T:\\tmp\\", "No such folder"}));
+  EXPECT_EQ(folder.What, Ending::FolderFailed);
+  EXPECT_EQ(folder.Folder, "T:\\tmp\\");
+  EXPECT_EQ(ending(EResultCreateError({true, "T:\\", "full"})).What, Ending::DiskFull);
+  EXPECT_EQ(Conclude(ending(std::bad_alloc()), kTexts).ExitStatus, 4);
+  EXPECT_EQ(Conclude(ending(std::runtime_error("odd")), kTexts).Text,
+            "The file could not be decrypted: odd");
+}
+
+// The one password rule: the bytes Windows types for the text in the code page, a character
+// without a byte of its own said so, bytes that are no UTF-8 taken as they are.
+TEST(Password, KeyFromTypedTextAsWindowsTypesIt) {
+  struct Case {
+    std::string Typed;
+    CodePage Codes;
+    std::string Bytes;
+    bool Unmappable;
+  };
+  const std::string longer(300, 'k');
+  const std::vector<Case> cases = {
+      {"Fjord-Lantern 42", CodePage::Windows1252, "Fjord-Lantern 42", false},
+      {"Gr\xC3\xBCn-\xC3\x96l \xC2\xA3", CodePage::Windows1252, "Gr\xFCn-\xD6l \xA3", false},
+      // 8-bit and control characters, each its own byte
+      {"\xE2\x82\xAC\xC3\xBF\xC2\xA0\x01\x1F\x7F\xC2\x81", CodePage::Windows1252,
+       "\x80\xFF\xA0\x01\x1F\x7F\x81", false},
+      {"\xC2\x80", CodePage::Latin1, "\x80", false},
+      {longer, CodePage::Windows1252, longer, false},
+      // no byte of its own: a similar one, or '?'; one for each UTF-16 unit beyond U+FFFF
+      {"\xCE\xA9mega", CodePage::Windows1252, "Omega", true},
+      {"\xC4\x80", CodePage::Windows1252, "A", true},
+      {"\xE2\x80\x93", CodePage::Latin1, "-", true},
+      {"\xE2\x82\xAC", CodePage::Latin1, "?", true},
+      {"\xC2\x80", CodePage::Windows1252, "?", true},
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       CodePage::Windows1252, "a??b", true},
+      // not UTF-8: not typed, but a file's bytes
+      {"Gr\xFCn \xFF", CodePage::Windows1252, "Gr\xFCn \xFF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    const TypedKey key = KeyFromTyped(c.Typed, c.Codes);
+    EXPECT_EQ(key.Key, DeriveKeyMaterial(c.Bytes));
+    EXPECT_EQ(key.Unmappable, c.Unmappable);
+  }
+}
+
+Bytes Checked(const Bytes& plain, const TKeyMaterial& key) {
+  return testing::Encrypt(plain, key, testing::Options(AlgRijndael, 1, true));
 }
 
 TEST(Flow, AsksForTheDestinationOnlyAfterThePasswordIsKnownRight) {
@@ -406,15 +449,11 @@ TEST(Flow, AsksForTheDestinationOnlyAfterThePasswordIsKnownRight) {
     Ending Published;
   };
   const std::vector<Case> withCheck = {
-      {"block cipher", testing::Encrypt(plain, key, testing::Options(AlgRijndael, 1, true)),
-       Ending::Published},
+      {"block cipher", Checked(plain, key), Ending::Published},
       // stored data without a digest: nothing shows it whole
       {"byte cipher", testing::Encrypt(plain, key, testing::Options(AlgByteCipher, 1, false)),
        Ending::PublishedUnproven},
-      {"two-pass",
-       testing::TwoPassAround(testing::Encrypt(plain, key, testing::Options(AlgTwofish, 1, true)),
-                              key),
-       Ending::Published},
+      {"two-pass", testing::TwoPassAround(Checked(plain, key), key), Ending::Published},
       {"package",
        PackageOf(testing::Encrypt(plain, key, testing::Options(AlgBlowfish, 1, true)), 0x0037,
                  "r.bin"),
@@ -422,17 +461,20 @@ TEST(Flow, AsksForTheDestinationOnlyAfterThePasswordIsKnownRight) {
   };
   for (const Case& c : withCheck) {
     SCOPED_TRACE(c.Name);
-    const auto wrong = RunFlow(c.File, "wrong");
-    EXPECT_EQ(wrong->result.Ending.What, Ending::WrongPassword);
-    EXPECT_TRUE(wrong->peer.steps.empty());  // never asked where to save
-    const auto right = RunFlow(c.File, "right");
-    EXPECT_EQ(right->result.Ending.What, c.Published);
-    EXPECT_TRUE(right->result.Published());
-    EXPECT_EQ(right->peer.steps, Steps({"choose", "publish"}));
-    EXPECT_EQ(right->peer.published, plain);
-    const auto cancelled = RunFlow(c.File, "right", true);
-    EXPECT_EQ(cancelled->result.Ending.What, Ending::Cancelled);
-    EXPECT_EQ(cancelled->peer.steps, Steps({"choose"}));
+    FlowRun wrong;
+    EXPECT_EQ(wrong.Go(c.File, "wrong").result.Ending.What, Ending::WrongPassword);
+    EXPECT_TRUE(wrong.results.steps.empty());  // never asked where to save
+    FlowRun right;
+    right.peer.places = {To("out/r")};
+    EXPECT_EQ(right.Go(c.File, "right").result.Ending.What, c.Published);
+    EXPECT_TRUE(right.result.Published());
+    EXPECT_EQ(right.result.Where.Path, "out/r");
+    EXPECT_EQ(right.result.Size, std::int64_t(plain.size()));
+    EXPECT_EQ(right.results.steps, Steps({"where", "beside", "publish out/r"}));
+    EXPECT_EQ(right.results.files["out/r"], plain);
+    FlowRun cancelled;
+    EXPECT_EQ(cancelled.Go(c.File, "right").result.Ending.What, Ending::Cancelled);
+    EXPECT_EQ(cancelled.results.steps, Steps({"where"}));
   }
 }
 
@@ -441,30 +483,191 @@ TEST(Flow, WithoutACheckValueDecryptsFirstAndPublishesOnlyAVerifiedResult) {
   const TKeyMaterial key = DeriveKeyMaterial("right");
   using Steps = std::vector<std::string>;
   const Bytes file = testing::Encrypt(plain, key, testing::Options(AlgRijndael, 0, true));
-  const auto right = RunFlow(file, "right");
+  FlowRun right;
+  right.peer.places = {To("r")};
   // Without a check value the digest leaves the stored vector, and so the first block,
   // uncovered: stored data are published, but not as proven.
-  EXPECT_EQ(right->result.Ending.What, Ending::PublishedUnproven);
-  EXPECT_TRUE(right->result.Ending.DigestMatched);
-  EXPECT_EQ(right->peer.steps, Steps({"hold", "choose after decrypting", "publish"}));
-  EXPECT_EQ(right->peer.published, plain);
+  EXPECT_EQ(right.Go(file, "right").result.Ending.What, Ending::PublishedUnproven);
+  EXPECT_TRUE(right.result.Ending.DigestMatched);
+  EXPECT_EQ(right.results.steps, Steps({"held", "where", "publish r"}));
+  EXPECT_EQ(right.results.files["r"], plain);
   // The digest refuses the wrong key: nothing is asked or published.
-  const auto wrong = RunFlow(file, "wrong");
-  EXPECT_EQ(wrong->result.Ending.What, Ending::DigestMismatch);
-  EXPECT_TRUE(wrong->result.Ending.Unchecked);
-  EXPECT_EQ(wrong->peer.steps, Steps({"hold"}));
+  FlowRun wrong;
+  EXPECT_EQ(wrong.Go(file, "wrong").result.Ending.What, Ending::DigestMismatch);
+  EXPECT_TRUE(wrong.result.Ending.Unchecked);
+  EXPECT_EQ(wrong.results.steps, Steps({"held"}));
   // A damaged stream with a check value fails after the destination is chosen, unpublished.
-  Bytes damaged = testing::Encrypt(plain, key, testing::Options(AlgRijndael, 1, true));
+  Bytes damaged = Checked(plain, key);
   damaged[damaged.size() / 2] ^= 1;
-  const auto bad = RunFlow(damaged, "right");
-  EXPECT_EQ(bad->result.Ending.What, Ending::DigestMismatch);
-  EXPECT_FALSE(bad->result.Ending.Unchecked);
-  EXPECT_EQ(bad->peer.steps, Steps({"choose"}));
-  // A result that cannot be written is told by the result, naming where.
-  const auto full = RunFlow(file, "right", false, true);
-  EXPECT_EQ(full->result.Ending.What, Ending::DiskFull);
-  EXPECT_EQ(full->result.Ending.Folder, "/full/");
-  EXPECT_TRUE(full->peer.published.empty());
+  FlowRun bad;
+  bad.peer.places = {To("r")};
+  EXPECT_EQ(bad.Go(damaged, "right").result.Ending.What, Ending::DigestMismatch);
+  EXPECT_FALSE(bad.result.Ending.Unchecked);
+  EXPECT_EQ(bad.results.steps, Steps({"where", "beside"}));
+  EXPECT_TRUE(bad.results.files.empty());
+}
+
+// One replace policy for a file at the destination, there before or come meanwhile: replaced on
+// the person's word (asked once), kept (told), or the result placed elsewhere.
+TEST(Flow, OneReplacePolicyForAFileAtTheDestination) {
+  const Bytes plain = testing::Pattern(3000), old = ToBytes("old");
+  const Bytes file = Checked(plain, DeriveKeyMaterial("pw"));
+  using Steps = std::vector<std::string>;
+  using Places = std::vector<std::optional<Destination>>;
+  struct Case {
+    const char* Name;
+    bool Before;  // else it appears while decrypting
+    Places Where;
+    std::vector<bool> Replies;
+    Ending What;
+    Steps Asked;
+    std::map<std::string, Bytes> Files;
+  };
+  const auto ask = To("out"), never = To("out", ReplacePolicy::Never);
+  const auto always = To("out", ReplacePolicy::Always),
+             agreed = To("out", ReplacePolicy::Ask, true);
+  const std::vector<Case> cases = {
+      {"there, yes",
+       true,
+       {ask},
+       {true},
+       Ending::Published,
+       {"where", "replace out", "beside", "publish out"},
+       {{"out", plain}}},
+      {"there, no: nothing decrypted",
+       true,
+       {ask},
+       {false},
+       Ending::Kept,
+       {"where", "replace out"},
+       {{"out", old}}},
+      {"there, never", true, {never}, {}, Ending::Kept, {"where"}, {{"out", old}}},
+      {"there, always",
+       true,
+       {always},
+       {},
+       Ending::Published,
+       {"where", "beside", "publish out"},
+       {{"out", plain}}},
+      {"there, agreed in the dialog",
+       true,
+       {agreed},
+       {},
+       Ending::Published,
+       {"where", "beside", "publish out"},
+       {{"out", plain}}},
+      {"appeared, yes",
+       false,
+       {ask},
+       {true},
+       Ending::Published,
+       {"where", "beside", "publish out", "replace appeared out", "publish out"},
+       {{"out", plain}}},
+      {"appeared, no: placed elsewhere",
+       false,
+       {ask, To("other")},
+       {false},
+       Ending::Published,
+       {"where", "beside", "publish out", "replace appeared out", "where again", "publish other"},
+       {{"out", old}, {"other", plain}}},
+      {"appeared, no, nowhere else",
+       false,
+       {ask},
+       {false},
+       Ending::Kept,
+       {"where", "beside", "publish out", "replace appeared out", "where again"},
+       {{"out", old}}},
+      {"appeared, never",
+       false,
+       {never},
+       {},
+       Ending::Kept,
+       {"where", "beside", "publish out"},
+       {{"out", old}}},
+      {"appeared, always",
+       false,
+       {always},
+       {},
+       Ending::Published,
+       {"where", "beside", "publish out"},
+       {{"out", plain}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FlowRun run;
+    (c.Before ? run.results.files : run.results.appearing)["out"] = old;
+    run.peer.places = c.Where;
+    run.peer.replies = c.Replies;
+    run.Go(file, "pw");
+    EXPECT_EQ(run.result.Ending.What, c.What);
+    EXPECT_EQ(run.results.steps, c.Asked);
+    EXPECT_EQ(run.results.files, c.Files);
+    if (c.What == Ending::Kept) {
+      EXPECT_EQ(run.result.Ending.Destination, "out");
+    }
+  }
+}
+
+// Every way a run fails ends in the words that name what failed: the file, the folder, the
+// input, the limit.
+TEST(Flow, EveryFailureIsToldByWhatFailed) {
+  const Bytes plain = testing::Pattern(70000);
+  const TKeyMaterial key = DeriveKeyMaterial("pw");
+  const Bytes checked = Checked(plain, key);
+  const Bytes unchecked = testing::Encrypt(plain, key, testing::Options(AlgRijndael, 0, true));
+  class Unreadable : public MemoryStream {
+   public:
+    using MemoryStream::MemoryStream;
+    std::size_t Read(std::span<std::uint8_t> buffer) override {
+      if (Position() > 1000) throw EReadError("Input/output error");
+      return MemoryStream::Read(buffer);
+    }
+  };
+  struct Case {
+    const char* Name;
+    const Bytes& File;
+    std::function<void(FlowRun&)> Set;
+    std::string Text;
+  };
+  const std::vector<Case> cases = {
+      {"full", checked, [](FlowRun& r) { r.results.writeFails = r.results.full = true; },
+       "There is not enough space in out/ for the decrypted file."},
+      {"write refused", checked, [](FlowRun& r) { r.results.writeFails = true; },
+       "The decrypted file could not be saved as out/r.\r\nNo space left on device"},
+      {"not made beside", checked, [](FlowRun& r) { r.results.makeFails = true; },
+       "The decrypted file could not be saved as out/r.\r\nAccess is denied."},
+      {"not made where held", unchecked, [](FlowRun& r) { r.results.makeFails = true; },
+       "The decrypted file could not be written in this folder:\r\ntmp/\r\nThe path was not "
+       "found."},
+      {"not published", checked, [](FlowRun& r) { r.results.publishFails = true; },
+       "The decrypted file could not be saved as out/r.\r\nAccess is denied."},
+      {"past the limit", checked,
+       [](FlowRun& r) {
+         r.options.Limit = 1000;
+         r.options.LimitText = "1000 bytes";
+       },
+       "The decrypted file would be larger than 1000 bytes; it was stopped and nothing was kept."},
+      {"input changed", checked,
+       [](FlowRun& r) { r.options.InputChange = [] { return std::string("modified"); }; },
+       "in.ombx changed while it was read (modified); nothing was kept."},
+      {"stopped", checked, [](FlowRun& r) { r.peer.stop = true; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FlowRun run;
+    run.peer.places = {To("out/r")};
+    c.Set(run);
+    run.Go(c.File, "pw");
+    EXPECT_FALSE(run.result.Published());
+    EXPECT_EQ(Conclude(run.result.Ending, kTexts).Text, c.Text);
+    EXPECT_FALSE(run.results.files.count("out/r"));
+  }
+  FlowRun unreadable;
+  unreadable.peer.places = {To("out/r")};
+  Unreadable input(checked);
+  unreadable.Go(checked, "pw", &input);
+  EXPECT_EQ(Conclude(unreadable.result.Ending, kTexts).Text,
+            "in.ombx could not be read.\r\nInput/output error");
 }
 
 // The engine's own scratch file (a two-pass stream's first pass) that cannot be written is told
@@ -496,22 +699,24 @@ TEST(Flow, AScratchFileThatCannotBeWrittenNamesItsFolder) {
     bool full_;
   };
   const TKeyMaterial key = DeriveKeyMaterial("right");
-  const Bytes file = testing::TwoPassAround(
-      testing::Encrypt(testing::Pattern(70000), key, testing::Options(AlgTwofish, 1, true)), key);
+  const Bytes file = testing::TwoPassAround(Checked(testing::Pattern(70000), key), key);
   struct Case {
     bool full;
     Ending what;
   };
-  for (const Case c : {Case{false, Ending::WriteFailed}, Case{true, Ending::DiskFull}}) {
+  for (const Case c : {Case{false, Ending::FolderFailed}, Case{true, Ending::DiskFull}}) {
     SCOPED_TRACE(c.full);
     MemoryStream in(file);
     ScratchFails fs(c.full);
-    Peer peer;
+    MemoryResults results;
+    Peer peer(results.steps);
+    peer.places = {To("r")};
     const Opened opened = Open(in);
-    const FlowResult result = RunDecryption(in, opened, key, peer, fs);
+    const FlowResult result =
+        RunDecryption(in, opened, KeyFromTyped("right", DefaultCodePage), peer, fs, results);
     EXPECT_EQ(result.Ending.What, c.what);
-    EXPECT_EQ(c.full ? result.Ending.Folder : result.Ending.Destination, "scratch/");
-    EXPECT_TRUE(peer.published.empty());
+    EXPECT_EQ(result.Ending.Folder, "scratch/");
+    EXPECT_TRUE(results.files.empty());
   }
 }
 
@@ -521,10 +726,11 @@ TEST(Flow, RefusesWhatOpenRefused) {
   cut.resize(offset + 12);
   for (int i = 0; i < 4; ++i) cut.push_back(std::uint8_t(offset >> (8 * i)));
   for (const Bytes& file : {cut, Bytes(300, 'a')}) {
-    const auto run = RunFlow(file, "x");
-    EXPECT_FALSE(run->result.Published());
-    EXPECT_EQ(Conclude(run->result.Ending, kTexts).ExitStatus, 3);
-    EXPECT_TRUE(run->peer.steps.empty());
+    FlowRun run;
+    run.Go(file, "x");
+    EXPECT_FALSE(run.result.Published());
+    EXPECT_EQ(Conclude(run.result.Ending, kTexts).ExitStatus, 3);
+    EXPECT_TRUE(run.results.steps.empty());
   }
 }
 

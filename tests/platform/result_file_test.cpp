@@ -142,9 +142,10 @@ TEST_F(ResultFileCalls, TheDataIsOnTheDiskBeforeTheNameAndTheNameBeforeTheAnswer
       if (replace) std::ofstream(g_destination) << "old";
       Watch(mode.shortfall);
       {
-        ResultFile r(g_folder);
-        Write(r, "decrypted");
-        EXPECT_EQ(r.Publish(g_destination, replace), PublishStatus::Published);
+        const auto r = MakeResultFile(g_folder);
+        Write(*r, "decrypted");
+        r->Flush();
+        EXPECT_EQ(r->Publish(g_destination, replace, {}), PublishStatus::Published);
       }
       EXPECT_EQ(g_calls, (std::vector<std::string>{"flush", "name", "folder"}));
       EXPECT_EQ(Read(g_destination), "decrypted");
@@ -160,12 +161,13 @@ TEST_F(ResultFileCalls, AFileThatAppearedIsKeptWithoutHardLinksToo) {
     SCOPED_TRACE(mode.label);
     Watch(mode.shortfall);
     {
-      ResultFile r(g_folder);
-      Write(r, "decrypted");
+      const auto r = MakeResultFile(g_folder);
+      Write(*r, "decrypted");
+      r->Flush();
       std::ofstream(g_destination) << "appeared";
-      EXPECT_EQ(r.Publish(g_destination, false), PublishStatus::Exists);
+      EXPECT_EQ(r->Publish(g_destination, false, {}), PublishStatus::Exists);
       EXPECT_EQ(Read(g_destination), "appeared");
-      EXPECT_EQ(r.Publish(g_destination, true), PublishStatus::Published);
+      EXPECT_EQ(r->Publish(g_destination, true, {}), PublishStatus::Published);
     }
     EXPECT_EQ(Read(g_destination), "decrypted");
     EXPECT_TRUE(Leftovers().empty());
@@ -177,13 +179,14 @@ TEST_F(ResultFileCalls, AFileThatAppearedIsKeptWithoutHardLinksToo) {
 TEST_F(ResultFileCalls, AFolderThatCannotBeFlushedIsAFailure) {
   Watch(Shortfall::None);
   sys::Replace<sys::fsync>(FailingFsync);
-  ResultFile r(g_folder);
-  Write(r, "decrypted");
-  EXPECT_EQ(r.Publish(g_destination, false), PublishStatus::Failed);
-  ASSERT_TRUE(r.Problem());
-  EXPECT_NE(r.Problem()->SystemText.find("folder could not be flushed"), std::string::npos)
-      << r.Problem()->SystemText;
-  EXPECT_NE(r.Problem()->SystemText.find("Input/output error"), std::string::npos);
+  const auto r = MakeResultFile(g_folder);
+  Write(*r, "decrypted");
+  r->Flush();
+  EXPECT_EQ(r->Publish(g_destination, false, {}), PublishStatus::Failed);
+  ASSERT_TRUE(r->Problem());
+  EXPECT_NE(r->Problem()->SystemText.find("folder could not be flushed"), std::string::npos)
+      << r->Problem()->SystemText;
+  EXPECT_NE(r->Problem()->SystemText.find("Input/output error"), std::string::npos);
 }
 
 }  // namespace

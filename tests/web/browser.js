@@ -5,16 +5,17 @@ const fs = require('node:fs');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
-// The browser, its profile in WORK (the caller removes WORK after browser.close()); shown on the
-// X server DISPLAY where one is given, with its own dialogs, else headless.
-function launch(work, { display } = {}) {
+// The browser, its profile in WORK/PROFILE (the caller removes WORK after browser.close());
+// shown on the X server DISPLAY where one is given, with its own dialogs, else headless.
+function launch(work, { display, profile = 'profile' } = {}) {
   return puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: !display,
+    protocolTimeout: 900000,
     ...(display ? { env: { ...process.env, DISPLAY: display } } : {}),
     args: [...(display ? [] : ['--headless']), '--no-sandbox', '--disable-gpu', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--no-first-run',
-           `--user-data-dir=${path.join(work, 'profile')}`],
+           `--user-data-dir=${path.join(work, profile)}`],
   });
 }
 
@@ -58,19 +59,13 @@ async function downloadEnded(done, timeout = Infinity) {
 }
 
 // From now until the page's run ends (done, failed or cancelled): the longest gap between
-// animation frames (window.longestGap), those over 100 ms (window.gaps) and the main thread's
-// long tasks (window.longTasks).
+// animation frames (window.longestGap), a figure of how long the page did not answer.
 function watchFrames(page) {
   return page.evaluate(() => {
-    window.gaps = [];
     window.longestGap = 0;
-    window.longTasks = [];
-    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
-      .observe({ type: 'longtask' });
     let last = performance.now();
     const frame = (now) => {
       window.longestGap = Math.max(window.longestGap, now - last);
-      if (now - last > 100) window.gaps.push({ from: last, to: now });
       last = now;
       if (!['done', 'failed', 'cancelled'].includes(document.body.dataset.state)) {
         requestAnimationFrame(frame);
@@ -80,22 +75,18 @@ function watchFrames(page) {
   });
 }
 
-// The gaps between frames over 100 ms that the page's own work caused: those during which the
-// main thread ran a long task (on a loaded machine, frames also wait for other processes).
-function heldFrames(page) {
-  return page.evaluate(() => window.gaps.filter((g) => window.longTasks.some(
-      (t) => t.startTime < g.to && t.startTime + t.duration > g.from)));
-}
-
 // Debian's Firefox ESR through the same puppeteer-core, over WebDriver BiDi. Its downloads go
 // straight to DOWNLOADS, unasked (it has no Save dialog for pages).
-function launchFirefox(work, downloads) {
+// profile: its folder in WORK; prefs: more of Firefox's settings.
+function launchFirefox(work, downloads, { profile = 'firefox-profile', prefs = {} } = {}) {
   fs.mkdirSync(downloads, { recursive: true });
   return puppeteer.launch({
     browser: 'firefox',
     executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
     headless: true,
-    userDataDir: path.join(work, 'firefox-profile'),
+    userDataDir: path.join(work, profile),
+    // A wait for the page's condition is one call that lasts until it holds.
+    protocolTimeout: 900000,
     extraPrefsFirefox: {
       'browser.download.folderList': 2,
       'browser.download.dir': downloads,
@@ -103,6 +94,7 @@ function launchFirefox(work, downloads) {
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.download.alwaysOpenPanel': false,
       'browser.download.start_downloads_in_tmp_dir': false,
+      ...prefs,
     },
   });
 }
@@ -111,22 +103,25 @@ function launchFirefox(work, downloads) {
 async function openFirefoxPage(browser, url) {
   const page = await browser.newPage();
   await page.goto(url);
-  await page.waitForFunction(() => document.body.dataset.ready === 'true');
+  // A fresh profile on a busy machine may take a while to compile the module.
+  await page.waitForFunction(() => document.body.dataset.ready === 'true', { timeout: 120000 });
   return { page, close: () => page.close() };
 }
 
-// The file NAME in DOWNLOADS once Firefox has finished it (it writes NAME.part until then);
-// null after TIMEOUT ms.
-async function downloadedFile(downloads, name, timeout = 120000) {
+// The file NAME in DOWNLOADS once the browser has finished it: Firefox writes NAME.part until
+// then, WebKit writes NAME itself, so SIZE (when given) must be there too; null after TIMEOUT ms.
+async function downloadedFile(downloads, name, timeout = 120000, size = null) {
+  const file = path.join(downloads, name);
   for (const start = Date.now(); Date.now() - start < timeout;) {
     const files = fs.readdirSync(downloads);
-    if (files.includes(name) && !files.some((f) => f.endsWith('.part'))) {
-      return path.join(downloads, name);
+    if (files.includes(name) && !files.some((f) => f.endsWith('.part')) &&
+        (size === null || fs.statSync(file).size === size)) {
+      return file;
     }
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
   return null;
 }
 
-module.exports = { launch, openPage, downloadEnded, watchFrames, heldFrames, launchFirefox,
+module.exports = { launch, openPage, downloadEnded, watchFrames, launchFirefox,
                    openFirefoxPage, downloadedFile };

@@ -6,7 +6,10 @@
 # view-only package (a killed viewer run cleaned by the next start, a name reused meanwhile), a
 # long decryption (responsiveness, the controls locked, input made meanwhile, stopping it, a run
 # killed mid-way, the session's end and its calling off, a power cut's leftover cleaned by the
-# next run), a type that runs something opened only after a warning, the focus, the import list,
+# next run), a type that runs something opened only after a warning, the one password rule (the
+# shared rule against the system's own conversion, and typed passwords that end as in the tool
+# and the page), a file that appears at the destination meanwhile, TEMP missing, Documents
+# unavailable, the focus, the import list,
 # and the temporary folder afterwards. Saves a screenshot of the window for each
 # display mode in BUILD/screenshots. Prints "N passed, M failed" last; exits non-zero on any failure.
 #
@@ -107,6 +110,9 @@ message_shown() { [[ "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2,7-)" == 1
 focused_on() { test "$(drv focused)" == "$1"; }
 password_char() { test "$(drv dump | grep '^PasswordEdit|' | cut -d'|' -f6)" == "pwchar=$1"; }
 no_box() { test "$(drv box-count "$1")" == 0; }
+box_up() { test "$(drv box-count "$1")" -ge 1; }
+# A user environment variable as the registry holds it.
+env_value() { "$wine" reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r' | awk -v v="$1" '$1 == v { print $3 }'; }
 screenshot() {
   local geometry
   geometry=$(drv geometry) && import -display "$DISPLAY" -window root -crop "$geometry" +repage \
@@ -486,6 +492,10 @@ if drv wait-main 30; then
   drv box-press "Kestrane Encrypted File" 7 10 >/dev/null
   wait_for 10 decrypt_enabled
   check "replace: No leaves the file" "$(cat "$documents/report.txt")" kept
+  check "replace: No is told on the message line, naming the file" \
+    "$(drv dump | grep '^ErrorLabel|' | cut -d'|' -f2,7-)" \
+    "1|$(drv documents)\\report.txt exists and was left as it is; the decrypted file was not saved."
+  screenshot replace-no-kept
   drv click DecryptButton >/dev/null
   # Limits for a machine busy with builds: each step waits for its condition, never longer.
   check_true "replace: asks again" drv box-press "Kestrane Encrypted File" 6 60
@@ -500,8 +510,7 @@ stop_app
 pack "$work/blocked.exe" 0x0010 --save-name blocked.txt
 mkdir -p "$documents/blocked.txt"
 if start_decrypt "failed copy" blocked.exe "$password"; then
-  drv box-press "Kestrane Encrypted File" 6 20 >/dev/null  # yes, replace it
-  wait_for 10 no_box "Kestrane Encrypted File"
+  # A folder is no file to replace: nothing is asked, and it stays.
   message=$(drv box-text "Kestrane Encrypted File" 30)
   first=${message%%\\r\\n*}
   check "failed copy: reported" "${first%% as *} ${first##*\\}" \
@@ -1009,7 +1018,6 @@ mkdir -p "$work/small"
 if mount -t tmpfs -o size=4m tmpfs "$work/small" 2>/dev/null; then
   mkdir -p "$work/small/tmp"
   ln -sfn "$work/small" "$WINEPREFIX/dosdevices/s:"
-  env_value() { "$wine" reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r' | awk -v v="$1" '$1 == v { print $3 }'; }
   saved_temp=$(env_value TEMP) saved_tmp=$(env_value TMP)
   for v in TEMP TMP; do "$wine" reg add 'HKCU\Environment' /v $v /d 'S:\tmp' /f >/dev/null 2>&1; done
   head -c $((2560 * 1024)) /dev/urandom >"$work/quarter.bin"
@@ -1063,6 +1071,108 @@ if mount -t tmpfs -o size=4m tmpfs "$work/small" 2>/dev/null; then
 else
   skip "small drive: a 4 MB tmpfs could not be mounted (needs root)"
 fi
+
+# ---- one password rule: the shared rule types every character as the system does, and the
+# passwords of tests/data/typed-passwords.tsv end here as in the tool and the page
+for cp in 1252 28591; do
+  check "password: code page $cp typed as the system types it" "$(drv codepage-check $cp)" ok
+done
+while IFS=$'\t' read -r name bytes typed ending where; do
+  [[ -z "$name" || "$name" == \#* || "$where" != *window* ]] && continue
+  printf '%s' "$bytes" | xxd -r -p >"$work/pw-bytes"
+  cp "$work/pw" "$work/pw-saved"
+  cp "$work/pw-bytes" "$work/pw"
+  pack "$work/typed.exe" 0x0010 --save-name "typed-$name.txt"
+  cp "$work/pw-saved" "$work/pw"
+  rm -f "$documents/typed-$name.txt"
+  start_app "$work" typed.exe
+  if ! drv wait-main 30; then
+    fail "password $name: window shown"
+    stop_app
+    continue
+  fi
+  check_true "password $name: the edit box takes every character" \
+    drv set-text-hex PasswordEdit "$typed"
+  drv click DecryptButton >/dev/null
+  if [ "$ending" == decrypted ]; then
+    check_true "password $name: decrypted" wait_for 60 cmp -s "$documents/typed-$name.txt" "$work/note.txt"
+  else
+    check "password $name: wrong, and a character without a byte said so" \
+      "$(drv box-text "Incorrect Password" 60)" \
+      'The password is incorrect. Please retype your password.\r\nLetters in password must be typed using the correct case.\r\nThe password holds a character that the sender'"'"'s code page has no byte for: it counts as what Windows types in its place (a similar letter or a question mark).'
+    screenshot wrong-password-unmappable
+    drv box-press "Incorrect Password" 1 10 >/dev/null
+  fi
+  stop_app
+  rm -f "$documents/typed-$name.txt"
+done <"$root/tests/data/typed-passwords.tsv"
+
+# ---- a file that appears at the destination while the result is decrypted: "No" offers the
+# Save dialog again; the file that appeared stays as it is
+pack "$work/appear.exe" 0x0010 --save-name appeared.txt
+rm -f "$documents/appeared.txt" "$work/elsewhere.txt"
+# Held mid-way, its destination chosen: what is there now came while the file was decrypted.
+if start_held "appeared meanwhile" appear.exe 50; then
+  printf 'appeared' >"$documents/appeared.txt"
+  drv hold-at 0 >/dev/null
+  check "appeared meanwhile: asked, naming the file and when it came" \
+    "$(drv box-text "Kestrane Encrypted File" 120)" \
+    "$(drv documents)\\appeared.txt appeared while the file was being decrypted.\r\nDo you want to replace it?"
+  screenshot appeared-replace-question
+  drv box-press "Kestrane Encrypted File" 7 10 >/dev/null
+  wait_for 30 box_up "Save File as" && screenshot appeared-save-dialog-again
+  proposed=$(drv file-dialog "Save File as" "$(winpath "$work/elsewhere.txt")" 30)
+  check "appeared meanwhile: No offers the Save dialog again, at the same name" \
+    "${proposed##*\\}" appeared.txt
+  check_true "appeared meanwhile: saved where chosen then" wait_for 60 cmp -s "$work/elsewhere.txt" "$work/note.txt"
+  check "appeared meanwhile: the file that appeared stays" "$(cat "$documents/appeared.txt")" appeared
+  check "appeared meanwhile: no private file left beside it" \
+    "$(drv result-files "$(drv documents)")" ""
+fi
+stop_app
+rm -f "$documents/appeared.txt" "$work/elsewhere.txt" "$work/appear.exe"
+
+# ---- TEMP missing: a result decrypted before its destination is known has nowhere to go; the
+# folder is named as a folder
+saved_temp=$(env_value TEMP) saved_tmp=$(env_value TMP)
+for v in TEMP TMP; do "$wine" reg add 'HKCU\Environment' /v $v /d 'C:\no\such\folder' /f >/dev/null 2>&1; done
+pack "$work/held.exe" 0x0010 --save-name held.txt --no-password-check
+rm -f "$documents/held.txt"
+if start_decrypt "TEMP missing" held.exe "$password"; then
+  message=$(drv box-text "Kestrane Encrypted File" 30)
+  check "TEMP missing: the folder named as a folder, never as the file" "${message%\\r\\n*}" \
+    'The decrypted file could not be written in this folder:\r\nC:\no\such\folder\'
+  screenshot temp-missing
+  drv box-press "Kestrane Encrypted File" 1 10 >/dev/null
+  wait_for 10 decrypt_enabled
+  check_true "TEMP missing: nothing written" test ! -e "$documents/held.txt"
+fi
+stop_app
+timeout 30 "$wineserver" -w
+"$wine" reg add 'HKCU\Environment' /v TEMP /t REG_EXPAND_SZ /d "$saved_temp" /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d "$saved_tmp" /f >/dev/null 2>&1
+rm -f "$work/held.exe"
+
+# ---- Documents unavailable (the program's fault hook): a package that saves there without a
+# dialog offers the Save dialog in the current folder instead, never the root of the drive
+pack "$work/nodocs.exe" 0x0010 --save-name nodocs.txt
+rm -f "$documents/nodocs.txt" "$work/nodocs.txt" "$WINEPREFIX/drive_c/nodocs.txt"
+start_app "$work" nodocs.exe
+if drv wait-main 30 && drv no-documents; then
+  drv set-text PasswordEdit "$password" >/dev/null
+  drv click DecryptButton >/dev/null
+  wait_for 30 box_up "Save File as" && screenshot documents-unavailable-save-dialog
+  proposed=$(drv file-dialog "Save File as" - 30)
+  check "Documents unavailable: the Save dialog offered, proposing the save name" "$proposed" nodocs.txt
+  check_true "Documents unavailable: saved in the current folder" \
+    wait_for 20 cmp -s "$work/nodocs.txt" "$work/note.txt"
+  check_true "Documents unavailable: nothing at the root of the drive" \
+    test ! -e "$WINEPREFIX/drive_c/nodocs.txt" -a ! -e "$documents/nodocs.txt"
+else
+  fail "Documents unavailable: window shown and told"
+fi
+stop_app
+rm -f "$work/nodocs.txt" "$work/nodocs.exe"
 
 # ---- the temporary folder
 timeout 30 "$wineserver" -w

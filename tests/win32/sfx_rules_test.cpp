@@ -45,7 +45,8 @@ TEST(SavePlan, DestinationByFlags) {
       {0x0004, L"report.doc", L"C:\\Docs", true, L"C:\\Docs", L"C:\\Docs\\report.doc"},
       // no dialog: the documents folder
       {0x0033, L"report.doc", L"C:\\Docs", false, cwd, L"C:\\Docs\\report.doc"},
-      {0x0000, L"report.doc", L"", false, L"", L"\\report.doc"},
+      // no documents folder: the dialog, in the current directory, never the drive's root
+      {0x0000, L"report.doc", L"", true, cwd, L"C:\\Work\\report.doc"},
       // an encrypted file chosen by the user: beside it
       {0x0037, L"C:\\Mail\\letter", L"C:\\Docs", true, cwd, L"C:\\Mail\\letter"},
   };
@@ -60,12 +61,15 @@ TEST(SavePlan, DestinationByFlags) {
   }
 }
 
-TEST(SavePlan, DialogNamesAndReplacing) {
-  EXPECT_EQ(DestinationOf(L"E:\\Saved\\a.doc", L"C:\\Docs"), L"E:\\Saved\\a.doc");
-  EXPECT_EQ(DestinationOf(L"a.doc", L"C:\\Docs\\"), L"C:\\Docs\\a.doc");
-  EXPECT_TRUE(AsksBeforeReplacing(false, true));
-  EXPECT_FALSE(AsksBeforeReplacing(false, false));
-  EXPECT_FALSE(AsksBeforeReplacing(true, true));  // the dialog's own prompt asks
+TEST(SavePlan, DialogNames) {
+  const SavePlan plan = PlanSave(0x0004, L"a.doc", L"C:\\Work", L"C:\\Docs\\");
+  EXPECT_EQ(DestinationOf(L"E:\\Saved\\a.doc", plan), L"E:\\Saved\\a.doc");
+  EXPECT_EQ(DestinationOf(L"a.doc", plan), L"C:\\Docs\\a.doc");
+  // Refusing to replace a file that appeared: the dialog again, where it was.
+  const SavePlan again = PlanSaveElsewhere(L"C:\\Docs\\a.doc");
+  EXPECT_TRUE(again.ShowDialog);
+  EXPECT_EQ(again.ProposedName, L"C:\\Docs\\a.doc");
+  EXPECT_EQ(again.InitialDir, L"C:\\Docs\\");
 }
 
 TEST(SavePlan, OpeningAndWaiting) {

@@ -9,13 +9,12 @@
 #include "app/cli/flags.h"
 #include "app/cli/input_file.h"
 #include "app/cli/names.h"
-#include "app/cli/output_gate.h"
 #include "app/cli/passwords.h"
 #include "app/cli/progress.h"
-#include "engine/errors.h"
-#include "engine/key_material.h"
+#include "app/cli/results.h"
 #include "frontend/decrypt_flow.h"
 #include "frontend/naming.h"
+#include "frontend/password.h"
 #include "frontend/texts.h"
 #include "package/codepage.h"
 #include "package/pipeline.h"
@@ -63,9 +62,10 @@ Options:
   -h, --help               show this help
 
 Without --password-file or --password-stdin the password is asked on the terminal,
-without echo, up to three times. A password that is valid UTF-8 is converted to the
-sender's code page; other bytes are used as they are. An empty password selects the
-built-in default key.
+without echo, up to three times. A password that is valid UTF-8 is typed in the sender's
+code page as Windows types it there: a character the code page has no byte for becomes a
+similar one or '?', and a wrong password then says so. Other bytes are used as they are.
+An empty password selects the built-in default key.
 
 A file cut short or damaged never ends as a success. Bytes appended after an integrity
 digest that still matches are ignored, and said to be. A result without a digest is
@@ -110,130 +110,50 @@ std::int64_t MaxSizeOption(const ParsedArgs& parsed) {
 
 // The tool's side of the decryption flow. The destination is fixed by the arguments before the
 // password is read; what is left to ask once the password is right is whether to replace an
-// existing file. The result is written through an OutputGate into a PendingFile beside the
-// destination, or straight into a destination that cannot be replaced; the peer owns both, so
-// what they counted can still be told after a failure, and a file never committed leaves
-// nothing behind when the peer goes.
+// existing file, on the terminal when there is one.
 class ToolPeer : public frontend::DecryptionPeer {
  public:
-  ToolPeer(Stream& input, const InputStamp& stamp, const std::string& path, const Destination& to,
-           Replacing replacing, std::int64_t maxSize, const std::string& maxSizeText,
-           TerminalReport& report)
-      : input_(input),
-        stamp_(stamp),
-        path_(path),
-        to_(to),
-        replacing_(replacing),
-        maxSize_(maxSize),
-        maxSizeText_(maxSizeText),
-        report_(report) {}
+  ToolPeer(const Destination& to, frontend::ReplacePolicy replacing, TerminalReport& report)
+      : to_(to), replacing_(replacing), report_(report) {}
 
   void EngineProgress(std::int32_t value) override { report_.EngineProgress(value); }
   void InflateProgress(std::int32_t value) override { report_.InflateProgress(value); }
   bool StopRequested() override { return report_.StopRequested(); }
 
-  std::unique_ptr<frontend::PendingResult> ChooseDestination() override {
-    ConfirmIfAsked();
-    return HoldResult();
+  // The one place the arguments named; there is no other to offer.
+  std::optional<frontend::Destination> Where(bool again) override {
+    if (again) return std::nullopt;
+    frontend::Destination d;
+    d.Path = to_.Path;
+    if (to_.StandardOutput) d.Name = "standard output";
+    // What reaches a device or FIFO is written as it is: nothing there is replaced.
+    d.Replacing = to_.Direct ? frontend::ReplacePolicy::Always : replacing_;
+    return d;
   }
-  std::unique_ptr<frontend::PendingResult> HoldResult() override {
-    Open();
-    return std::make_unique<Result>(*this);
-  }
-  bool PlaceHeldResult() override {
-    ConfirmIfAsked();
-    return true;
-  }
-
-  std::int64_t Size() const { return gate_ ? gate_->Size() : 0; }
-
-  // What a failed run tells beyond its ending: the input changed under it, or bytes went to a
-  // destination that cannot take them back.
-  void ExplainFailure() {
+  bool MayReplace(const frontend::Destination& d, bool appeared) override {
     report_.Clear();
-    const std::int64_t released = gate_ ? gate_->Released() : 0;
-    if (to_.Direct && released > 0)
-      std::fprintf(stderr,
-                   "kestrane: %lld bytes were already written to %s; they are not the decrypted "
-                   "file and must be discarded.\n",
-                   static_cast<long long>(released), Where(to_).c_str());
-    RefuseChangedInput(input_, stamp_, path_);
+    return AskYes("'" + d.Path + (appeared ? "' appeared while decrypting." : "' exists.") +
+                  " Replace it?");
   }
 
  private:
-  class Result : public frontend::PendingResult {
-   public:
-    explicit Result(ToolPeer& peer) : peer_(peer) {}
-    Stream& Output() override { return *peer_.gate_; }
-    void Publish() override { peer_.Publish(); }
-    std::optional<frontend::EndingFacts> Failure() const override { return peer_.Failure(); }
-
-   private:
-    ToolPeer& peer_;
-  };
-
-  void ConfirmIfAsked() {
-    if (replacing_ != Replacing::Ask) return;
-    report_.Clear();
-    ConfirmReplacing(to_.Path, "decrypt");
-    replacing_ = Replacing::Replace;
-  }
-
-  // One output for the whole run: a held result is published from where it was written.
-  void Open() {
-    if (gate_) return;
-    // A device or FIFO was opened before the password: never again by its name.
-    if (to_.StandardOutput)
-      direct_ = StandardOutputStream();
-    else if (to_.Direct)
-      direct_ = to_.Special;
-    else
-      pending_.emplace(to_.Path);
-    gate_.emplace(direct_ ? *direct_ : pending_->Output(), to_.Direct, maxSize_);
-    report_.CountBytes(&gate_->BytesWritten());
-  }
-
-  void Publish() {
-    // A result read from an input that changed meanwhile is nobody's file.
-    RefuseChangedInput(input_, stamp_, path_);
-    if (!direct_) {
-      pending_->Commit(replacing_ == Replacing::Replace);
-      return;
-    }
-    gate_->Flush();
-  }
-
-  std::optional<frontend::EndingFacts> Failure() const {
-    if (gate_ && gate_->LimitPassed()) return frontend::TooLargeThan(maxSizeText_);
-    if (gate_ && !gate_->TargetFailure().empty())
-      return frontend::WriteFailedAt(Where(to_), gate_->TargetFailure());
-    if (!pending_ || !pending_->Problem()) return std::nullopt;
-    const ResultProblem& p = *pending_->Problem();
-    if (p.DiskFull) return frontend::DiskFullIn(p.Folder);
-    return frontend::WriteFailedAt(to_.Path, p.SystemText);
-  }
-
-  Stream& input_;
-  const InputStamp& stamp_;
-  const std::string& path_;
   const Destination& to_;
-  Replacing replacing_;
-  std::int64_t maxSize_;
-  std::string maxSizeText_;
+  frontend::ReplacePolicy replacing_;
   TerminalReport& report_;
-  std::optional<PendingFile> pending_;
-  std::shared_ptr<Stream> direct_;
-  std::optional<OutputGate> gate_;
 };
 
 // The ending, in the words every front end uses; the tool's own exit status.
-int Tell(const frontend::Conclusion& c) {
+int Tell(const frontend::EndingFacts& ending, const frontend::Texts& texts) {
+  const frontend::Conclusion c = frontend::Conclude(ending, texts);
   if (c.Text.empty()) return c.ExitStatus;
-  const std::string lead = c.Class == frontend::EndingClass::Warning
-                               ? std::string("warning")
-                               : frontend::Utf8FromWide(c.Caption);
+  const std::string lead = c.Class == frontend::EndingClass::Warning ? "warning" : c.Caption;
   std::fprintf(stderr, "kestrane: %s%s%s\n", lead.c_str(), lead.empty() ? "" : ": ",
-               OneLine(frontend::Utf8FromWide(c.Text)).c_str());
+               Printable(OneLine(c.Text)).c_str());
+  if (ending.What == frontend::Ending::Kept)
+    std::fputs(
+        "Add --force to replace it, or choose another name with -o (see 'kestrane "
+        "decrypt --help').\n",
+        stderr);
   return c.ExitStatus;
 }
 
@@ -303,36 +223,82 @@ void ShowWhatAndWhere(const frontend::Opened& opened, const Destination& to) {
 // The flow, asking again for a password typed wrong on the terminal.
 frontend::FlowResult DecryptWithRetries(const DecryptRequest& r, Stream& input,
                                         const frontend::Opened& opened, ToolPeer& peer,
+                                        ToolResults& results, frontend::FlowOptions& options,
                                         TerminalReport& report, const frontend::Texts& texts) {
   const bool typed = r.Password.File.empty() && !r.Password.FromStdin;
   // Decoding and the digest on threads of their own beside the engine: the tool has the cores
   // to spare.
   const std::unique_ptr<DecodingHost> decoding = SecondThreadDecoding();
   const std::unique_ptr<DigestSink> digest = SecondThreadDigest();
-  DecryptOptions options;
-  options.DecodeElsewhere = decoding.get();
-  options.DigestElsewhere = digest.get();
+  options.Decrypt.DecodeElsewhere = decoding.get();
+  options.Decrypt.DigestElsewhere = digest.get();
   SecretString password;
-  ObtainPassword(r.Password, r.Codes, false, "decrypt", password);
+  ObtainPassword(r.Password, false, "decrypt", password);
   for (int attempt = 1;; ++attempt) {
     // Once the key is derived the password is not needed.
-    const TKeyMaterial key = DeriveKeyMaterial(password.Value);
+    const frontend::TypedKey key = frontend::KeyFromTyped(password.Value, r.Codes);
     SecureWipeString(password.Value);
-    frontend::FlowResult flow;
-    try {
-      flow = frontend::RunDecryption(input, opened, key, peer, Files(), options);
-    } catch (const CliError&) {
-      throw;
-    } catch (const std::exception&) {
-      peer.ExplainFailure();
-      throw;
-    }
+    const frontend::FlowResult flow =
+        frontend::RunDecryption(input, opened, key, peer, Files(), results, options);
     report.Finish();
     if (flow.Ending.What != frontend::Ending::WrongPassword || !typed || attempt == kTerminalTries)
       return flow;
-    Tell(frontend::Conclude(flow.Ending, texts));
-    ObtainPassword(r.Password, r.Codes, false, "decrypt", password);
+    Tell(flow.Ending, texts);
+    ObtainPassword(r.Password, false, "decrypt", password);
   }
+}
+
+// What a failed run tells beyond its ending: bytes already gone to a destination that cannot
+// take them back.
+void TellReleased(const Destination& to, const ToolResults& results) {
+  const std::int64_t released = results.Gate() ? results.Gate()->Released() : 0;
+  if (to.Direct && released > 0)
+    std::fprintf(stderr,
+                 "kestrane: %lld bytes were already written to %s; they are not the decrypted "
+                 "file and must be discarded.\n",
+                 static_cast<long long>(released), Where(to).c_str());
+}
+
+int Decrypt(const DecryptRequest& r, Stream& input, const InputStamp& stamp,
+            const frontend::Opened& opened, const frontend::Texts& texts) {
+  const Destination to = DestinationOf(r, opened);
+  ShowWhatAndWhere(opened, to);
+  // With --force the person agreed to replace whatever is there when the result is ready, also a
+  // file that appears meanwhile; else they are asked on the terminal, when there is one.
+  auto replacing = frontend::ReplacePolicy::Always;
+  if (!to.Direct) {
+    switch (CheckReplacing(to.Path, r.Force, {r.Path})) {
+      case Replacing::Kept:
+        return Tell(frontend::KeptAt(to.Path), texts);
+      case Replacing::NoFile:
+      case Replacing::Ask:
+        if (!r.Force)
+          replacing = IsTerminal(StdStream::Error) ? frontend::ReplacePolicy::Ask
+                                                   : frontend::ReplacePolicy::Never;
+        break;
+      case Replacing::Replace:
+        break;
+    }
+  }
+
+  TerminalReport report(IsTerminal(StdStream::Error));
+  ToolPeer peer(to, replacing, report);
+  ToolResults results(to, report);
+  frontend::FlowOptions options;
+  options.Limit = r.MaxSize;
+  options.LimitText = "--max-size (" + SizeText(r.MaxSize) + ")";
+  // A result read from an input that changed meanwhile is nobody's file.
+  options.InputChange = [&] { return InputChange(input, stamp); };
+  const frontend::FlowResult flow =
+      DecryptWithRetries(r, input, opened, peer, results, options, report, texts);
+  if (!flow.Published()) {
+    TellReleased(to, results);
+    return Tell(flow.Ending, texts);
+  }
+  std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", Where(to).c_str(),
+               static_cast<long long>(flow.Size),
+               flow.Decryption.Inflated() ? "" : ", stored uncompressed");
+  return Tell(flow.Ending, texts);
 }
 
 }  // namespace
@@ -341,37 +307,21 @@ int RunDecrypt(std::span<const std::string> args) {
   const std::optional<ParsedArgs> parsed = OpenCommand("decrypt", args, kOptions, kHelp, "FILE");
   if (!parsed) return ExitOk;
   const DecryptRequest r = ReadRequest(*parsed);
-
-  std::unique_ptr<Stream> input = OpenInput(r.Path);
-  const InputStamp stamp = StampOf(*input);
   const frontend::BuiltInTexts texts;
-  const frontend::Opened opened = frontend::OpenInput(
-      *input, r.Path, [&](std::string_view s) { return CodePageToUtf8(s, r.Codes); }, texts);
-  // Refused before anything is asked: a damaged header, or no encrypted stream at all.
-  if (opened.Refusal) return Tell(frontend::Conclude(*opened.Refusal, texts));
-
-  const Destination to = DestinationOf(r, opened);
-  ShowWhatAndWhere(opened, to);
-  // With --force the person agreed to replace whatever is there when the result is ready, also a
-  // file that appears meanwhile.
-  Replacing replacing = Replacing::NoFile;
-  if (!to.Direct) {
-    replacing = CheckReplacing(to.Path, r.Force, "decrypt", {r.Path});
-    if (r.Force) replacing = Replacing::Replace;
+  try {
+    std::unique_ptr<Stream> input = OpenInput(r.Path);
+    const InputStamp stamp = StampOf(*input);
+    const frontend::Opened opened = frontend::OpenInput(
+        *input, r.Path, [&](std::string_view s) { return CodePageToUtf8(s, r.Codes); }, texts);
+    // Refused before anything is asked: a damaged header, or no encrypted stream at all.
+    if (opened.Refusal) return Tell(*opened.Refusal, texts);
+    return Decrypt(r, *input, stamp, opened, texts);
+  } catch (const CliError&) {
+    throw;
+  } catch (...) {
+    // The input could not be opened or read before the flow began.
+    return Tell(frontend::EndingOfException(std::current_exception(), r.Path), texts);
   }
-
-  TerminalReport report(IsTerminal(StdStream::Error));
-  ToolPeer peer(*input, stamp, r.Path, to, replacing, r.MaxSize,
-                "--max-size (" + SizeText(r.MaxSize) + ")", report);
-  const frontend::FlowResult flow = DecryptWithRetries(r, *input, opened, peer, report, texts);
-  if (!flow.Published()) {
-    peer.ExplainFailure();
-    return Tell(frontend::Conclude(flow.Ending, texts));
-  }
-  std::fprintf(stderr, "Decrypted to %s (%lld bytes%s).\n", Where(to).c_str(),
-               static_cast<long long>(peer.Size()),
-               flow.Decryption.Inflated() ? "" : ", stored uncompressed");
-  return Tell(frontend::Conclude(flow.Ending, texts));
 }
 
 }  // namespace kestrane::cli

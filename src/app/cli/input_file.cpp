@@ -33,11 +33,4 @@ std::string InputChange(Stream& input, const InputStamp& before) {
   return "";
 }
 
-void RefuseChangedInput(Stream& input, const InputStamp& stamp, const std::string& path) {
-  const std::string change = InputChange(input, stamp);
-  if (change.empty()) return;
-  throw CliError(ExitIo,
-                 "'" + path + "' changed while it was read (" + change + "); nothing was kept");
-}
-
 }  // namespace kestrane::cli

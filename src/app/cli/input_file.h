@@ -20,8 +20,5 @@ struct InputStamp {
 InputStamp StampOf(Stream& input);
 // How the input changed since before ("4096 bytes, now 8192 bytes"); empty when it did not.
 std::string InputChange(Stream& input, const InputStamp& before);
-// Ends the command (CliError) when the input changed since it was stamped: a result read from
-// it is nobody's file.
-void RefuseChangedInput(Stream& input, const InputStamp& stamp, const std::string& path);
 
 }  // namespace kestrane::cli

@@ -10,7 +10,6 @@
 #include "app/cli/cli.h"
 #include "app/cli/names.h"
 #include "app/cli/progress.h"
-#include "engine/errors.h"
 #include "package/inflate.h"
 #include "platform/terminal.h"
 
@@ -69,19 +68,10 @@ int Run(const std::vector<std::string>& args) {
     return Fail(ExitUsage, "unknown command '" + command + "'; see 'kestrane --help'");
   } catch (const CliError& e) {
     return Fail(e.Code, e.what());
-  } catch (const ETooLargeError& e) {
-    return Fail(ExitBadInput, e.what());
-  } catch (const EFOpenError& e) {
-    return Fail(ExitIo, e.what());
-  } catch (const EFCreateError& e) {
-    return Fail(ExitIo, e.what());
-  } catch (const EReadError& e) {
-    return Fail(ExitIo, e.what());
-  } catch (const EWriteError& e) {
-    return Fail(ExitIo, e.what());
   } catch (const std::bad_alloc&) {
     return Fail(ExitIo, "out of memory");
   } catch (const std::exception& e) {
+    // A decryption tells its own endings; what else fails is a file that could not be used.
     return Fail(ExitIo, e.what());
   }
 }

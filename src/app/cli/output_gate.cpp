@@ -14,8 +14,8 @@ constexpr std::size_t kHoldBack = std::size_t(8) << 20;
 
 }  // namespace
 
-OutputGate::OutputGate(Stream& target, bool forwardOnly, std::int64_t limit)
-    : target_(target), forwardOnly_(forwardOnly), limit_(limit) {}
+OutputGate::OutputGate(Stream& target, bool forwardOnly)
+    : target_(target), forwardOnly_(forwardOnly) {}
 
 void OutputGate::Seek(std::int64_t position) {
   if (!forwardOnly_) {
@@ -44,10 +44,6 @@ void OutputGate::Truncate() {
 
 void OutputGate::Write(std::span<const std::uint8_t> data) {
   const std::int64_t end = position_ + std::int64_t(data.size());
-  if (limit_ >= 0 && end > limit_) {
-    limitPassed_ = true;
-    throw EWriteError("the result is larger than --max-size allows");
-  }
   if (!forwardOnly_) {
     target_.Write(data);
   } else {

@@ -10,13 +10,13 @@
 
 namespace kestrane::cli {
 
-// Counts the bytes for the progress line, stops at --max-size, and for a destination that cannot
-// be rewound (standard output, a device, a FIFO) holds back the start of the result, which a
-// failure found early then never releases.
+// Counts the bytes for the progress line, and for a destination that cannot be rewound (standard
+// output, a device, a FIFO) holds back the start of the result, which a failure found early then
+// never releases.
 class OutputGate : public Stream {
  public:
-  // forwardOnly: target cannot seek; limit < 0: none.
-  OutputGate(Stream& target, bool forwardOnly, std::int64_t limit);
+  // forwardOnly: target cannot seek.
+  OutputGate(Stream& target, bool forwardOnly);
 
   std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override { return size_; }
@@ -30,8 +30,6 @@ class OutputGate : public Stream {
   const std::atomic<std::int64_t>& BytesWritten() const noexcept { return bytesWritten_; }
   // Sends what is held back (forward-only targets).
   void Flush();
-  // True once a write would have passed the limit.
-  bool LimitPassed() const noexcept { return limitPassed_; }
   // Bytes that reached a forward-only target and cannot be taken back.
   std::int64_t Released() const noexcept { return released_; }
   // Why a forward-only target took no more (its reader went away, ...); empty while it did.
@@ -42,13 +40,11 @@ class OutputGate : public Stream {
 
   Stream& target_;
   bool forwardOnly_;
-  std::int64_t limit_;
   std::int64_t position_ = 0;
   std::int64_t size_ = 0;
   std::int64_t released_ = 0;
   std::atomic<std::int64_t> bytesWritten_ = 0;
   std::vector<std::uint8_t> held_;
-  bool limitPassed_ = false;
   std::string targetFailure_;
 };
 

@@ -11,11 +11,14 @@
 #include "app/cli/passwords.h"
 #include "app/cli/stubs.h"
 #include "engine/decrypt_stream.h"
+#include "engine/errors.h"
 #include "engine/key_material.h"
 #include "frontend/naming.h"
+#include "frontend/password.h"
 #include "package/codepage.h"
 #include "package/pipeline.h"
 #include "package/writer.h"
+#include "platform/result_file.h"
 
 namespace kestrane::cli {
 namespace {
@@ -223,20 +226,44 @@ int RunPack(std::span<const std::string> args) {
   if (r.Stub) stub = OpenInput(*r.Stub);
   const bool replace = MayWrite(r.Output, r.Force, "pack", {r.Input, r.Stub.value_or(r.Input)});
 
-  TKeyMaterial key;
+  frontend::TypedKey key;
   {
     SecretString password;
-    ObtainPassword(r.Password, r.Codes, true, "pack", password);
-    key = DeriveKeyMaterial(password.Value);
+    ObtainPassword(r.Password, true, "pack", password);
+    key = frontend::KeyFromTyped(password.Value, r.Codes);
   }
+  // Which character is not said: the message must tell nothing of the password.
+  if (key.Unmappable)
+    throw CliError(ExitUsage, "the password holds a character that " + CodePageName(r.Codes) +
+                                  " cannot hold; the sender's system could not have typed it.\n"
+                                  "If the recipient uses another code page, say which with "
+                                  "--codepage.");
 
-  PendingFile result(r.Output);
-  if (stub)
-    WritePackage(*stub, r.Header, *input, result.Output(), key, r.Options, r.Compress, Files());
-  else
-    CompressAndEncrypt(*input, result.Output(), key, r.Options, r.Compress, Files());
-  const std::int64_t size = result.Output().Size();
-  result.Commit(replace);
+  const std::unique_ptr<ResultFile> result =
+      MakeResultFile(std::string(frontend::DirectoryPart(r.Output)));
+  try {
+    if (stub)
+      WritePackage(*stub, r.Header, *input, result->Output(), key.Key, r.Options, r.Compress,
+                   Files());
+    else
+      CompressAndEncrypt(*input, result->Output(), key.Key, r.Options, r.Compress, Files());
+  } catch (const ETooLargeError& e) {
+    throw CliError(ExitBadInput, e.what());
+  }
+  const std::int64_t size = result->Output().Size();
+  result->Flush();
+  switch (result->Publish(r.Output, replace, {})) {
+    case PublishStatus::Published:
+      break;
+    case PublishStatus::Exists:
+      throw CliError(ExitUsage, "'" + r.Output +
+                                    "' appeared while it was written; it was left as it is. Run "
+                                    "again with --force to replace it.");
+    case PublishStatus::Failed:
+    case PublishStatus::Stopped:
+      throw CliError(ExitIo, "cannot write '" + r.Output + "': " +
+                                 (result->Problem() ? result->Problem()->SystemText : "stopped"));
+  }
   std::fprintf(stderr, "Wrote %s '%s' (%s; %lld bytes).\n", stub ? "package" : "encrypted file",
                Printable(r.Output).c_str(), Description(r.Options, r.Compress).c_str(),
                static_cast<long long>(size));

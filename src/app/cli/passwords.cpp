@@ -105,32 +105,16 @@ std::string CodePageName(CodePage codePage) {
   return codePage == CodePage::Latin1 ? "ISO 8859-1 (28591)" : "Windows-1252";
 }
 
-void ObtainPassword(const PasswordSource& source, CodePage codePage, bool confirm,
-                    const std::string& command, SecretString& password) {
+void ObtainPassword(const PasswordSource& source, bool confirm, const std::string& command,
+                    SecretString& password) {
   // From here to the end of the program the process holds a password or a key.
   KeepSecretsOutOfCoreDumps();
-  SecretString typed;
   if (!source.File.empty())
-    ReadFromFile(source.File, typed.Value);
+    ReadFromFile(source.File, password.Value);
   else if (source.FromStdin)
-    ReadFromStdin(command, typed.Value);
+    ReadFromStdin(command, password.Value);
   else
-    ReadFromTerminal(confirm, command, typed.Value);
-
-  if (!IsValidUtf8(typed.Value)) {
-    password.Value.reserve(typed.Value.size());
-    password.Value.assign(typed.Value);
-    return;
-  }
-  char32_t bad = 0;
-  if (!Utf8ToCodePage(typed.Value, codePage, password.Value, bad)) {
-    SecureWipeString(password.Value);
-    // Which character is not said: the message must tell nothing of the password.
-    throw CliError(ExitUsage, "the password holds a character that " + CodePageName(codePage) +
-                                  " cannot hold; the sender's system could not have typed it.\n"
-                                  "If the sender uses another code page, say which with "
-                                  "--codepage.");
-  }
+    ReadFromTerminal(confirm, command, password.Value);
 }
 
 std::string ToCodePage(const std::string& text, CodePage codePage, const std::string& what) {

@@ -1,6 +1,6 @@
 #pragma once
-// Passwords for the commands: from a file, from standard input or typed on the terminal, then in
-// the code page the sender's system uses.
+// Passwords for the commands: from a file, from standard input or typed on the terminal, and
+// their keys by the rule every front end shares (frontend/password.h).
 #include <string>
 
 #include "app/cli/args.h"
@@ -19,11 +19,10 @@ PasswordSource PasswordOptions(const ParsedArgs& parsed, const std::string& comm
 // --codepage, or the default; throws CliError (usage) for one this tool does not know.
 CodePage CodePageOption(const ParsedArgs& parsed, const std::string& command);
 
-// Fills password with the bytes to derive the key from. Text that is valid UTF-8 is converted
-// to the code page; other bytes are taken as they are. On the terminal, confirm asks twice.
-// Throws CliError when no password can be had or a character has no byte in the code page.
-void ObtainPassword(const PasswordSource& source, CodePage codePage, bool confirm,
-                    const std::string& command, SecretString& password);
+// Fills password with the text typed (or the bytes of a file). On the terminal, confirm asks
+// twice. Throws CliError when no password can be had.
+void ObtainPassword(const PasswordSource& source, bool confirm, const std::string& command,
+                    SecretString& password);
 
 // UTF-8 text (a header string typed on the command line) in the code page; invalid UTF-8 is
 // taken as it is. Throws CliError naming what for a character the code page cannot hold.

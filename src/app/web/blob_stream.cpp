@@ -23,10 +23,10 @@ EM_ASYNC_JS(int, kw_js_read, (int handle, double offset, std::uint8_t* ptr, int 
   HEAPU8.set(bytes, ptr);
   return bytes.length;
 });
-// Appends length bytes at ptr to a blob; 0, or -1 when the page could not take them.
+// Appends length bytes at ptr to a blob; 0, or -1 when the page could not take them. The holder
+// copies what it keeps before it waits (worker.js).
 EM_ASYNC_JS(int, kw_js_append, (int handle, const std::uint8_t* ptr, int length), {
-  const bytes = HEAPU8.slice(ptr, ptr + length);  // a copy: the heap may move while waiting
-  return (await Module.kwBlobs.append(handle, bytes)) ? 0 : -1;
+  return (await Module.kwBlobs.append(handle, HEAPU8.subarray(ptr, ptr + length))) ? 0 : -1;
 });
 EM_ASYNC_JS(int, kw_js_clear, (int handle), {
   return (await Module.kwBlobs.clear(handle)) ? 0 : -1;

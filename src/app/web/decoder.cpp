@@ -19,7 +19,7 @@ namespace {
 // Sends a decoded block to the core worker, waiting while it has no room, with the bytes of
 // decrypted data decoded so far; 0, or -1 when the run was stopped.
 EM_ASYNC_JS(int, kw_js_emit, (const std::uint8_t* ptr, int length, double consumed), {
-  return (await Module.kwDecoder.emit(HEAPU8.slice(ptr, ptr + length), consumed)) ? 0 : -1;
+  return (await Module.kwDecoder.emit(ptr, length, consumed)) ? 0 : -1;
 });
 // clang-format on
 

@@ -18,6 +18,7 @@
 #include "frontend/decrypt_flow.h"
 #include "frontend/file_types.h"
 #include "frontend/opening.h"
+#include "frontend/password.h"
 #include "frontend/texts.h"
 #include "package/codepage.h"
 
@@ -46,9 +47,6 @@ class Json {
     }
     out_ += '"';
     return *this;
-  }
-  Json& Add(std::string_view key, std::wstring_view text) {
-    return Add(key, frontend::Utf8FromWide(text));
   }
   Json& Add(std::string_view key, const char* text) { return Add(key, std::string_view(text)); }
   Json& Add(std::string_view key, bool value) {
@@ -113,12 +111,22 @@ const char* EndingName(frontend::Ending e) {
       return "not-encrypted";
     case Ending::Empty:
       return "empty";
+    case Ending::Kept:
+      return "kept";
     case Ending::WriteFailed:
       return "write-failed";
+    case Ending::FolderFailed:
+      return "folder-failed";
     case Ending::DiskFull:
       return "disk-full";
     case Ending::TooLarge:
       return "too-large";
+    case Ending::ReadFailed:
+      return "read-failed";
+    case Ending::InputChanged:
+      return "input-changed";
+    case Ending::Failed:
+      return "failed";
     case Ending::Cancelled:
       return "cancelled";
   }
@@ -136,6 +144,8 @@ const char* ClassName(frontend::EndingClass c) {
       return "wrong-password";
     case EndingClass::BadInput:
       return "bad-input";
+    case EndingClass::Kept:
+      return "kept";
     case EndingClass::InputOutput:
       return "input-output";
     case EndingClass::Cancelled:
@@ -161,6 +171,16 @@ struct Chosen {
   frontend::Opened Opened;
 };
 std::optional<Chosen> chosen;
+
+// An ending in the answer's shape, with what a published result adds.
+const char* Told(Json& j, const frontend::FlowResult& r, const frontend::Texts& texts) {
+  AddEnding(j, r.Ending, texts);
+  if (r.Published())
+    j.Add("size", r.Size)
+        .Add("inflated", r.Decryption.Inflated())
+        .Add("memory", std::int64_t(__builtin_wasm_memory_size(0)) * 65536);
+  return j.Done();
+}
 
 }  // namespace
 }  // namespace kestrane::web
@@ -207,57 +227,44 @@ EMSCRIPTEN_KEEPALIVE const char* kw_open(int handle, double size, const char* fi
         .Add("name", o.Subject)
         .Add("fromVisible", o.ShowsSender)
         .Add("sender", o.Sender)
-        .Add("saveName", o.DefaultName);
+        .Add("saveName", o.DefaultName)
+        .Add("payloadSize", o.Probe.PayloadSize);
     if (o.Refusal) AddEnding(j, *o.Refusal, t);
     chosen = Chosen{handle, input.Size(), std::move(o)};
-  } catch (const std::exception& e) {
-    j.Add("kind", "error").Add("title", t.Get(IDS_TITLE_FILE)).Add("text", e.what());
+  } catch (...) {
+    j.Add("kind", "error").Add("title", t.Get(IDS_TITLE_FILE));
+    AddEnding(j, frontend::EndingOfException(std::current_exception(), fileName), t);
   }
   return j.Done();
 }
 
 // The Decrypt command on the chosen file, through the flow every front end shares: the page is
 // asked where to save only once the password is known to be right, or, for a stream that cannot
-// tell, once the whole result is decrypted and verified. password is UTF-8 and is wiped here;
-// it is hashed in the sender's code page. inflateBeside: the page's decoder worker is there to
-// inflate beside the decryption. Every ending is answered in the shape AddEnding gives it.
-EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int inflateBeside) {
+// tell, once the whole result is decrypted and verified. password: length bytes of UTF-8, wiped
+// here, turned into the key by the rule every front end shares. inflateBeside: the page's decoder
+// worker is there to inflate beside the decryption. Every ending is answered in the shape
+// AddEnding gives it.
+EMSCRIPTEN_KEEPALIVE const char* kw_decrypt(char* password, int length, int inflateBeside) {
   const frontend::BuiltInTexts t;
   Json j;
-  std::string typed(password);
-  SecureWipe(password, typed.size());
-  std::string bytes;
-  char32_t unmappable = 0;
-  const bool mapped = Utf8ToCodePage(typed, DefaultCodePage, bytes, unmappable);
-  SecureWipeString(typed);
-  if (!chosen || !mapped) SecureWipeString(bytes);
-  if (!chosen) return j.Add("ending", "error").Add("text", "No file chosen").Done();
-  // No password of the sender's code page can be typed so: no key of it can be right.
-  if (!mapped) return AddEnding(j, frontend::EndingOf(frontend::Ending::WrongPassword), t).Done();
-  const TKeyMaterial key = DeriveKeyMaterial(bytes);
-  SecureWipeString(bytes);
-  PagePeer peer(chosen->Opened.DefaultName);
-  try {
-    BlobStream input(chosen->Handle, chosen->Size);
-    BlobFileSystem temporary;
-    WorkerDecoding beside;
-    DecryptOptions options;
-    if (inflateBeside) options.DecodeElsewhere = &beside;
-    const frontend::FlowResult r =
-        frontend::RunDecryption(input, chosen->Opened, key, peer, temporary, options);
-    AddEnding(j, r.Ending, t);
-    if (r.Published())
-      j.Add("size", peer.PublishedSize)
-          .Add("inflated", r.Decryption.Inflated())
-          .Add("memory", std::int64_t(__builtin_wasm_memory_size(0)) * 65536);
-  } catch (const std::exception& e) {
-    // The Save dialog's file refused before any result held it; else nothing the table words.
-    if (const auto failure = peer.Failure())
-      AddEnding(j, *failure, t);
-    else
-      j.Add("ending", "error").Add("caption", t.Get(IDS_TITLE_FILE)).Add("text", e.what());
+  frontend::TypedKey key;
+  {
+    SecretString typed;
+    typed.Value.assign(password, std::size_t(length));
+    SecureWipe(password, std::size_t(length));
+    key = frontend::KeyFromTyped(typed.Value, DefaultCodePage);
   }
-  return j.Done();
+  if (!chosen) return j.Add("ending", "error").Add("text", "No file chosen").Done();
+  BlobStream input(chosen->Handle, chosen->Size);
+  BlobFileSystem temporary;
+  WorkerDecoding beside;
+  PageResults results;
+  PagePeer peer(chosen->Opened.DefaultName, results);
+  frontend::FlowOptions options;
+  if (inflateBeside) options.Decrypt.DecodeElsewhere = &beside;
+  const frontend::FlowResult r =
+      frontend::RunDecryption(input, chosen->Opened, key, peer, temporary, results, options);
+  return Told(j, r, t);
 }
 
 // The type of fileName (UTF-8) when opening it runs something, by the list every front end uses;

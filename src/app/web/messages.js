@@ -1,66 +1,96 @@
-// The messages between the page, its core worker and its decoder worker, written down once.
-// embed.js puts this file twice into kestrane.js: at its top, for the page, and inside the
-// function the workers are made from. Each kind has one meaning on every channel.
-//
-// channel  direction       kind            payload                     answered with
-// main     page -> core    open            { file }                    the file's header or its refusal, and the private storage's room
-// main     page -> core    decrypt         { password }                { answer, privateName | blob }
-// main     page -> core    forget          -                           (done) the verified result given up
-// main     page -> core    runsSomething   { name }                    the type that runs something, or ''
-// main     page -> core    cancel          -                           no: the run stops at its next pause
-// main     page -> core    decoder         { port }                    no: the channel to the decoder
-// main     page -> core    decoder-lost    -                           no: the decoder stopped
-// main     core -> page    started         { texts }                   no: the core is loaded
-// main     core -> page    start-failed    { text }                    no: the core could not load
-// main     core -> page    progress        { value }                   no: the bar, in %
-// main     core -> page    publishing      -                           no: past stopping
-// main     core -> page    choose          { name }                    where the result goes: { where: file|download|cancel|refused, name, text }
-// main     core -> page    write           { bytes }                   true, or the browser's words for why the Save dialog's file refused it
-// main     core -> page    truncate        -                           the same
-// main     core -> page    close           -                           the same
-// main     core -> page    abort           -                           the same; the Save dialog's file given up, never removed
-// main     core -> page    grown           { size }                    true to go on decrypting
-// main     both            reply           { id, value }               is the answer to the request of that id
-// decoder  page -> decoder port            { port }                    no: the channel to the core
-// decoder  decoder -> core decoder-ready   -                           no
-// decoder  core -> decoder begin           { run }                     no: the later ones come with the same run
-// decoder  core -> decoder input           { run, bytes }              taken (decode-failed first if it failed)
-// decoder  core -> decoder finish          { run }                     decoded { run, code }
-// decoder  core -> decoder credit          { run }                     no: room for one more output
-// decoder  core -> decoder abandon         { run }                     no: nothing more of this run is sent
-// decoder  decoder -> core output          { run, bytes, consumed }    no: decoded bytes, while there is credit
-// decoder  decoder -> core taken           { run }                     no
-// decoder  decoder -> core decode-failed   { run }                     no
-// decoder  decoder -> core decoded         { run, code }               no
+// The messages between the page, its core worker, its decoder worker and the download helper (a
+// service worker), written down once as data: each kind, who sends it to whom, what it carries
+// and whether a reply answers it. embed.js puts this file into kestrane.js twice: at its top, for
+// the page, and inside the function the workers are made from; download.js carries it too.
+// A kind not in the table is refused, and a handler that fails still answers, with an error, so
+// that no side ever waits for a reply that will not come.
 const KestraneMessages = (() => {
-  // The kinds sent as requests, which a reply answers.
-  const requests = new Set(['open', 'decrypt', 'forget', 'runsSomething', 'choose', 'write',
-                            'truncate', 'close', 'abort', 'grown']);
-  // Messages over PORT (a worker, a worker's own scope, a MessagePort), each handed to
-  // handlers[kind]; a request's answer (what its handler returns) goes back as a reply.
-  // post sends a message that is not answered, ask a request, resolved by its reply; failAll
-  // rejects every request waiting, when the other side is gone.
-  function exchange(port, handlers) {
+  // kind: [from, to, carries, what answers it (null: nothing)]
+  const KINDS = {
+    // The page and the core worker.
+    open: ['page', 'core', '{ file }', 'the header or its refusal, the room for the result, what an earlier visit left'],
+    decrypt: ['page', 'core', '{ password, private, canPick, canServe }', 'the ending, with { blob } to offer on the download path'],
+    save: ['page', 'core', '{ where: file|download|refused, name, handle, text, port }', 'true once the result left, or the Save failure'],
+    forget: ['page', 'core', '-', 'done: the held result given up and removed'],
+    runsSomething: ['page', 'core', '{ name }', "the type that runs something, or ''"],
+    cancel: ['page', 'core', '-', null],
+    decoder: ['page', 'core', '{ port }', null],
+    'decoder-lost': ['page', 'core', '-', null],
+    started: ['core', 'page', '{ texts, swept }', null],
+    'start-failed': ['core', 'page', '{ text }', null],
+    progress: ['core', 'page', '{ value, saving }', null],
+    publishing: ['core', 'page', '-', null],
+    offer: ['core', 'page', '{ name, size }', null],
+    'save-failed': ['core', 'page', '{ caption, text }', null],
+    choose: ['core', 'page', '{ name }', '{ where: file|download|cancel|refused, name, handle, text }'],
+    grown: ['core', 'page', '{ size }', 'true to go on decrypting'],
+    // The core worker and the decoder worker, over a channel the page gives them.
+    port: ['page', 'decoder', '{ port }', null],
+    'decoder-ready': ['decoder', 'core', '-', null],
+    begin: ['core', 'decoder', '{ run }', null],
+    input: ['core', 'decoder', '{ run, bytes }', null],
+    finish: ['core', 'decoder', '{ run }', null],
+    credit: ['core', 'decoder', '{ run, buffer (the block\'s, given back) }', null],
+    abandon: ['core', 'decoder', '{ run }', null],
+    output: ['decoder', 'core', '{ run, bytes, consumed }', null],
+    taken: ['decoder', 'core', '{ run, buffer (the block\'s, given back) }', null],
+    'decode-failed': ['decoder', 'core', '{ run }', null],
+    decoded: ['decoder', 'core', '{ run, code }', null],
+    // The download helper and the core worker, over a channel the page gives them per download.
+    serve: ['page', 'helper', '{ download, name, size, port }', 'true once the helper will serve it'],
+    pull: ['helper', 'core', '-', '{ bytes } (empty at the end), or an error'],
+    // Either way.
+    reply: ['any', 'any', '{ id, value } or { id, error }', null],
+  };
+  const answered = (kind) => Boolean(KINDS[kind] && KINDS[kind][3]);
+  const why = (e) => String(e && e.message || e);
+
+  // Messages over PORT (a worker, a worker's own scope, a MessagePort, a service worker's
+  // client), each handed to handlers[kind]; what a request's handler returns, or why it threw,
+  // goes back as its reply. post sends a message that is not answered, ask a request, settled by
+  // its reply; failAll rejects every request waiting, when the other side is gone.
+  function exchange(port, handlers, send = (m, t) => port.postMessage(m, t || [])) {
     const waiting = new Map();
     let nextId = 1;
-    const post = (message, transfer) => port.postMessage(message, transfer || []);
-    port.onmessage = async ({ data }) => {
+    const post = (message, transfer) => {
+      if (!KINDS[message.type] || answered(message.type)) throw new Error(`${message.type} is no message`);
+      send(message, transfer);
+    };
+    const receive = async ({ data, source }) => {
       if (data.type === 'reply') {
         const w = waiting.get(data.id);
         waiting.delete(data.id);
-        if (w) w.resolve(data.value);
+        if (w && 'error' in data) w.reject(new Error(data.error));
+        else if (w) w.resolve(data.value);
         return;
       }
-      const value = await handlers[data.type](data);
-      if (requests.has(data.type)) post({ type: 'reply', id: data.id, value });
+      const handler = KINDS[data.type] ? handlers[data.type] : null;
+      // A service worker and its pages answer whoever sent the message.
+      const back = source && source.postMessage ? (m, t) => source.postMessage(m, t || []) : send;
+      const reply = answered(data.type) ? (r, t) => back({ type: 'reply', id: data.id, ...r }, t) : null;
+      if (!handler) {
+        if (reply) reply({ error: `${data.type} is not handled here` });
+        return;
+      }
+      try {
+        const value = await handler(data);
+        // Bytes answered travel, not copied.
+        const bytes = value && value.bytes;
+        const whole = bytes instanceof Uint8Array && bytes.byteLength === bytes.buffer.byteLength;
+        if (reply) reply({ value }, whole ? [bytes.buffer] : []);
+      } catch (e) {
+        if (reply) reply({ error: why(e) });
+      }
     };
+    port.onmessage = receive;
     return {
       post,
+      receive,
       ask: (message, transfer) => new Promise((resolve, reject) => {
-        if (!requests.has(message.type)) throw new Error(`${message.type} is not answered`);
+        if (!answered(message.type) || 'id' in message) throw new Error(`${message.type} is not answered`);
         const id = nextId++;
         waiting.set(id, { resolve, reject });
-        post({ ...message, id }, transfer);
+        send({ ...message, id }, transfer);
       }),
       failAll(error) {
         for (const { reject } of waiting.values()) reject(error);
@@ -68,5 +98,5 @@ const KestraneMessages = (() => {
       },
     };
   }
-  return { exchange };
+  return { exchange, KINDS };
 })();

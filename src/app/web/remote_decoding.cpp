@@ -16,7 +16,7 @@ EM_JS(int, kw_js_decode_start, (int handle), {
 // Hands a block to the decoder, waiting while it is behind; the bytes decoded so far, -1 when
 // decoding failed (the result could not be written), -2 when the run was stopped.
 EM_ASYNC_JS(double, kw_js_decode, (const std::uint8_t* ptr, int length), {
-  return await Module.kwDecoding.write(HEAPU8.slice(ptr, ptr + length));
+  return await Module.kwDecoding.write(HEAPU8.subarray(ptr, ptr + length));
 });
 // Waits for the rest; the decoder's verdict (a Decoded), or -1 or -2 as above.
 EM_ASYNC_JS(int, kw_js_decode_finish, (), {

@@ -8,14 +8,11 @@
 
 #include "app/win32/dialogs.h"
 #include "app/win32/files.h"
-#include "app/win32/paths.h"
-#include "app/win32/pending_file.h"
 #include "app/win32/run_hold.h"
 #include "app/win32/save_plan.h"
+#include "app/win32/save_result.h"
 #include "app/win32/shell.h"
-#include "app/win32/win32_text.h"
-#include "engine/errors.h"
-#include "platform/file_system.h"
+#include "platform/result_file.h"
 
 namespace kestrane::win32 {
 namespace {
@@ -37,58 +34,42 @@ class DecryptJob::Peer : public frontend::DecryptionPeer {
   void InflateProgress(std::int32_t value) override { Move(value); }
   bool StopRequested() override { return job_.stop_; }
 
-  std::unique_ptr<frontend::PendingResult> ChooseDestination() override {
-    if (!Choose()) return nullptr;
-    // Beside its destination: on that volume the result needs its size once.
-    auto result = Make(Utf8FromWide(DirectoryPart(job_.outcome_.Destination)));
-    result->SetDestination(job_.outcome_.Destination, replace_);
-    Restart();
-    return result;
+  // The Save dialog or the package's choice; again, after a No to replacing a file that
+  // appeared, the Save dialog where it was.
+  std::optional<frontend::Destination> Where(bool again) override {
+    const JobInput& in = job_.input_;
+    const std::wstring name = WideFromUtf8(opened_.DefaultName);
+    const SavePlan plan =
+        again
+            ? PlanSaveElsewhere(WideFromUtf8(refused_))
+            : PlanSave(opened_.Probe.Flags,
+                       opened_.Probe.IsPackage ? name : WideFromUtf8(opened_.DefaultFolder) + name,
+                       in.CurrentDir, in.DocumentsDir);
+    frontend::Destination to;
+    if (plan.ShowDialog) {
+      std::optional<std::wstring> chosen;
+      if (!Ask([&] { chosen = AskSaveFile(job_.window_, job_.texts_, plan); }) || !chosen)
+        return std::nullopt;
+      const std::wstring destination = DestinationOf(*chosen, plan);
+      // The dialog asked before it let an existing file be chosen.
+      to.Agreed = PathExists(destination);
+      to.Path = Utf8FromWide(destination);
+    } else {
+      to.Path = Utf8FromWide(plan.Destination);
+    }
+    refused_ = to.Path;
+    return to;
   }
 
-  std::unique_ptr<frontend::PendingResult> HoldResult() override {
-    auto result = Make(TempFolder());
-    held_ = result.get();
-    Restart();
-    return result;
-  }
-
-  bool PlaceHeldResult() override {
-    if (!Choose()) return false;
-    held_->SetDestination(job_.outcome_.Destination, replace_);
-    return true;
-  }
-
-  // No private file could be made: told as a failure to save there.
-  const std::optional<frontend::EndingFacts>& CreateFailure() const noexcept {
-    return createFailure_;
+  bool MayReplace(const frontend::Destination& to, bool appeared) override {
+    bool replace = false;
+    return Ask([&] {
+             replace = ConfirmReplace(job_.window_, job_.texts_, WideFromUtf8(to.Path), appeared);
+           }) &&
+           replace;
   }
 
  private:
-  std::unique_ptr<WindowResult> Make(const std::string& folder) {
-    try {
-      return std::make_unique<WindowResult>(
-          folder, job_.input_.ZoneMarker,
-          [this](std::uint64_t done, std::uint64_t total) {
-            // The copy to another volume after the Save dialog: the bar starts again.
-            if (done == 0) shown_ = -1;
-            Move(total == 0 ? 100 : static_cast<std::int32_t>(done * 100 / total));
-            return !job_.stop_;
-          },
-          [this](const std::wstring& destination) {
-            bool replace = false;
-            return job_.Ask([&] {
-              replace = ConfirmReplace(job_.window_, job_.texts_, destination);
-            }) && replace;
-          });
-    } catch (const EFCreateError& e) {
-      const std::wstring& destination = job_.outcome_.Destination;
-      createFailure_ = frontend::WriteFailedAt(
-          destination.empty() ? folder : Utf8FromWide(destination), e.what());
-      throw;
-    }
-  }
-
   void Move(std::int32_t value) {
     if (value != shown_) {
       shown_ = value;
@@ -97,48 +78,19 @@ class DecryptJob::Peer : public frontend::DecryptionPeer {
     WaitWhileHeld(value, job_.stop_);
   }
 
-  // Decrypting starts: the bar from nothing.
-  void Restart() {
+  // A question hides the bar; the next report shows it again.
+  bool Ask(const std::function<void()>& question) {
     shown_ = -1;
-    Move(0);
-  }
-
-  // The Save dialog or the package's choice, then whether to replace a file already there.
-  bool Choose() {
-    const JobInput& in = job_.input_;
-    const frontend::Texts& texts = job_.texts_;
-    const std::wstring name = WideFromUtf8(opened_.DefaultName);
-    const SavePlan plan =
-        PlanSave(opened_.Probe.Flags,
-                 opened_.Probe.IsPackage ? name : WideFromUtf8(opened_.DefaultFolder) + name,
-                 in.CurrentDir, in.DocumentsDir);
-    JobOutcome& out = job_.outcome_;
-    replace_ = false;
-    if (plan.ShowDialog) {
-      std::optional<std::wstring> chosen;
-      if (!job_.Ask([&] { chosen = AskSaveFile(job_.window_, texts, plan); }) || !chosen)
-        return false;
-      out.Destination = DestinationOf(*chosen, in.DocumentsDir);
-      // The dialog asked before it let an existing file be chosen.
-      replace_ = PathExists(out.Destination);
-      return true;
-    }
-    out.Destination = plan.Destination;
-    if (!AsksBeforeReplacing(plan.ShowDialog, PathExists(out.Destination))) return true;
-    return job_.Ask([&] { replace_ = ConfirmReplace(job_.window_, texts, out.Destination); }) &&
-           replace_;
+    return job_.Ask(question);
   }
 
   DecryptJob& job_;
   const frontend::Opened& opened_;
   std::int32_t shown_ = -1;
-  bool replace_ = false;
-  // The result decrypted before its destination was asked for; the flow owns it.
-  WindowResult* held_ = nullptr;
-  std::optional<frontend::EndingFacts> createFailure_;
+  std::string refused_;  // the last place chosen, offered again after a No to replacing there
 };
 
-DecryptJob::DecryptJob(HWND window, const frontend::Texts& texts, JobInput input)
+DecryptJob::DecryptJob(HWND window, const ResourceTexts& texts, JobInput input)
     : window_(window), texts_(texts), input_(std::move(input)) {
   thread_ = UniqueHandle(
       reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &ThreadMain, this, 0, nullptr)));
@@ -179,22 +131,24 @@ unsigned __stdcall DecryptJob::ThreadMain(void* job) {
 }
 
 void DecryptJob::Run() {
+  Stream& input = *input_.Input;
+  const std::string path = Utf8FromWide(input_.InputPath);
   try {
-    Stream& input = *input_.Input;
-    const frontend::Opened opened =
-        frontend::OpenInput(input, Utf8FromWide(input_.InputPath), &Utf8FromAnsi, texts_);
+    const frontend::Opened opened = frontend::OpenInput(input, path, &Utf8FromAnsi, texts_);
     outcome_.Flags = opened.Probe.Flags;
     Peer peer(*this, opened);
-    try {
-      outcome_.Flow = frontend::RunDecryption(input, opened, input_.Key, peer, Files());
-    } catch (const EFCreateError&) {
-      if (!peer.CreateFailure()) throw;
-      outcome_.Flow.Ending = *peer.CreateFailure();
-    }
+    outcome_.Flow =
+        frontend::RunDecryption(input, opened, input_.Key, peer, Files(), SystemResultFiles());
   } catch (...) {
-    outcome_.Failure = std::current_exception();
+    // The input could not be opened again for this run.
+    outcome_.Flow.Ending = frontend::EndingOfException(std::current_exception(), path);
   }
-  SecureWipe(input_.Key.data(), input_.Key.size());
+  if (outcome_.Flow.Published()) {
+    outcome_.Destination = WideFromUtf8(outcome_.Flow.Where.Path);
+    // Under its final name: a rename carries streams along on NTFS, not everywhere.
+    WriteZoneMarker(outcome_.Destination, input_.ZoneMarker);
+  }
+  SecureWipe(input_.Key.Key.data(), input_.Key.Key.size());
   PostMessageW(window_, kJobDoneMessage, 0, 0);
 }
 

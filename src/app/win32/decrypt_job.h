@@ -7,17 +7,15 @@
 #include <windows.h>
 
 #include <atomic>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/win32/scoped.h"
-#include "engine/key_material.h"
+#include "app/win32/win32_text.h"
 #include "frontend/decrypt_flow.h"
-#include "frontend/opening.h"
-#include "frontend/texts.h"
+#include "frontend/password.h"
 #include "package/container.h"
 
 namespace kestrane::win32 {
@@ -36,23 +34,21 @@ struct JobInput {
   // Its name at start-up, for the result's name, and its downloaded-file marker.
   std::wstring InputPath;
   std::vector<char> ZoneMarker;
-  TKeyMaterial Key;
+  frontend::TypedKey Key;
   std::wstring CurrentDir;
-  std::wstring DocumentsDir;
+  std::wstring DocumentsDir;  // empty when the system has none to give
 };
 
 struct JobOutcome {
-  frontend::FlowResult Flow;
+  frontend::FlowResult Flow;           // every ending, a failure of any kind included
   std::optional<TPackageFlags> Flags;  // a package's, once opened
-  std::wstring Destination;
-  // What ended the run instead of an ending: a failure the flow does not word.
-  std::exception_ptr Failure;
+  std::wstring Destination;            // where it went, once published
 };
 
 class DecryptJob {
  public:
   // Starts the thread; questions and messages go to window. Throws when no thread can be made.
-  DecryptJob(HWND window, const frontend::Texts& texts, JobInput input);
+  DecryptJob(HWND window, const ResourceTexts& texts, JobInput input);
   // Stops the run and waits for it.
   ~DecryptJob();
   DecryptJob(const DecryptJob&) = delete;
@@ -77,7 +73,7 @@ class DecryptJob {
   void Wait();
 
   HWND window_;
-  const frontend::Texts& texts_;
+  const ResourceTexts& texts_;
   JobInput input_;
   JobOutcome outcome_;
   std::atomic<bool> stop_ = false;

@@ -5,18 +5,17 @@
 #include <vector>
 
 #include "app/win32/label_text.h"
-#include "app/win32/win32_text.h"
 
 namespace kestrane::win32 {
 namespace {
 
 constexpr std::size_t kPathBuffer = 32768;
 
-std::optional<std::wstring> AskFile(HWND owner, const frontend::Texts& texts, bool save,
+std::optional<std::wstring> AskFile(HWND owner, const ResourceTexts& texts, bool save,
                                     UINT filterId, UINT titleId, const std::wstring& proposed,
                                     const std::wstring& initialDir, DWORD flags) {
-  const std::wstring filter = DialogFilter(texts.Get(filterId));
-  const std::wstring title = texts.Get(titleId);
+  const std::wstring filter = DialogFilter(texts.Wide(filterId));
+  const std::wstring title = texts.Wide(titleId);
   std::vector<wchar_t> file(kPathBuffer, L'\0');
   proposed.copy(file.data(), file.size() - 1);
   OPENFILENAMEW dialog = {};
@@ -41,36 +40,38 @@ int OwnedBox(HWND owner, const std::wstring& text, UINT type) {
 
 }  // namespace
 
-std::optional<std::wstring> AskOpenFile(HWND owner, const frontend::Texts& texts) {
+std::optional<std::wstring> AskOpenFile(HWND owner, const ResourceTexts& texts) {
   return AskFile(owner, texts, false, IDS_OPEN_FILTER, IDS_OPEN_DIALOG_TITLE, {}, {},
                  OFN_FILEMUSTEXIST);
 }
 
-std::optional<std::wstring> AskSaveFile(HWND owner, const frontend::Texts& texts,
+std::optional<std::wstring> AskSaveFile(HWND owner, const ResourceTexts& texts,
                                         const SavePlan& plan) {
   return AskFile(owner, texts, true, IDS_SAVE_FILTER, IDS_SAVE_DIALOG_TITLE, plan.ProposedName,
                  plan.InitialDir, OFN_OVERWRITEPROMPT);
 }
 
-bool ConfirmReplace(HWND owner, const frontend::Texts& texts, const std::wstring& destination) {
-  return OwnedBox(owner, frontend::FormatText(texts.Get(IDS_REPLACE_PROMPT), {destination}),
+bool ConfirmReplace(HWND owner, const ResourceTexts& texts, const std::wstring& destination,
+                    bool appeared) {
+  return OwnedBox(owner,
+                  texts.Format(appeared ? IDS_REPLACE_APPEARED : IDS_REPLACE_PROMPT, {destination}),
                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
 }
 
-bool ConfirmOpenRunnable(HWND owner, const frontend::Texts& texts, const std::wstring& name,
+bool ConfirmOpenRunnable(HWND owner, const ResourceTexts& texts, const std::wstring& name,
                          const std::wstring& type) {
-  return OwnedBox(owner, frontend::FormatText(texts.Get(IDS_RUNS_SOMETHING), {type, name}),
+  return OwnedBox(owner, texts.Format(IDS_RUNS_SOMETHING, {type, name}),
                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
 }
 
-void ViewingBox(HWND owner, const frontend::Texts& texts, const std::wstring& path) {
+void ViewingBox(HWND owner, const ResourceTexts& texts, const std::wstring& path) {
   // The window is hidden meanwhile: the box must not end up behind the viewer.
-  OwnedBox(owner, frontend::FormatText(texts.Get(IDS_VIEW_DONE), {path}),
+  OwnedBox(owner, texts.Format(IDS_VIEW_DONE, {path}),
            MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
-bool RetryDeleteBox(HWND owner, const frontend::Texts& texts, const std::wstring& path) {
-  return OwnedBox(owner, frontend::FormatText(texts.Get(IDS_NOT_DELETED), {path}),
+bool RetryDeleteBox(HWND owner, const ResourceTexts& texts, const std::wstring& path) {
+  return OwnedBox(owner, texts.Format(IDS_NOT_DELETED, {path}),
                   MB_RETRYCANCEL | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST) == IDRETRY;
 }
 

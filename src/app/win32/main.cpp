@@ -29,7 +29,7 @@ int RunProgram(HINSTANCE instance) {
 
 // The last word when something unforeseen escapes: a box, rather than a silent end.
 void FatalBox(HINSTANCE instance, const std::wstring& text) {
-  const std::wstring caption = kestrane::win32::ResourceTexts(instance).Get(IDS_TITLE_FILE);
+  const std::wstring caption = kestrane::win32::ResourceTexts(instance).Wide(IDS_TITLE_FILE);
   MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
 }
 
@@ -49,7 +49,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   } catch (const std::exception& e) {
     FatalBox(instance, kestrane::win32::WideFromUtf8(e.what()));
   } catch (...) {
-    FatalBox(instance, kestrane::win32::ResourceTexts(instance).Get(IDS_UNEXPECTED_ERROR));
+    FatalBox(instance, kestrane::win32::ResourceTexts(instance).Wide(IDS_UNEXPECTED_ERROR));
   }
   if (SUCCEEDED(com)) CoUninitialize();
   return exitCode;

@@ -47,11 +47,12 @@ bool MainForm::Build() {
       !RegisterWindowClass(instance_, kPaneClass, &MainView::PaneProc)) {
     return false;
   }
-  CreateWindowExW(kWindowExStyle, KESTRANE_MAIN_WINDOW_CLASS, texts_.Get(IDS_FORM_CAPTION).c_str(),
+  CreateWindowExW(kWindowExStyle, KESTRANE_MAIN_WINDOW_CLASS, texts_.Wide(IDS_FORM_CAPTION).c_str(),
                   kWindowStyle, 0, 0, kClientWidth, kClientHeight, nullptr, nullptr, instance_,
                   static_cast<WindowObject*>(this));
   if (window_ == nullptr) return false;
   testDpiMessage_ = RegisterWindowMessageW(L"Kestrane.ChangeDpiForTest");
+  testNoDocumentsMessage_ = RegisterWindowMessageW(L"Kestrane.NoDocumentsForTest");
   testHoldMessage_ = RegisterWindowMessageW(L"Kestrane.HoldRunForTest");
   view_.Create(window_);
   // Sized for the DPI of the monitor it was made on, then centred on the screen.
@@ -156,13 +157,12 @@ std::optional<std::wstring> MainForm::FileToOpen() const {
   const std::vector<std::wstring> named = CommandLineFiles();
   // Which of several was meant is not for the program to guess.
   if (named.size() > 1) {
-    throw std::runtime_error(Utf8FromWide(
-        frontend::FormatText(texts_.Get(IDS_ONE_FILE), {std::to_wstring(named.size())})));
+    throw std::runtime_error(
+        frontend::FormatText(texts_.Get(IDS_ONE_FILE), {std::to_string(named.size())}));
   }
   if (named.empty()) return AskOpenFile(window_, texts_);
   if (IsFolder(named.front()))
-    throw std::runtime_error(
-        Utf8FromWide(frontend::FormatText(texts_.Get(IDS_IS_FOLDER), {named.front()})));
+    throw std::runtime_error(Utf8FromWide(texts_.Format(IDS_IS_FOLDER, {named.front()})));
   return named.front();
 }
 
@@ -172,7 +172,7 @@ void MainForm::ProbeAtStart() {
   const std::vector<std::wstring> deletedLate = DeleteNotedFiles();
   const auto tellDeletedLate = [&] {
     for (const std::wstring& deleted : deletedLate)
-      InfoBox(window_, frontend::FormatText(texts_.Get(IDS_DELETED_LATE), {deleted}));
+      InfoBox(window_, texts_.Format(IDS_DELETED_LATE, {deleted}));
   };
   bool shown = false;
   // A package cut short: no password can help it, so it is told at once.
@@ -200,8 +200,8 @@ void MainForm::ProbeAtStart() {
   } catch (const Closed&) {
   } catch (const std::exception& e) {
     if (!shown) {
-      SetText(c.TitleLabel, texts_.Get(IDS_TITLE_FILE));
-      SetText(window_, texts_.Get(IDS_TITLE_FILE));
+      SetText(c.TitleLabel, texts_.Wide(IDS_TITLE_FILE));
+      SetText(window_, texts_.Wide(IDS_TITLE_FILE));
     }
     ErrorBox(window_, WideFromUtf8(e.what()));
     shown = false;
@@ -217,8 +217,9 @@ void MainForm::ProbeAtStart() {
   view_.FocusPassword(false);
   if (incomplete) {
     const frontend::Conclusion told = frontend::Conclude(*incomplete, texts_);
-    view_.ShowMessageLine(told.Text, true);
-    DecryptionErrorBox(window_, told.Caption, told.Text);
+    const std::wstring text = WideFromUtf8(told.Text);
+    view_.ShowMessageLine(text, true);
+    DecryptionErrorBox(window_, WideFromUtf8(told.Caption), text);
   }
 }
 
@@ -231,24 +232,19 @@ void MainForm::DecryptCommand() {
   input.InputPath = InputFileName();
   input.ZoneMarker = zoneMarker_;
   input.CurrentDir = CurrentDirectory();
-  input.DocumentsDir = DocumentsFolder();
+  input.DocumentsDir = documentsUnavailableForTest_ ? std::wstring() : DocumentsFolder();
   {
     std::wstring typed;
-    std::string password;
-    // Both copies of the password go, whichever way this ends (a failed conversion included).
-    ScopeExit wipe([&] {
-      SecureWipeString(typed);
-      SecureWipeString(password);
-    });
+    // The typed text goes, whichever way this ends.
+    ScopeExit wipe([&] { SecureWipeString(typed); });
     typed = WindowText(view_.Get().PasswordEdit);
-    password = AnsiFromWide(typed);
-    input.Key = DeriveKeyMaterial(password);
+    input.Key = KeyOfTyped(typed);
   }
   view_.SetBusy(true);
   try {
     job_ = std::make_unique<DecryptJob>(window_, texts_, std::move(input));
     // Shown by Windows should the session be asked to end meanwhile.
-    ShutdownBlockReasonCreate(window_, texts_.Get(IDS_DECRYPTING).c_str());
+    ShutdownBlockReasonCreate(window_, texts_.Wide(IDS_DECRYPTING).c_str());
   } catch (const std::exception& e) {
     view_.SetBusy(false);
     ErrorBox(window_, WideFromUtf8(e.what()));
@@ -286,7 +282,7 @@ void MainForm::RunKeyAction(KeyAction action) {
 }
 
 void MainForm::OpenDownloadPage() {
-  OpenWebPage(texts_.Get(IDS_OPEN_VERB), KESTRANE_DOWNLOAD_PAGE_URL);
+  OpenWebPage(texts_.Wide(IDS_OPEN_VERB), KESTRANE_DOWNLOAD_PAGE_URL);
 }
 
 }  // namespace kestrane::win32

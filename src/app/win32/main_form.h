@@ -92,6 +92,9 @@ class MainForm : public WindowObject {
   DWORD readySince_ = 0;
   UINT testDpiMessage_ = 0;
   UINT testHoldMessage_ = 0;
+  // The tests' fault hook: the shell has no documents folder to give.
+  UINT testNoDocumentsMessage_ = 0;
+  bool documentsUnavailableForTest_ = false;
 };
 
 }  // namespace kestrane::win32

@@ -1,7 +1,5 @@
 // What the window does once a run of the Decrypt command has ended: tell what went wrong, or
 // where the result went, and open it (main_form_viewing.cpp).
-#include <exception>
-
 #include "app/win32/dialogs.h"
 #include "app/win32/main_form.h"
 #include "app/win32/save_plan.h"
@@ -17,14 +15,12 @@ void MainForm::OnJobDone() {
   view_.HideBar();
   if (outcome.Flags) flags_ = *outcome.Flags;
   // Noted with its identity before anyone views it: however the program ends, it goes.
-  if (outcome.Flow.Published() && !outcome.Failure && WaitsForViewer(flags_))
-    viewOnly_.Take(outcome.Destination);
+  if (outcome.Flow.Published() && WaitsForViewer(flags_)) viewOnly_.Take(outcome.Destination);
   if (closeRequested_) {
     view_.SetBusy(false);
     // Too late to stop: the result was in place already, and stays.
-    if (outcome.Flow.Published() && !outcome.Failure && !WaitsForViewer(flags_))
-      InfoBox(window_,
-              frontend::FormatText(texts_.Get(IDS_SAVED_BEFORE_CANCEL), {outcome.Destination}));
+    if (outcome.Flow.Published() && !WaitsForViewer(flags_))
+      InfoBox(window_, texts_.Format(IDS_SAVED_BEFORE_CANCEL, {outcome.Destination}));
     PostMessageW(window_, WM_CLOSE, 0, 0);
     return;
   }
@@ -36,17 +32,9 @@ void MainForm::OnJobDone() {
 
 // Boxes come while the controls are still locked: no second run starts behind an unowned box.
 void MainForm::Conclude(const JobOutcome& outcome) {
-  if (outcome.Failure) {
-    try {
-      std::rethrow_exception(outcome.Failure);
-    } catch (const std::exception& e) {
-      ErrorBox(window_, WideFromUtf8(e.what()));
-    }
-    if (window_ != nullptr) view_.SetBusy(false);
-    return;
-  }
   const frontend::EndingFacts& ending = outcome.Flow.Ending;
   const frontend::Conclusion told = frontend::Conclude(ending, texts_, {.QuietWhenEmpty = true});
+  const std::wstring caption = WideFromUtf8(told.Caption), text = WideFromUtf8(told.Text);
   switch (ending.What) {
     case frontend::Ending::Published:
     case frontend::Ending::Cancelled:
@@ -54,17 +42,22 @@ void MainForm::Conclude(const JobOutcome& outcome) {
     case frontend::Ending::PublishedDespiteDamage:
     case frontend::Ending::PublishedUnverified:
     case frontend::Ending::PublishedUnproven:
-      WarningBox(window_, told.Caption, told.Text);
+      WarningBox(window_, caption, text);
       break;
     case frontend::Ending::InvalidHeader:
+    case frontend::Ending::Kept:
       break;  // on the message line
     case frontend::Ending::WriteFailed:
+    case frontend::Ending::FolderFailed:
     case frontend::Ending::DiskFull:
-      // About where the result goes, not about the file: the window's own box.
-      ErrorBox(window_, told.Text);
+    case frontend::Ending::ReadFailed:
+    case frontend::Ending::InputChanged:
+    case frontend::Ending::Failed:
+      // About the files, not about what the file holds: the window's own box.
+      ErrorBox(window_, text);
       break;
     default:
-      if (!told.Text.empty()) DecryptionErrorBox(window_, told.Caption, told.Text);
+      if (!text.empty()) DecryptionErrorBox(window_, caption, text);
       break;
   }
   if (window_ == nullptr) return;  // closed meanwhile
@@ -73,8 +66,8 @@ void MainForm::Conclude(const JobOutcome& outcome) {
     Published(outcome);
   else if (ending.What == frontend::Ending::WrongPassword)
     view_.FocusPassword(true);
-  else if (ending.What == frontend::Ending::InvalidHeader)
-    view_.ShowMessageLine(told.Text, true);
+  else if (ending.What == frontend::Ending::InvalidHeader || ending.What == frontend::Ending::Kept)
+    view_.ShowMessageLine(text, ending.What == frontend::Ending::InvalidHeader);
 }
 
 void MainForm::Published(const JobOutcome& outcome) {
@@ -83,7 +76,7 @@ void MainForm::Published(const JobOutcome& outcome) {
   if (OpensResult(view_.OpenAfter()) && OpenResult(destination, viewOnly)) return;
   // A result that goes with the window is never called saved.
   const UINT line = viewOnly ? IDS_DELETED_AT_CLOSE : IDS_SAVED_AS;
-  view_.ShowMessageLine(frontend::FormatText(texts_.Get(line), {destination}), false);
+  view_.ShowMessageLine(texts_.Format(line, {destination}), false);
 }
 
 }  // namespace kestrane::win32

@@ -44,6 +44,11 @@ bool MainForm::OnTestMessage(UINT message, WPARAM wParam, LRESULT& result) {
     result = HeldPosition();
     return true;
   }
+  if (message == testNoDocumentsMessage_) {
+    documentsUnavailableForTest_ = true;
+    result = 0;
+    return true;
+  }
   return false;
 }
 

@@ -42,7 +42,7 @@ void SetText(HWND control, const std::wstring& text) { SetWindowTextW(control, t
 
 void Show(HWND control, bool visible) { ShowWindow(control, visible ? SW_SHOW : SW_HIDE); }
 
-MainView::MainView(HINSTANCE instance, const frontend::Texts& texts)
+MainView::MainView(HINSTANCE instance, const ResourceTexts& texts)
     : instance_(instance), texts_(texts) {}
 
 HFONT MainView::Fonts::Of(Face face) const {
@@ -74,7 +74,7 @@ HWND MainView::ParentOf(Parent in) const {
 void MainView::Create(HWND window) {
   window_ = window;
   for (const ControlPlacement& entry : Layout()) {
-    const std::wstring text = entry.TextId != 0 ? texts_.Get(entry.TextId) : std::wstring();
+    const std::wstring text = entry.TextId != 0 ? texts_.Wide(entry.TextId) : std::wstring();
     // Placed and given its font by ApplyDpi.
     HWND control = CreateWindowExW(entry.ExStyle, entry.Class, text.c_str(), WS_CHILD | entry.Style,
                                    0, 0, 0, 0, ParentOf(entry.In),
@@ -186,12 +186,12 @@ void MainView::ApplyDisplay(const frontend::WindowDisplay& display) {
   Show(c_.FromLabel, display.FromVisible);
   Show(c_.SenderLabel, display.FromVisible);
   Show(c_.DownloadGroup, display.DownloadVisible);
-  SetText(c_.TitleLabel, display.Title);
-  SetText(c_.NameCaptionLabel, display.NameCaption);
-  SetText(c_.PromptLabel, display.PromptDetail.empty()
-                              ? display.Prompt
-                              : display.Prompt + L"\r\n" + display.PromptDetail);
-  SetText(window_, display.Title);
+  SetText(c_.TitleLabel, WideFromUtf8(display.Title));
+  SetText(c_.NameCaptionLabel, WideFromUtf8(display.NameCaption));
+  SetText(c_.PromptLabel, WideFromUtf8(display.PromptDetail.empty()
+                                           ? display.Prompt
+                                           : display.Prompt + "\r\n" + display.PromptDetail));
+  SetText(window_, WideFromUtf8(display.Title));
 }
 
 void MainView::SetLongText(HWND label, const std::wstring& text) {

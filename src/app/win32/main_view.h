@@ -9,8 +9,8 @@
 #include "app/win32/layout.h"
 #include "app/win32/save_plan.h"
 #include "app/win32/scoped.h"
+#include "app/win32/win32_text.h"
 #include "frontend/display.h"
-#include "frontend/texts.h"
 
 namespace kestrane::win32 {
 
@@ -19,7 +19,7 @@ void Show(HWND control, bool visible);
 
 class MainView {
  public:
-  MainView(HINSTANCE instance, const frontend::Texts& texts);
+  MainView(HINSTANCE instance, const ResourceTexts& texts);
   MainView(const MainView&) = delete;
   MainView& operator=(const MainView&) = delete;
 
@@ -75,7 +75,7 @@ class MainView {
   void PaintPane(HWND pane);
 
   HINSTANCE instance_;
-  const frontend::Texts& texts_;
+  const ResourceTexts& texts_;
   HWND window_ = nullptr;
   Controls c_;
   // Owned by the window: it goes with it.

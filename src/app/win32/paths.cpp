@@ -27,7 +27,8 @@ bool HasDirectoryPart(std::wstring_view path) noexcept {
 
 std::wstring JoinPath(std::wstring_view dir, std::wstring_view name) {
   std::wstring out(dir);
-  if (out.empty() || out.back() != L'\\') out += L'\\';
+  // No folder is no root: the name stays relative.
+  if (!out.empty() && out.back() != L'\\') out += L'\\';
   out += name;
   return out;
 }

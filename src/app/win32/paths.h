@@ -10,7 +10,7 @@ std::wstring DirectoryPart(std::wstring_view path);
 
 bool HasDirectoryPart(std::wstring_view path) noexcept;
 
-// dir, a backslash unless dir already ends in one, then name.
+// dir, a backslash unless dir is empty or already ends in one, then name.
 std::wstring JoinPath(std::wstring_view dir, std::wstring_view name);
 
 }  // namespace kestrane::win32

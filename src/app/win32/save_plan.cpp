@@ -7,20 +7,26 @@ namespace kestrane::win32 {
 SavePlan PlanSave(TPackageFlags flags, std::wstring_view proposed, std::wstring_view currentDir,
                   std::wstring_view documentsDir) {
   SavePlan plan;
-  plan.ShowDialog = (flags & AskSaveLocation) != 0;
+  plan.ShowDialog = (flags & AskSaveLocation) != 0 || documentsDir.empty();
   plan.ProposedName = std::wstring(proposed);
-  plan.InitialDir = std::wstring((flags & SaveInCurrentDir) != 0 ? currentDir : documentsDir);
-  plan.Destination = DestinationOf(plan.ProposedName, documentsDir);
+  plan.Home = std::wstring(documentsDir.empty() ? currentDir : documentsDir);
+  plan.InitialDir = (flags & SaveInCurrentDir) != 0 ? std::wstring(currentDir) : plan.Home;
+  plan.Destination = DestinationOf(plan.ProposedName, plan);
   return plan;
 }
 
-std::wstring DestinationOf(std::wstring_view chosen, std::wstring_view documentsDir) {
-  if (HasDirectoryPart(chosen)) return std::wstring(chosen);
-  return JoinPath(documentsDir, chosen);
+SavePlan PlanSaveElsewhere(std::wstring_view refused) {
+  SavePlan plan;
+  plan.ShowDialog = true;
+  plan.ProposedName = std::wstring(refused);
+  plan.InitialDir = plan.Home = DirectoryPart(refused);
+  plan.Destination = plan.ProposedName;
+  return plan;
 }
 
-bool AsksBeforeReplacing(bool dialogShown, bool destinationExists) noexcept {
-  return !dialogShown && destinationExists;
+std::wstring DestinationOf(std::wstring_view chosen, const SavePlan& plan) {
+  if (HasDirectoryPart(chosen)) return std::wstring(chosen);
+  return JoinPath(plan.Home, chosen);
 }
 
 bool OpensResult(CheckState openAfter) noexcept { return openAfter != CheckState::Unchecked; }

@@ -1,6 +1,6 @@
 #pragma once
-// The Decrypt command's decisions: where the result goes, whether to ask before replacing a
-// file, whether to open it, wait for its viewer and delete it at exit.
+// The Decrypt command's decisions: where the result goes, whether to open it, wait for its viewer
+// and delete it at exit. What becomes of a file already there is the flow's (ReplacePolicy).
 #include <string>
 #include <string_view>
 
@@ -13,20 +13,21 @@ struct SavePlan {
   std::wstring ProposedName;  // the Save dialog's file name
   std::wstring InitialDir;    // the folder the Save dialog starts in
   std::wstring Destination;   // where the result goes when no dialog is shown
+  std::wstring Home;          // where a name without a folder goes
 };
 
 // proposed is the result's name by the one naming rule (frontend/naming.h): a file name for a
-// package, the chosen file's folder followed by it for an encrypted file.
+// package, the chosen file's folder followed by it for an encrypted file. Without a documents
+// folder (documentsDir empty) the Save dialog is offered, in the current folder, whatever the
+// flags say: a result is never put where nobody would look for it.
 SavePlan PlanSave(TPackageFlags flags, std::wstring_view proposed, std::wstring_view currentDir,
                   std::wstring_view documentsDir);
+// The Save dialog again, proposing the place where the person would not replace a file.
+SavePlan PlanSaveElsewhere(std::wstring_view refused);
 
 // The destination of a name the Save dialog gave: as it stands when it has a directory part,
-// otherwise in the documents folder.
-std::wstring DestinationOf(std::wstring_view chosen, std::wstring_view documentsDir);
-
-// The Save dialog asks on its own; without it, an existing file is replaced only when the user
-// agrees.
-bool AsksBeforeReplacing(bool dialogShown, bool destinationExists) noexcept;
+// otherwise in the plan's home folder.
+std::wstring DestinationOf(std::wstring_view chosen, const SavePlan& plan);
 
 enum class CheckState { Unchecked, Checked, Grayed };
 

@@ -1,47 +1,75 @@
 #include "app/win32/win32_text.h"
 
 #include <climits>
+#include <vector>
+
+#include "base/secure_wipe.h"
 
 namespace kestrane::win32 {
-namespace {
 
-std::wstring ToWide(UINT codePage, DWORD flags, std::string_view text) {
+std::string Utf8FromAnsi(std::string_view text) {
   if (text.empty() || text.size() > INT_MAX) return {};
-  const int n =
-      MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int size = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
   if (n <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), n);
+  return Utf8FromWide(wide);
 }
 
-std::string FromWide(UINT codePage, std::wstring_view text) {
-  if (text.empty() || text.size() > INT_MAX) return {};
-  const int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out;
-  // Reserved once, so that a password leaves no copy behind in a reallocated buffer.
+namespace {
+
+// The bytes the system types for text in the ANSI code page; exact is false when a character
+// had none of its own.
+void SystemBytes(std::wstring_view text, std::string& out, bool& exact) {
+  exact = true;
+  if (text.empty() || text.size() > INT_MAX / 2) return;
+  const int size = static_cast<int>(text.size());
+  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return;
   out.reserve(static_cast<std::size_t>(n));
   out.resize(static_cast<std::size_t>(n));
-  WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
+  BOOL usedDefault = FALSE;
+  WideCharToMultiByte(CP_ACP, 0, text.data(), size, out.data(), n, nullptr, &usedDefault);
+  // A best fit uses no default character: only the way back tells it.
+  std::vector<wchar_t> back(text.size() + 1);
+  const int m = MultiByteToWideChar(CP_ACP, 0, out.data(), n, back.data(), size + 1);
+  exact = !usedDefault && m == size && std::wstring_view(back.data(), text.size()) == text;
+  SecureWipe(back.data(), back.size() * sizeof(wchar_t));
 }
 
 }  // namespace
 
-std::wstring WideFromAnsi(std::string_view text) { return ToWide(CP_ACP, 0, text); }
-std::string AnsiFromWide(std::wstring_view text) { return FromWide(CP_ACP, text); }
+frontend::TypedKey KeyOfTyped(std::wstring_view typed) {
+  const UINT codePage = GetACP();
+  SecretString bytes;
+  if (codePage == static_cast<UINT>(CodePage::Windows1252) ||
+      codePage == static_cast<UINT>(CodePage::Latin1)) {
+    bytes.Value.reserve(typed.size() * 3);
+    AppendUtf8(typed, bytes.Value);
+    return frontend::KeyFromTyped(bytes.Value, static_cast<CodePage>(codePage));
+  }
+  bool exact = true;
+  SystemBytes(typed, bytes.Value, exact);
+  return {DeriveKeyMaterial(bytes.Value), !exact};
+}
 
-std::wstring ResourceTexts::Get(unsigned id) const {
+std::string ResourceTexts::Get(unsigned id) const { return Utf8FromWide(Wide(id)); }
+
+std::wstring ResourceTexts::Wide(unsigned id) const {
   const wchar_t* text = nullptr;
   const int n = LoadStringW(instance_, id, reinterpret_cast<LPWSTR>(&text), 0);
   if (n <= 0 || text == nullptr) return {};
   return std::wstring(text, static_cast<std::size_t>(n));
 }
 
-std::string Utf8FromAnsi(std::string_view text) { return Utf8FromWide(WideFromAnsi(text)); }
+std::wstring ResourceTexts::Format(unsigned id,
+                                   std::initializer_list<std::wstring_view> args) const {
+  std::vector<std::string> utf8;
+  for (std::wstring_view arg : args) utf8.push_back(Utf8FromWide(arg));
+  const std::vector<std::string_view> views(utf8.begin(), utf8.end());
+  return WideFromUtf8(frontend::FormatText(Get(id), views));
+}
 
 std::wstring WindowText(HWND window) {
   const int n = GetWindowTextLengthW(window);
@@ -49,21 +77,6 @@ std::wstring WindowText(HWND window) {
   std::wstring out(static_cast<std::size_t>(n) + 1, L'\0');
   const int got = GetWindowTextW(window, out.data(), n + 1);
   out.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-  return out;
-}
-
-std::wstring SystemErrorText(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::wstring out;
-  if (n > 0 && buffer != nullptr) out.assign(buffer, n);
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!out.empty() && (out.back() == L'\n' || out.back() == L'\r' || out.back() == L' ')) {
-    out.pop_back();
-  }
-  if (out.empty()) out = L"Error " + std::to_wstring(error);
   return out;
 }
 

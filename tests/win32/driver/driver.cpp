@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/win32/control_ids.h"
+#include "package/codepage.h"
 
 namespace {
 
@@ -403,16 +404,62 @@ int BoxOwner(const std::wstring& caption) {
   return 0;
 }
 
-// A live DPI change, made by the program itself on this message (see the window's test hook).
-int SetDpi(int dpi) {
+// One of the program's test hooks, a message registered under name.
+int SendHook(const wchar_t* name, WPARAM value) {
   HWND main = MainWindow();
   if (main == nullptr) return 1;
-  const UINT message = RegisterWindowMessageW(L"Kestrane.ChangeDpiForTest");
+  const UINT message = RegisterWindowMessageW(name);
   DWORD_PTR ignored = 0;
-  return SendMessageTimeoutW(main, message, static_cast<WPARAM>(dpi), 0, SMTO_NORMAL, 10000,
-                             &ignored) != 0
-             ? 0
-             : 1;
+  return SendMessageTimeoutW(main, message, value, 0, SMTO_NORMAL, 10000, &ignored) != 0 ? 0 : 1;
+}
+
+// A live DPI change, made by the program itself on this message (see the window's test hook).
+int SetDpi(int dpi) { return SendHook(L"Kestrane.ChangeDpiForTest", static_cast<WPARAM>(dpi)); }
+
+// A control's text from UTF-8 in hex, so that any character reaches it whole.
+int SetTextHex(HWND control, const std::wstring& hex) {
+  if (control == nullptr) return 1;
+  std::string utf8;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    utf8 += static_cast<char>(std::wcstol(hex.substr(i, 2).c_str(), nullptr, 16));
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
+  SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  return TextOf(control) == text ? 0 : 1;
+}
+
+// The bytes the system types for every character of the Basic Multilingual Plane (and a pair
+// beyond it) in the code page, against the rule every front end shares: "ok", or the characters
+// where they differ.
+int CodePageCheck(UINT codePage) {
+  std::wstring differ;
+  const auto compare = [&](std::wstring_view text) {
+    char system[8] = {};
+    const int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
+                                      system, sizeof system, nullptr, nullptr);
+    char utf8[8] = {};
+    const int m = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8,
+                                      sizeof utf8, nullptr, nullptr);
+    std::string shared;
+    kestrane::Utf8ToCodePageAsTyped(std::string_view(utf8, static_cast<std::size_t>(m)),
+                                    static_cast<kestrane::CodePage>(codePage), shared);
+    if (shared != std::string_view(system, static_cast<std::size_t>(n > 0 ? n : 0)) &&
+        differ.size() < 400) {
+      wchar_t code[16];
+      swprintf(code, 16, L"U+%04X ", static_cast<unsigned>(text[0]));
+      differ += code;
+    }
+  };
+  for (unsigned c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    const wchar_t one = static_cast<wchar_t>(c);
+    compare(std::wstring_view(&one, 1));
+  }
+  compare(L"\xD83D\xDE00");
+  Print(differ.empty() ? L"ok" : differ);
+  return 0;
 }
 
 // The name of the control with this id, or "none".
@@ -764,7 +811,8 @@ int Usage() {
       L"  previous NAME | hover NAME S | result-files FOLDER | end-session S [called-off] |\n"
       L"  hold-at PERCENT | wait-held S | hide PATH |\n"
       L"  hold PATH RELEASE S | box-owner CAPTION | set-dpi DPI |\n"
-      L"  key NAME return-held");
+      L"  key NAME return-held | set-text-hex NAME UTF8HEX | no-documents |\n"
+      L"  codepage-check CODEPAGE");
   return 2;
 }
 
@@ -806,6 +854,9 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"hold") return Hold(a, b, Seconds(argc, argv, 4, 120));
   if (command == L"box-owner") return BoxOwner(a);
   if (command == L"set-dpi") return SetDpi(_wtoi(a.c_str()));
+  if (command == L"set-text-hex") return SetTextHex(ControlOf(a), b);
+  if (command == L"no-documents") return SendHook(L"Kestrane.NoDocumentsForTest", 1);
+  if (command == L"codepage-check") return CodePageCheck(static_cast<UINT>(_wtoi(a.c_str())));
   if (command == L"close") {
     HWND main = MainWindow();
     if (main == nullptr) return 1;
