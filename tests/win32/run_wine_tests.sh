@@ -133,11 +133,19 @@ pack() {
 wine_display || checks_abort "Xvfb did not start"
 if [ "$bits" == 32 ]; then
   # A program must start at all before the suite is worth running.
-  probe=$(WINEDEBUG=err+all timeout 300 "${wine_app[@]}" cmd /c echo kestrane-probe 2>"$work/probe32.log" |
-    tr -d '\r')
+  # Where the loader cannot map its memory it says so at once, and then hangs: stop waiting then.
+  WINEDEBUG=err+all timeout 300 "${wine_app[@]}" cmd /c echo kestrane-probe >"$work/probe32.out" \
+    2>"$work/probe32.log" &
+  probe_pid=$!
+  while kill -0 "$probe_pid" 2>/dev/null && ! grep -aq 'wine: failed' "$work/probe32.log"; do
+    sleep 1
+  done
+  kill "$probe_pid" 2>/dev/null || true
+  wait "$probe_pid" 2>/dev/null || true
+  probe=$(tr -d '\r' <"$work/probe32.out")
   if [ "$probe" != kestrane-probe ]; then
     why=$(grep -a 'err:\|wine:' "$work/probe32.log" | tail -n 1 | tr -d '\r')
-    skip32 "$wine_how did not start a program (cmd /c echo) within 300 s${why:+ ($why)}"
+    skip32 "$wine_how did not start a program (cmd /c echo)${why:+ ($why)}"
   fi
   echo "32-bit build: $wine_how"
 fi

@@ -517,6 +517,8 @@ int FileDialog(const std::wstring& caption, const std::wstring& path, int second
     if (name == nullptr) Pause();
   }
   if (name == nullptr) return 1;
+  // Wine shows the dialog a moment before it fills in the proposed name (an Open dialog has none).
+  for (int i = 0; i < 20 && TextOf(name).empty(); ++i) Pause();
   Print(TextOf(name));
   if (path == L"cancel") {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
