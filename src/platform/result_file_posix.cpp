@@ -11,6 +11,7 @@
 #include "platform/posix_io.h"
 #include "platform/private_names.h"
 #include "platform/result_file.h"
+#include "platform/result_stream_posix.h"
 #include "platform/system_calls.h"
 #include "platform/terminal.h"
 
@@ -20,93 +21,10 @@ namespace {
 using platform_detail::FolderText;
 using platform_detail::SystemText;
 
-#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
-// Written data is sent on its way to the disk in steps of this size, and the writer waits for
-// the step before the last: little is left to flush at the end, and little waits in memory.
-constexpr std::int64_t kWritebackStep = 8 << 20;
-#endif
 constexpr std::size_t kCopyBlock = 1 << 20;
 
-ResultProblem ProblemOf(int error, const std::string& folder, std::string text) {
-  return ResultProblem{error == ENOSPC || error == EDQUOT,
-                       folder.empty() ? FolderText(folder) : folder, std::move(text)};
-}
-
-// The result's descriptor as a stream that starts writeback as it goes and remembers why a
-// write failed.
-class ResultStream : public Stream {
- public:
-  ResultStream(int fd, std::string folder, std::optional<ResultProblem>& problem)
-      : fd_(fd), folder_(std::move(folder)), problem_(problem) {}
-  ~ResultStream() override { sys::close(fd_); }
-  ResultStream(const ResultStream&) = delete;
-  ResultStream& operator=(const ResultStream&) = delete;
-  int Descriptor() const noexcept { return fd_; }
-
-  std::int64_t Position() const override { return position_; }
-  std::int64_t Size() const override {
-    struct stat st;
-    if (sys::fstat(fd_, &st) != 0) Fail(errno);
-    return std::int64_t(st.st_size);
-  }
-  void Seek(std::int64_t position) override {
-    if (position < 0 || sys::lseek(fd_, off_t(position), SEEK_SET) < 0) Fail(EINVAL);
-    position_ = position;
-  }
-  std::size_t Read(std::span<std::uint8_t> buffer) override {
-    const platform_detail::Transfer read = platform_detail::ReadAll(fd_, buffer);
-    if (read.Error != 0) throw EReadError("Cannot read the result: " + SystemText(read.Error));
-    position_ += std::int64_t(read.Done);
-    return read.Done;
-  }
-  void Write(std::span<const std::uint8_t> data) override {
-    const platform_detail::Transfer written = platform_detail::WriteAll(fd_, data);
-    position_ += std::int64_t(written.Done);
-    if (written.Error != 0) Fail(written.Error);
-    StartWriteback();
-  }
-  void Truncate() override {
-    if (sys::ftruncate(fd_, off_t(position_)) != 0) Fail(errno);
-    kicked_ = waited_ = std::min(kicked_, position_);
-  }
-
-  // The data on the disk: what writeback left.
-  void Sync() {
-    int result;
-    do {
-      result = sys::fdatasync(fd_);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) Fail(errno);
-  }
-
-  [[noreturn]] void Fail(int error) const {
-    problem_ = ProblemOf(error, folder_, SystemText(error));
-    throw EWriteError("Cannot write the result in " + FolderText(folder_) + ": " +
-                      SystemText(error));
-  }
-
- private:
-  void StartWriteback() {
-#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
-    if (position_ - kicked_ < kWritebackStep) return;
-    // Errors here are only a lost head start: the flush at the end reports what matters.
-    sys::sync_file_range(fd_, kicked_, position_ - kicked_, SYNC_FILE_RANGE_WRITE);
-    if (kicked_ > waited_)
-      sys::sync_file_range(
-          fd_, waited_, kicked_ - waited_,
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    waited_ = kicked_;
-    kicked_ = position_;
-#endif
-  }
-
-  int fd_;
-  std::string folder_;
-  std::optional<ResultProblem>& problem_;
-  std::int64_t position_ = 0;
-  std::int64_t kicked_ = 0;  // writeback started up to here
-  std::int64_t waited_ = 0;  // and finished up to here
-};
+using platform_detail::ProblemOf;
+using platform_detail::ResultStream;
 
 std::string Folder(const std::string& folder) {
   if (folder.empty() || folder.back() == '/') return folder;
