@@ -9,7 +9,8 @@
 // process's peak resident KiB, the module's memory, the renderer's KiB before Decrypt, the
 // longest gap between frames in ms, the result's size.
 // The page is served from 127.0.0.1, where the result is held in the origin's private file
-// system until verified, as on a real host.
+// system until verified, as on a real host. As the tool flushes its result, so the time to disk
+// includes a flush of the file system the browser wrote to (sync -f).
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -19,8 +20,16 @@ const { launch, openPage, downloadEnded, watchFrames, launchFirefox, openFirefox
         downloadedFile } = require('../../tests/web/browser.js');
 const { startX, desktop } = require('../../tests/web/desktop.js');
 const { launchWebKit } = require('../../tests/web/webkit.js');
+const { execFileSync } = require('node:child_process');
 
 const [site, pkg, passwordFile, mode = 'picker', engine = 'chromium'] = process.argv.slice(2);
+
+// Seconds to flush the file system that holds dir: what the browser wrote there on the disk.
+function flush(dir) {
+  const start = process.hrtime.bigint();
+  execFileSync('sync', ['-f', dir]);
+  return Number(process.hrtime.bigint() - start) / 1e9;
+}
 
 function serve(dir) {
   const types = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
@@ -88,7 +97,7 @@ async function webkit(work, url) {
     while (!fs.existsSync(file) || fs.statSync(file).size < r.size) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
-    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9 + flush(file);
     console.log(`${seconds.toFixed(3)} ${verified.toFixed(3)} 0 0 0 0 0 ${r.size}`);
   } finally {
     await wk.close();
@@ -184,6 +193,7 @@ async function webkit(work, url) {
       gap: window.longestGap,
     }));
     if (!['done', 'saved'].includes(r.state)) throw new Error(`decryption failed: ${r.error}`);
+    seconds += flush(work);
     const written = dialog ? path.join(work, name) : firefox ? path.join(downloads, name) : null;
     if (written && fs.statSync(written).size !== r.size) throw new Error('the file on disk is short');
     const peak = memory();

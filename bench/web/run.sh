@@ -83,4 +83,5 @@ done
 echo "save s: from Enter until the verified result, held in the private file system, is in the"
 echo "new file picked in Chromium's real Save dialog (shown under Xvfb; the time the dialog is open"
 echo "is not counted); dl s, ff s, wk s: until Chromium's, Firefox's or WebKit's download of it is"
-echo "whole on disk (WebKit has no private storage: its result is collected in the browser)."
+echo "whole on disk (WebKit has no private storage: its result is collected in the browser);"
+echo "each flushed to the disk (sync -f of the folder the browser wrote to), as the tool's result is."
