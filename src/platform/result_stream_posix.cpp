@@ -145,8 +145,7 @@ void ResultStream::Sync() {
 
 void ResultStream::Fail(int error) const {
   problem_ = ProblemOf(error, folder_, SystemText(error));
-  throw EWriteError("Cannot write the result in " + FolderText(folder_) + ": " +
-                    SystemText(error));
+  throw EWriteError("Cannot write the result in " + FolderText(folder_) + ": " + SystemText(error));
 }
 
 void ResultStream::StartWriteback() {
