@@ -1,5 +1,7 @@
 #include "package/block_queue.h"
 
+#include <algorithm>
+
 namespace kestrane {
 
 BlockQueue::BlockQueue(std::size_t count, std::size_t size) : blocks_(count) {
@@ -25,6 +27,21 @@ void BlockQueue::Push(Block* block) {
     filled_.push_back(block);
   }
   changed_.notify_all();
+}
+
+bool BlockQueue::Fill(Block*& current, std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    if (!current && !(current = Acquire())) return false;
+    const std::size_t n = std::min(data.size(), current->Data.size() - current->Length);
+    std::copy_n(data.begin(), n, current->Data.data() + current->Length);
+    current->Length += n;
+    data = data.subspan(n);
+    if (current->Length == current->Data.size()) {
+      Push(current);
+      current = nullptr;
+    }
+  }
+  return true;
 }
 
 void BlockQueue::Close() {

@@ -27,6 +27,9 @@ class BlockQueue {
   Block* Acquire();
   // Producer: hands a filled block on.
   void Push(Block* block);
+  // Producer: copies data into current (the block being filled, null for none), taking free
+  // blocks and handing full ones on; false once the queue was stopped.
+  bool Fill(Block*& current, std::span<const std::uint8_t> data);
   // Producer: nothing more will come.
   void Close();
 

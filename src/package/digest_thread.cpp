@@ -1,6 +1,5 @@
 // The integrity digest on a thread of its own: the engine hands each piece of its data over in a
 // few fixed blocks and goes on decrypting, while this thread absorbs them.
-#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -23,17 +22,8 @@ class ThreadedDigest final : public DigestSink {
   }
 
   void Absorb(std::span<const std::uint8_t> data) override {
-    while (!data.empty()) {
-      if (!block_) block_ = queue_->Acquire();
-      const std::size_t n = std::min(data.size(), block_->Data.size() - block_->Length);
-      std::copy_n(data.begin(), n, block_->Data.data() + block_->Length);
-      block_->Length += n;
-      data = data.subspan(n);
-      if (block_->Length == block_->Data.size()) {
-        queue_->Push(block_);
-        block_ = nullptr;
-      }
-    }
+    // Only this thread stops the queue, and not while data comes.
+    queue_->Fill(block_, data);
   }
 
   TDigest End(const TKeyMaterial& key) override {

@@ -1,7 +1,5 @@
 #include "package/write_behind.h"
 
-#include <algorithm>
-
 #include "engine/errors.h"
 
 namespace kestrane {
@@ -13,17 +11,7 @@ WriteBehind::WriteBehind(Stream& target) : target_(target) {
 WriteBehind::~WriteBehind() { Join(); }
 
 void WriteBehind::Consume(std::span<const std::uint8_t> data) {
-  while (!data.empty()) {
-    if (!block_ && !(block_ = queue_.Acquire())) RethrowFailure();
-    const std::size_t n = std::min(data.size(), block_->Data.size() - block_->Length);
-    std::copy_n(data.begin(), n, block_->Data.data() + block_->Length);
-    block_->Length += n;
-    data = data.subspan(n);
-    if (block_->Length == block_->Data.size()) {
-      queue_.Push(block_);
-      block_ = nullptr;
-    }
-  }
+  if (!queue_.Fill(block_, data)) RethrowFailure();
 }
 
 void WriteBehind::Drain() {
