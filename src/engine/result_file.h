@@ -5,7 +5,7 @@
 // publishes it, and asks the person only what the flow cannot decide.
 //
 // Implemented by the platform's result file (platform/result_file.h: the tool, the window), by
-// the page's held result (app/web/destination.cpp) and in memory by the tests.
+// the page's result (app/web/page_result.h) and in memory by the tests.
 #include <cstdint>
 #include <functional>
 #include <memory>
