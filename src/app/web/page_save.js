@@ -33,9 +33,13 @@ const KestranePageSave = (page) => {
     if (!navigator.serviceWorker || !/^https?:$/.test(location.protocol)) return null;
     try {
       const registration = await navigator.serviceWorker.register('download.js');
+      // Looked at again on every change of controller and now and then besides: the browser
+      // may tell the change before the registration shows its worker active, and tell no more.
       while (!registration.active || helper() !== registration.active) {
-        await new Promise((resolve) => navigator.serviceWorker.addEventListener(
-          'controllerchange', resolve, { once: true }));
+        await new Promise((resolve) => {
+          navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true });
+          setTimeout(resolve, 100);
+        });
       }
       return helper();
     } catch {
